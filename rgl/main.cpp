@@ -1,0 +1,2 @@
+// Placeholder until the stages are wired.
+int main() { return 0; }
