@@ -1,0 +1,28 @@
+#include "parse/limits.h"
+
+namespace rgl {
+
+std::string describeLimits() {
+    std::string text = "Limits of one RIB stream:\n";
+    auto line = [&text](const char* what, long long value) {
+        text += "  ";
+        text += what;
+        text += ": ";
+        text += std::to_string(value);
+        text += '\n';
+    };
+    line("string length (bytes)", kMaxStringLength);
+    line("name or number length (bytes)", kMaxTokenLength);
+    line("array values in one request", kMaxArrayLength);
+    line("string bytes in one request", kMaxRequestStringBytes);
+    line("blocks open at once", kMaxNestingDepth);
+    line("primitives per frame", kMaxPrimitives);
+    line("lights per frame", kMaxLights);
+    line("image side (pixels)", kMaxImageSide);
+    line("image size (pixels)", kMaxImagePixels);
+    line("pixel samples per axis", static_cast<long long>(kMaxPixelSamples));
+    line("pixel filter width (pixels)", static_cast<long long>(kMaxFilterWidth));
+    return text;
+}
+
+}  // namespace rgl

@@ -1,0 +1,43 @@
+#ifndef RGL_PARSE_LIMITS_H
+#define RGL_PARSE_LIMITS_H
+
+#include <cstddef>
+#include <string>
+
+namespace rgl {
+
+// Limits on what one RIB stream may ask for. They keep memory and time bounded on hostile
+// input; each is far above what a real scene needs. Exceeding one is an error that names the
+// limit, and reading goes on at the next request.
+//
+//   kMaxStringLength   65536 bytes in one quoted string
+//   kMaxTokenLength     4096 bytes in one name or number
+//   kMaxArrayLength  1048576 values in the arrays of one request, all together
+//   kMaxRequestStringBytes 4194304 bytes of strings in one request
+//   kMaxNestingDepth     512 blocks open at once (Frame, World, Attribute, Transform, Solid,
+//                            Object together)
+//   kMaxPrimitives   1000000 geometric primitives in one frame
+//   kMaxLights           256 light sources in one frame (handles are 0 to 65535)
+//   kMaxImageSide      16384 pixels for either side of Format
+//   kMaxImagePixels 67108864 pixels in one frame (8192 x 8192)
+//   kMaxPixelSamples      64 samples per pixel along x or y
+//   kMaxFilterWidth       16 pixels of pixel-filter width along x or y
+inline constexpr std::size_t kMaxStringLength = 65536;
+inline constexpr std::size_t kMaxTokenLength = 4096;
+inline constexpr std::size_t kMaxArrayLength = 1048576;
+inline constexpr std::size_t kMaxRequestStringBytes = 4194304;
+inline constexpr std::size_t kMaxNestingDepth = 512;
+inline constexpr std::size_t kMaxPrimitives = 1000000;
+inline constexpr std::size_t kMaxLights = 256;
+inline constexpr int kMaxLightHandle = 65535;
+inline constexpr int kMaxImageSide = 16384;
+inline constexpr long long kMaxImagePixels = 8192LL * 8192LL;
+inline constexpr float kMaxPixelSamples = 64;
+inline constexpr float kMaxFilterWidth = 16;
+
+// Returns the limits above as lines of text for a --help screen.
+std::string describeLimits();
+
+}  // namespace rgl
+
+#endif

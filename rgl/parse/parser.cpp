@@ -1,0 +1,546 @@
+#include "parse/parser.h"
+
+#include <cstdio>
+
+#include "parse/limits.h"
+
+namespace rgl {
+
+namespace {
+
+bool isNumber(const Token& t) { return t.kind == TokenKind::Integer || t.kind == TokenKind::Real; }
+
+// A token that may follow a complete request: the next request, the end, or a bad token that
+// the main loop reports.
+bool endsRequest(const Token& t) {
+    return t.kind == TokenKind::Name || t.kind == TokenKind::End || t.kind == TokenKind::Error;
+}
+
+std::string quoted(std::string_view s) {
+    constexpr std::size_t kShown = 40;
+    std::string out = "\"";
+    for (char c : s.substr(0, kShown)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03o", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    if (s.size() > kShown) out += "...";
+    return out + "\"";
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+Parser::Parser(Diagnostics& diagnostics)
+    : diag_(diagnostics), warnedSkipped_(requestCount(), false) {}
+
+void Parser::error(const SourceLoc& loc, std::string_view message) {
+    diag_.report(Severity::Error, loc, message);
+}
+
+void Parser::warning(const SourceLoc& loc, std::string_view message) {
+    diag_.report(Severity::Warning, loc, message);
+}
+
+std::string Parser::describeToken() const {
+    const Token& t = *tok_;
+    switch (t.kind) {
+        case TokenKind::Name:
+            return "'" + std::string(t.text.substr(0, 40)) + "'";
+        case TokenKind::Integer:
+        case TokenKind::Real:
+            return std::string(t.text);
+        case TokenKind::String:
+            return "the string " + quoted(t.text);
+        case TokenKind::ArrayBegin:
+            return "'['";
+        case TokenKind::ArrayEnd:
+            return "']'";
+        case TokenKind::End:
+            return "the end of the input";
+        case TokenKind::Error:
+            return "an invalid token";
+    }
+    return "?";
+}
+
+std::pair<std::size_t, std::size_t> Parser::keep(std::string_view s) {
+    const std::size_t at = pool_.size();
+    pool_.append(s);
+    return {at, s.size()};
+}
+
+void Parser::parse(Lexer& lexer, RequestHandler& handler) {
+    lexer_ = &lexer;
+    handler_ = &handler;
+    recovering_ = false;
+    tok_ = &lexer.next();
+    while (!stopped_) {
+        const Token& t = *tok_;
+        if (t.kind == TokenKind::End) break;
+        if (t.kind == TokenKind::Error) {
+            lexError(nullptr);
+            recovering_ = true;
+            tok_ = &lexer.next();
+            continue;
+        }
+        if (t.kind == TokenKind::Name) {
+            if (const RequestSpec* spec = findRequest(t.text)) {
+                recovering_ = false;
+                request(*spec);
+                continue;
+            }
+            if (!recovering_)
+                error(t.loc, "unknown request '" + std::string(t.text.substr(0, 40)) + "'");
+        } else if (!recovering_) {
+            error(t.loc, "expected a request name, found " + describeToken());
+        }
+        recovering_ = true;
+        tok_ = &lexer.next();
+    }
+    if (inMotion_) {
+        error(motionLoc_, "MotionBegin is not closed by a MotionEnd before the end of the input");
+        inMotion_ = false;
+    }
+    lexer_ = nullptr;
+    handler_ = nullptr;
+}
+
+void Parser::lexError(const RequestSpec* spec) {
+    const Token& t = *tok_;
+    const bool endsInput = t.error == LexError::Binary || t.error == LexError::UnterminatedString;
+    if (recovering_ && !endsInput) return;
+    std::string message = spec ? std::string(spec->name) + ": " : std::string();
+    switch (t.error) {
+        case LexError::BadNumber:
+            message += "invalid number '" + std::string(t.text) + "'";
+            break;
+        case LexError::NumberOutOfRange:
+            message += "number '" + std::string(t.text) + "' is out of range for a float";
+            break;
+        case LexError::TokenTooLong:
+            message += "a name or number longer than " + std::to_string(kMaxTokenLength) +
+                       " bytes (it starts '" + std::string(t.text) + "')";
+            break;
+        case LexError::StringTooLong:
+            message += "a string longer than " + std::to_string(kMaxStringLength) + " bytes";
+            break;
+        case LexError::UnterminatedString:
+            message += "the string starting here is not closed before the end of the input";
+            break;
+        case LexError::Binary: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(t.integer));
+            message += std::string("binary-encoded RIB is not supported (byte ") + buf +
+                       "); the rest of this input is not read";
+            break;
+        }
+        case LexError::None:
+            message += "invalid token";
+            break;
+    }
+    error(t.loc, message);
+}
+
+bool Parser::fail(const RequestSpec& spec, const SourceLoc& loc, std::string_view message) {
+    if (tok_->kind == TokenKind::Error && !recovering_) {
+        // A bad token explains the failure better than what the request expected.
+        lexError(&spec);
+        tok_ = &lexer_->next();
+    } else {
+        error(loc, std::string(spec.name) + ": " + std::string(message));
+    }
+    recovering_ = true;
+    return false;
+}
+
+void Parser::request(const RequestSpec& spec) {
+    const SourceLoc loc = tok_->loc;
+    if (spec.skipped()) {
+        if (!warnedSkipped_[spec.index]) {
+            warnedSkipped_[spec.index] = true;
+            warning(loc, std::string(spec.name) +
+                             " is not supported; it is skipped here and wherever else it occurs");
+        }
+        do {
+            tok_ = &lexer_->next();
+        } while (!endsRequest(*tok_));
+        return;
+    }
+
+    positionalFloats_.clear();
+    positionalInts_.clear();
+    positionalStrings_.clear();
+    floats_.clear();
+    ints_.clear();
+    pool_.clear();
+    stringRefs_.clear();
+    pending_.clear();
+    requestValues_ = 0;
+
+    tok_ = &lexer_->next();
+    for (const ArgStep& step : spec.steps)
+        if (!readPositional(spec, step)) return;
+    if (spec.takesParams) {
+        if (!readParams(spec)) return;
+    } else if (!endsRequest(*tok_)) {
+        std::size_t values = 0;
+        for (const ArgStep& step : spec.steps) values += step.names.size();
+        fail(spec, tok_->loc,
+             "unexpected " + describeToken() + " after its " +
+                 plural(values, "argument", "arguments"));
+        return;
+    }
+    dispatch(spec, loc);
+}
+
+bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
+    const std::string_view name = step.names.empty() ? std::string_view() : step.names[0];
+    switch (step.kind) {
+        case ArgKind::Float:
+            if (!isNumber(*tok_)) {
+                std::string m =
+                    "expected a number for " + std::string(name) + ", found " + describeToken();
+                if (tok_->kind == TokenKind::ArrayBegin)
+                    m += " (its arguments are written without brackets)";
+                return fail(spec, tok_->loc, m);
+            }
+            positionalFloats_.push_back(static_cast<float>(tok_->number));
+            break;
+        case ArgKind::Int:
+            if (tok_->kind != TokenKind::Integer)
+                return fail(
+                    spec, tok_->loc,
+                    "expected an integer for " + std::string(name) + ", found " + describeToken());
+            positionalInts_.push_back(tok_->integer);
+            break;
+        case ArgKind::String:
+            if (tok_->kind != TokenKind::String)
+                return fail(
+                    spec, tok_->loc,
+                    "expected a string for " + std::string(name) + ", found " + describeToken());
+            positionalStrings_.push_back(keep(tok_->text));
+            break;
+        case ArgKind::Group:
+        case ArgKind::Color:
+        case ArgKind::Matrix:
+        case ArgKind::FloatArray: {
+            if (tok_->kind == TokenKind::ArrayBegin) {
+                const SourceLoc at = tok_->loc;
+                ArrayContent content;
+                if (!readArray(spec, content)) return false;
+                if (content == ArrayContent::Strings)
+                    return fail(spec, at, "expected numbers in the array, found strings");
+                if (step.kind != ArgKind::FloatArray && numbers_.size() != step.count) {
+                    const std::string found = std::to_string(numbers_.size());
+                    if (step.kind == ArgKind::Color)
+                        return fail(spec, at, "a colour needs 3 components, found " + found);
+                    return fail(spec, at,
+                                "expected " + plural(step.count, "number", "numbers") +
+                                    " in the array, found " + found);
+                }
+                for (double v : numbers_) positionalFloats_.push_back(static_cast<float>(v));
+                return true;  // readArray moved past ']'
+            }
+            if (step.kind == ArgKind::Matrix || step.kind == ArgKind::FloatArray)
+                return fail(spec, tok_->loc,
+                            "expected an array [ ... ] for " + std::string(name) + ", found " +
+                                describeToken());
+            // The bare form: count numbers in a row.
+            for (std::size_t k = 0; k < step.count; ++k) {
+                if (!isNumber(*tok_)) {
+                    if (step.kind == ArgKind::Color)
+                        return fail(spec, tok_->loc,
+                                    "a colour needs 3 components, found " + std::to_string(k));
+                    return fail(spec, tok_->loc,
+                                "expected a number for " + std::string(step.names[k]) + ", found " +
+                                    describeToken());
+                }
+                positionalFloats_.push_back(static_cast<float>(tok_->number));
+                tok_ = &lexer_->next();
+            }
+            return true;
+        }
+    }
+    tok_ = &lexer_->next();
+    return true;
+}
+
+bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
+    const SourceLoc start = tok_->loc;
+    numbers_.clear();
+    numberIsInt_.clear();
+    arrayStrings_.clear();
+    content = ArrayContent::Empty;
+    bool mixed = false;
+    bool tooBig = false;
+    SourceLoc mixedAt;
+    for (;;) {
+        tok_ = &lexer_->next();
+        const Token& t = *tok_;
+        switch (t.kind) {
+            case TokenKind::Integer:
+            case TokenKind::Real:
+                if (content == ArrayContent::Strings) {
+                    if (!mixed) mixedAt = t.loc;
+                    mixed = true;
+                } else if (requestValues_ >= kMaxArrayLength) {
+                    tooBig = true;
+                } else {
+                    content = ArrayContent::Numbers;
+                    numbers_.push_back(t.number);
+                    numberIsInt_.push_back(t.kind == TokenKind::Integer);
+                    ++requestValues_;
+                }
+                continue;
+            case TokenKind::String:
+                if (content == ArrayContent::Numbers) {
+                    if (!mixed) mixedAt = t.loc;
+                    mixed = true;
+                } else if (requestValues_ >= kMaxArrayLength ||
+                           pool_.size() + t.text.size() > kMaxRequestStringBytes) {
+                    tooBig = true;
+                } else {
+                    content = ArrayContent::Strings;
+                    arrayStrings_.push_back(keep(t.text));
+                    ++requestValues_;
+                }
+                continue;
+            case TokenKind::ArrayEnd:
+                tok_ = &lexer_->next();
+                break;
+            case TokenKind::ArrayBegin:
+                return fail(spec, t.loc,
+                            "arrays do not nest; the array opened at line " +
+                                std::to_string(start.line) + " is still open");
+            case TokenKind::Error:
+                return fail(spec, t.loc, "invalid token in an array");
+            case TokenKind::Name:
+            case TokenKind::End:
+                return fail(spec, start,
+                            "the array starting here is not closed (found " + describeToken() +
+                                " before its ']')");
+        }
+        break;
+    }
+    if (mixed) return fail(spec, mixedAt, "an array holds numbers or strings, never both");
+    if (tooBig)
+        return fail(spec, start,
+                    "too many values: the arrays of one request may hold " +
+                        std::to_string(kMaxArrayLength) + " values and " +
+                        std::to_string(kMaxRequestStringBytes) + " bytes of strings");
+    return true;
+}
+
+bool Parser::readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content) {
+    if (tok_->kind == TokenKind::ArrayBegin) return readArray(spec, content);
+    numbers_.clear();
+    numberIsInt_.clear();
+    arrayStrings_.clear();
+    if (isNumber(*tok_)) {
+        numbers_.push_back(tok_->number);
+        numberIsInt_.push_back(tok_->kind == TokenKind::Integer);
+        content = ArrayContent::Numbers;
+    } else if (tok_->kind == TokenKind::String) {
+        if (pool_.size() + tok_->text.size() > kMaxRequestStringBytes)
+            return fail(spec, tok_->loc,
+                        "too many values: the strings of one request may hold " +
+                            std::to_string(kMaxRequestStringBytes) + " bytes");
+        arrayStrings_.push_back(keep(tok_->text));
+        content = ArrayContent::Strings;
+    } else {
+        return fail(
+            spec, tok_->loc,
+            "parameter " + quoted(paramName) + " has no value (found " + describeToken() + ")");
+    }
+    ++requestValues_;
+    tok_ = &lexer_->next();
+    return true;
+}
+
+bool Parser::readParams(const RequestSpec& spec) {
+    while (tok_->kind == TokenKind::String) {
+        const SourceLoc at = tok_->loc;
+        const auto nameRef = keep(tok_->text);
+        std::string_view token = view(nameRef);
+        ParamDecl decl;
+        bool known = true;
+        std::pair<std::size_t, std::size_t> bareName = nameRef;
+        if (token.find_first_of(" \t\n\r") != std::string_view::npos) {
+            std::string_view name;
+            const auto inline_ = parseDeclaration(token, &name);
+            if (!inline_)
+                return fail(spec, at, "cannot read the inline declaration " + quoted(token));
+            decl = *inline_;
+            bareName = {nameRef.first + static_cast<std::size_t>(name.data() - token.data()),
+                        name.size()};
+        } else if (const ParamDecl* d = dictionary_.find(token)) {
+            decl = *d;
+        } else {
+            known = false;
+        }
+        tok_ = &lexer_->next();
+        ArrayContent content;
+        if (!readValue(spec, view(bareName), content)) return false;
+        token = view(bareName);
+        if (!known) {
+            if (warnedParams_.find(token) == warnedParams_.end()) {
+                warnedParams_.emplace(token);
+                warning(at, std::string(spec.name) + ": parameter " + quoted(token) +
+                                " is not declared; it is ignored");
+            }
+            continue;
+        }
+
+        // The values must match the declared type.
+        const bool wantsStrings = decl.type == ParamType::String;
+        const std::string what = "parameter " + quoted(token) + " (" + describe(decl) + ")";
+        if (content == ArrayContent::Strings && !wantsStrings)
+            return fail(spec, at, what + " takes numbers, not strings");
+        if (content == ArrayContent::Numbers && wantsStrings)
+            return fail(spec, at, what + " takes strings, not numbers");
+        const std::size_t count = wantsStrings ? arrayStrings_.size() : numbers_.size();
+        if (decl.type == ParamType::Integer) {
+            for (std::size_t k = 0; k < numbers_.size(); ++k)
+                if (!numberIsInt_[k]) return fail(spec, at, what + " takes integers");
+        }
+        const std::size_t per = static_cast<std::size_t>(valuesPerItem(decl));
+        const bool perItem = decl.cls == ParamClass::Varying || decl.cls == ParamClass::Vertex;
+        const bool countOk = per == 0  ? count == 0
+                             : perItem ? count > 0 && count % per == 0
+                                       : count == per;
+        if (!countOk) {
+            std::string m = what + " needs ";
+            m += perItem ? "a multiple of " + std::to_string(per) + " values"
+                         : plural(per, "value", "values");
+            if (decl.type == ParamType::Color && per % 3 == 0) m += " (3 colour components each)";
+            return fail(spec, at, m + ", found " + std::to_string(count));
+        }
+
+        PendingParam p;
+        p.name = bareName;
+        p.decl = decl;
+        p.loc = at;
+        p.count = count;
+        if (wantsStrings) {
+            p.first = stringRefs_.size();
+            stringRefs_.insert(stringRefs_.end(), arrayStrings_.begin(), arrayStrings_.end());
+        } else if (decl.type == ParamType::Integer) {
+            p.first = ints_.size();
+            for (double v : numbers_) ints_.push_back(static_cast<int>(v));
+        } else {
+            p.first = floats_.size();
+            for (double v : numbers_) floats_.push_back(static_cast<float>(v));
+        }
+        pending_.push_back(p);
+    }
+    if (!endsRequest(*tok_))
+        return fail(spec, tok_->loc,
+                    "expected a parameter name (a quoted string), found " + describeToken());
+    return checkVaryingCounts(spec);
+}
+
+bool Parser::checkVaryingCounts(const RequestSpec& spec) {
+    if (spec.varying == VaryingItems::Any) return true;
+    std::size_t items = 4;
+    if (spec.varying == VaryingItems::PerVertex) {
+        const PendingParam* p = nullptr;
+        for (const PendingParam& q : pending_)
+            if (view(q.name) == "P") p = &q;
+        if (!p) return true;  // the handler reports the missing "P"
+        items = p->count / static_cast<std::size_t>(std::max(1, valuesPerItem(p->decl)));
+    }
+    for (const PendingParam& q : pending_) {
+        if (q.decl.cls != ParamClass::Varying && q.decl.cls != ParamClass::Vertex) continue;
+        const std::size_t per = static_cast<std::size_t>(valuesPerItem(q.decl));
+        if (per != 0 && q.count / per != items)
+            return fail(spec, q.loc,
+                        "parameter " + quoted(view(q.name)) + " (" + describe(q.decl) + ") needs " +
+                            plural(items * per, "value", "values") + " here, found " +
+                            std::to_string(q.count));
+    }
+    return true;
+}
+
+void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
+    // The stores have stopped growing: views into them are stable now.
+    stringViews_.clear();
+    for (const auto& ref : stringRefs_) stringViews_.push_back(view(ref));
+    positionalViews_.clear();
+    for (const auto& ref : positionalStrings_) positionalViews_.push_back(view(ref));
+    params_.clear();
+    for (const PendingParam& p : pending_) {
+        Param param;
+        param.name = view(p.name);
+        param.decl = p.decl;
+        param.loc = p.loc;
+        if (p.decl.type == ParamType::String) {
+            param.strings =
+                std::span<const std::string_view>(stringViews_).subspan(p.first, p.count);
+        } else if (p.decl.type == ParamType::Integer) {
+            param.ints = std::span<const int>(ints_).subspan(p.first, p.count);
+        } else {
+            param.floats = std::span<const float>(floats_).subspan(p.first, p.count);
+        }
+        params_.push_back(param);
+    }
+    const RequestArgs args{loc, positionalFloats_, positionalInts_, positionalViews_, params_};
+
+    switch (spec.role) {
+        case RequestRole::Declare: {
+            const std::string_view name = args.strings[0];
+            const auto decl = parseDeclaration(args.strings[1], nullptr);
+            if (name.empty() || name.find_first_of(" \t\n\r[]") != std::string_view::npos) {
+                error(loc, "Declare: " + quoted(name) + " is not a valid parameter name");
+                return;
+            }
+            if (!decl) {
+                error(loc, "Declare: cannot read the declaration " + quoted(args.strings[1]) +
+                               " (expected [class] [type] ['[' n ']'])");
+                return;
+            }
+            dictionary_.declare(name, *decl);
+            break;
+        }
+        case RequestRole::MotionBegin:
+            if (inMotion_) {
+                error(loc, "MotionBegin: a motion block is already open (MotionBegin at line " +
+                               std::to_string(motionLoc_.line) + ")");
+                return;
+            }
+            if (!warnedSkipped_[spec.index]) {
+                warnedSkipped_[spec.index] = true;
+                warning(loc,
+                        "motion blur is not supported; each motion block uses its first "
+                        "request only");
+            }
+            inMotion_ = true;
+            motionUsed_ = false;
+            motionLoc_ = loc;
+            return;
+        case RequestRole::MotionEnd:
+            if (!inMotion_) {
+                error(loc, "MotionEnd without a matching MotionBegin");
+                return;
+            }
+            inMotion_ = false;
+            return;
+        case RequestRole::Plain:
+            break;
+    }
+    if (inMotion_) {
+        if (motionUsed_) return;
+        motionUsed_ = true;
+    }
+    spec.dispatch(*handler_, args);
+}
+
+}  // namespace rgl

@@ -1,0 +1,104 @@
+#ifndef RGL_PARSE_PARSER_H
+#define RGL_PARSE_PARSER_H
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "parse/diagnostics.h"
+#include "parse/lexer.h"
+#include "parse/param_list.h"
+#include "parse/request_handler.h"
+#include "parse/request_table.h"
+
+namespace rgl {
+
+// Reads requests from a lexer and pushes each to a handler. It checks the syntax, argument
+// counts and types, and parameter lists against their declared types, and reports problems to
+// the diagnostics sink. After an error it drops tokens up to the next request name, so one bad
+// request costs only itself. Declare, the one-warning-per-skipped-request rule and motion
+// blocks (only the first request of each is used) are its own; a parser may read several
+// inputs in turn and keeps that state across them.
+class Parser {
+  public:
+    explicit Parser(Diagnostics& diagnostics);
+
+    // Reads the lexer's input to its end, or until stop() is called from a handler.
+    void parse(Lexer& lexer, RequestHandler& handler);
+    // Makes parse() return after the current request.
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+    const ParamDictionary& dictionary() const { return dictionary_; }
+
+  private:
+    // A parameter under construction: offsets into the value stores, which may still grow.
+    struct PendingParam {
+        std::pair<std::size_t, std::size_t> name;  // into pool_
+        ParamDecl decl;
+        SourceLoc loc;
+        std::size_t first = 0, count = 0;  // into floats_, ints_ or stringRefs_
+    };
+    enum class ArrayContent { Empty, Numbers, Strings };
+
+    void request(const RequestSpec& spec);
+    bool readPositional(const RequestSpec& spec, const ArgStep& step);
+    bool readParams(const RequestSpec& spec);
+    bool readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content);
+    bool readArray(const RequestSpec& spec, ArrayContent& content);
+    bool checkVaryingCounts(const RequestSpec& spec);
+    void dispatch(const RequestSpec& spec, const SourceLoc& loc);
+
+    void lexError(const RequestSpec* spec);
+    bool fail(const RequestSpec& spec, const SourceLoc& loc, std::string_view message);
+    void error(const SourceLoc& loc, std::string_view message);
+    void warning(const SourceLoc& loc, std::string_view message);
+    std::string describeToken() const;
+    std::pair<std::size_t, std::size_t> keep(std::string_view s);
+    std::string_view view(std::pair<std::size_t, std::size_t> ref) const {
+        return std::string_view(pool_).substr(ref.first, ref.second);
+    }
+
+    Diagnostics& diag_;
+    ParamDictionary dictionary_;
+    Lexer* lexer_ = nullptr;
+    RequestHandler* handler_ = nullptr;
+    const Token* tok_ = nullptr;
+    bool recovering_ = false;
+    bool stopped_ = false;
+
+    std::vector<bool> warnedSkipped_;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> warnedParams_;
+    bool inMotion_ = false;
+    bool motionUsed_ = false;
+    SourceLoc motionLoc_;
+
+    // Value stores, reused from request to request.
+    std::vector<double> numbers_;  // the current array's numbers
+    std::vector<bool> numberIsInt_;
+    std::vector<std::pair<std::size_t, std::size_t>> arrayStrings_;
+    std::vector<float> floats_;
+    std::vector<int> ints_;
+    std::string pool_;
+    std::vector<std::pair<std::size_t, std::size_t>> stringRefs_;
+    std::vector<std::string_view> stringViews_;
+    std::vector<std::pair<std::size_t, std::size_t>> positionalStrings_;
+    std::vector<std::string_view> positionalViews_;
+    std::vector<PendingParam> pending_;
+    std::vector<Param> params_;
+    std::size_t requestValues_ = 0;  // array values read so far in this request
+    std::vector<float> positionalFloats_;
+    std::vector<int> positionalInts_;
+};
+
+}  // namespace rgl
+
+#endif
