@@ -1,6 +1,8 @@
 #ifndef RGL_GEOMETRY_INTERSECT_H
 #define RGL_GEOMETRY_INTERSECT_H
 
+#include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "geometry/shapes.h"
@@ -13,17 +15,91 @@ struct Crossing {
     double t = 0;  // line parameter: the point is ray.origin + t * ray.direction
     // The surface's natural normal there, in object space, not normalised: the direction of
     // dP/du x dP/dv, which points away from the z axis (outward) for positive sweeps and
-    // reverses for negative ones. Orientation flips are applied later, by the caller.
+    // reverses for negative ones. Orientation flips are applied later, by the caller. Where
+    // dP/du x dP/dv vanishes (a pole, an apex) it is the limit direction, never zero.
     Vec3 normal;
+    // The sign of dot(direction, normal): -1 when the line passes from the side the normal
+    // points to, +1 the other way, 0 when it only touches. It does not change under any
+    // transform of the line and the surface together, so it can be compared across surfaces.
+    int sense = 0;
 };
+
+// An angular range [start, start + extent] (extent in (0, 2 pi)) or the full circle, tested
+// without trigonometry: a point's direction is compared with the two limiting directions.
+struct AngleRange {
+    bool full = true;
+    bool wide = false;  // extent above 180 degrees
+    double startCos = 1, startSin = 0, endCos = 1, endSin = 0;
+
+    // Range from startDegrees sweeping extentDegrees (either sign; |extent| >= 360 is full).
+    // Returns false when the range is empty (extent 0 or not a number).
+    bool set(double startDegrees, double extentDegrees);
+    // True when the direction (x, y) lies in the range, allowing a tiny relative margin so that
+    // surfaces sharing an edge both report a line through it. (0, 0) counts as inside.
+    bool contains(double x, double y) const;
+};
+
+// The prepared forms, one per kind of surface: what the line tests need, computed once.
+namespace detail {
+
+struct SphereForm {
+    double radius2, zLo, zHi;  // z limits already widened by the edge margin
+    bool zClipped;
+    double sign;  // +1 when the natural normal points out of the ball
+    AngleRange sweep;
+};
+struct CylinderForm {
+    double radius2, zLo, zHi, sign;
+    AngleRange sweep;
+};
+struct ConeForm {
+    double height, radius2, k2;  // k2 = (radius / height)^2
+    double sign;
+    AngleRange sweep;
+};
+struct DiskForm {
+    double height, radius2Test, sign;
+    AngleRange sweep;
+};
+struct HyperboloidForm {
+    Vec3 p1, delta;         // point1 and point2 - point1
+    double a, b, c;         // squared distance from the axis at v: a v^2 + 2 b v + c
+    bool planar;            // point1.z == point2.z: a flat ring
+    bool apexAt0, apexAt1;  // that end lies on the axis: the surface is a cone there
+    double vMargin;
+    double sign;
+    AngleRange sweep;
+};
+struct ParaboloidForm {
+    double k, zLo, zHi, sign;  // x^2 + y^2 = k z
+    AngleRange sweep;
+};
+struct TorusForm {
+    double major, minor, sign;
+    AngleRange phi, sweep;
+};
+struct PolygonForm {
+    Vec3 normal;       // twice the area vector: the sum of p_i x p_i+1 over the edges
+    double offset;     // dot(normal, p) on the plane
+    int axisU, axisV;  // coordinates kept when projecting along the normal's largest axis
+    bool convex;
+    // Convex: one line a u + b v + c >= 0 per edge, normalised so that the value is a
+    // distance. Otherwise: the projected vertices, tested by the even-odd rule.
+    std::vector<double> edges;  // a, b, c per edge, or u, v per vertex
+    double margin;
+};
+
+}  // namespace detail
 
 // A surface readied for many ray tests: parameters clamped, angles in radians, bounds known.
 class PreparedShape {
-public:
+  public:
     explicit PreparedShape(const Shape& shape);
 
     // Appends every crossing of the whole line (t of any sign) with the surface, in ascending
-    // t. A degenerate surface (zero radius, empty sweep) has none.
+    // t. A degenerate surface (zero radius, empty sweep) has none. A line that only touches the
+    // surface may give no crossing or two at (nearly) the same t. Allocates nothing beyond
+    // what appending to out needs.
     void intersectLine(const Ray& objectRay, std::vector<Crossing>& out) const;
 
     // A box in object space that holds the whole surface; empty for a degenerate one.
@@ -32,9 +108,16 @@ public:
     // True for the shapes that close a volume on their own (full sphere, full torus).
     bool closedAlone() const { return closedAlone_; }
 
-private:
-    Shape shape_;  // the geometry helper may replace this with its own prepared form
+    // True when the shape has no surface at all (degenerate parameters).
+    bool empty() const { return std::holds_alternative<std::monostate>(form_); }
+
+  private:
+    using Form = std::variant<std::monostate, detail::SphereForm, detail::CylinderForm,
+                              detail::ConeForm, detail::DiskForm, detail::HyperboloidForm,
+                              detail::ParaboloidForm, detail::TorusForm, detail::PolygonForm>;
+    Form form_;
     Bounds3 bounds_;
+    Vec3 centre_;  // lines are re-based near this point before solving, for accuracy
     bool closedAlone_ = false;
 };
 
