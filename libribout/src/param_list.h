@@ -1,0 +1,74 @@
+// Typed parameter lists: declarations, the token dictionary, and the checked (token, value) list.
+#ifndef LIBRIBOUT_SRC_PARAM_LIST_H
+#define LIBRIBOUT_SRC_PARAM_LIST_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ri.h"
+
+namespace ribout {
+
+enum class StorageClass { Constant, Uniform, Varying, Vertex };
+enum class ValueType { Float, Integer, String, Color, Point, Vector, Normal, Matrix, HPoint };
+
+// What a token's values are: "[class] type ['[' n ']']".
+struct Declaration {
+    StorageClass storage = StorageClass::Uniform;
+    ValueType type = ValueType::Float;
+    std::size_t arraySize = 1;
+};
+
+// Parses a declaration ("uniform color", "float[2]"); nullopt if it is malformed.
+std::optional<Declaration> parseDeclaration(std::string_view text);
+
+// Number of scalars (floats, integers or strings) in one item of the type.
+std::size_t scalarsPerItem(ValueType type);
+
+// Whether values of the type are stored as RtFloat, RtInt or RtString.
+enum class Scalar { Float, Integer, String };
+Scalar scalarOf(ValueType type);
+
+// How many items a parameter of each class takes on a given request.
+struct ValueCounts {
+    std::size_t uniform = 1;
+    std::size_t varying = 1;
+    std::size_t vertex = 1;
+};
+
+// One checked parameter: the token as given, its bare name, and a view of the caller's values.
+struct Param {
+    std::string_view token;
+    std::string_view name;
+    Declaration declaration;
+    const void* values = nullptr;
+    std::size_t count = 0;  // scalars
+};
+
+// The predeclared standard tokens plus those added by RiDeclare in this context.
+class Dictionary {
+  public:
+    // Declares name; later lookups of the bare name use it.
+    void declare(std::string_view name, const Declaration& declaration);
+    // The declaration of a bare name, if any.
+    std::optional<Declaration> lookup(std::string_view name) const;
+
+  private:
+    std::unordered_map<std::string, Declaration> declared_;
+};
+
+// Checks a (token, value) list against the dictionary. Bad pairs are reported and dropped.
+// Returns false (after reporting) if a value is not finite, so the request must not be written.
+bool buildParams(const Dictionary& dictionary, RtInt n, const RtToken tokens[],
+                 const RtPointer parms[], const ValueCounts& counts, std::vector<Param>& out);
+
+// Interns a string for the life of the process, for tokens returned by RiDeclare.
+RtToken internToken(std::string_view text);
+
+}  // namespace ribout
+
+#endif  // LIBRIBOUT_SRC_PARAM_LIST_H
