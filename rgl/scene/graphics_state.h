@@ -1,0 +1,40 @@
+#ifndef RGL_SCENE_GRAPHICS_STATE_H
+#define RGL_SCENE_GRAPHICS_STATE_H
+
+#include <bitset>
+#include <cstdint>
+
+#include "geometry/transform.h"
+#include "parse/limits.h"
+#include "scene/scene.h"
+
+namespace rgl {
+
+// The current attributes, the current transformation among them. Blocks save and restore it
+// whole (TransformBegin only the transformation), so it is kept trivially copyable.
+struct GraphicsState {
+    // Before WorldBegin this maps the current space to camera space; inside the world it is
+    // worldFromObject.
+    Matrix4 transform = Matrix4::identity();
+    // Names the value of transform, so that the camera-space matrices derived from it can be
+    // cached; every change of transform takes a new serial.
+    std::uint64_t transformSerial = 0;
+    Color color{1, 1, 1};
+    Color opacity{1, 1, 1};
+    SurfaceShader surface;
+    int sides = 2;
+    // The orientation follows every flip of the coordinate system, so only its disagreement
+    // with the handedness is state: set by ReverseOrientation, Orientation "inside", or an
+    // "lh"/"rh" that differs from the handedness at that moment.
+    bool orientationReversed = false;
+    std::bitset<kMaxLights> lights;  // indices of the frame's lights that are switched on
+    // The Scene::attributes entry that holds exactly these attributes, or -1 when there is none
+    // yet; any attribute change clears it, a restore brings the saved one back.
+    std::int32_t attributesIndex = -1;
+    // Names the value of the attributes other than the transformation, like transformSerial.
+    std::uint64_t attributesSerial = 0;
+};
+
+}  // namespace rgl
+
+#endif

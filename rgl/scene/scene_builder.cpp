@@ -1,0 +1,933 @@
+#include "scene/scene_builder.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "parse/limits.h"
+
+namespace rgl {
+
+namespace {
+
+constexpr std::uint32_t kNoLight = 0xffffffffu;  // a handle whose light shader was unknown
+
+std::string str(std::string_view s) { return std::string(s); }
+
+std::string quoted(std::string_view s) {
+    std::string out(1, '"');
+    out += s.substr(0, 40);
+    out += '"';
+    return out;
+}
+
+float paramFloat(ParamList params, std::string_view name, float fallback) {
+    const Param* p = findParam(params, name);
+    return p && p->floats.size() == 1 ? p->floats[0] : fallback;
+}
+
+Color paramColor(ParamList params, std::string_view name, Color fallback) {
+    const Param* p = findParam(params, name);
+    if (!p || p->floats.size() < 3) return fallback;
+    // A varying colour has one value per corner; their mean stands for the whole surface.
+    const std::size_t items = p->floats.size() / 3;
+    Color c{0, 0, 0};
+    for (std::size_t i = 0; i < items; ++i) {
+        c.r += p->floats[3 * i];
+        c.g += p->floats[3 * i + 1];
+        c.b += p->floats[3 * i + 2];
+    }
+    const float n = static_cast<float>(items);
+    return {c.r / n, c.g / n, c.b / n};
+}
+
+Vec3 paramPoint(ParamList params, std::string_view name, Vec3 fallback) {
+    const Param* p = findParam(params, name);
+    if (!p || p->floats.size() != 3) return fallback;
+    return {p->floats[0], p->floats[1], p->floats[2]};
+}
+
+const char* beginName(int kind) {
+    static constexpr std::array<const char*, 6> kNames = {"FrameBegin",     "WorldBegin",
+                                                          "AttributeBegin", "TransformBegin",
+                                                          "SolidBegin",     "ObjectBegin"};
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+const char* shapeName(const Shape& shape) {
+    static constexpr std::array<const char*, 8> kNames = {
+        "sphere", "cylinder", "cone", "disk", "hyperboloid", "paraboloid", "torus", "polygon"};
+    return kNames[shape.index()];
+}
+
+const char* opName(SolidOp op) {
+    switch (op) {
+        case SolidOp::Primitive:
+            return "\"primitive\"";
+        case SolidOp::Union:
+            return "\"union\"";
+        case SolidOp::Intersection:
+            return "\"intersection\"";
+        case SolidOp::Difference:
+            return "\"difference\"";
+        case SolidOp::Surface:
+            break;
+    }
+    return "surface";
+}
+
+// Only a whole sphere and a whole torus bound a volume on their own.
+bool closedAlone(const Shape& shape) {
+    if (const auto* s = std::get_if<Sphere>(&shape))
+        return s->zMin <= -s->radius && s->zMax >= s->radius && std::fabs(s->thetaMax) >= 360;
+    if (const auto* t = std::get_if<Torus>(&shape))
+        return std::fabs(t->phiMax - t->phiMin) >= 360 && std::fabs(t->thetaMax) >= 360;
+    return false;
+}
+
+}  // namespace
+
+SceneBuilder::SceneBuilder(Diagnostics& diagnostics) : diag_(diagnostics) { blocks_.reserve(64); }
+
+void SceneBuilder::error(const SourceLoc& loc, std::string_view message) {
+    diag_.report(Severity::Error, loc, message);
+}
+
+void SceneBuilder::warning(const SourceLoc& loc, std::string_view message) {
+    diag_.report(Severity::Warning, loc, message);
+}
+
+std::vector<Scene> SceneBuilder::takeScenes() { return std::move(done_); }
+
+// ---- Blocks -------------------------------------------------------------------------------
+
+void SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
+    Block& b = blocks_.emplace_back();
+    b.kind = kind;
+    b.loc = loc;
+    b.refused = refused;
+    b.saved = state_;
+    if (kind == BlockKind::Frame) b.savedOptions = options_;
+    b.lightMark = lights_.size();
+    b.handleMark = handleLog_.size();
+}
+
+SceneBuilder::Block* SceneBuilder::closing(BlockKind kind, const SourceLoc& loc,
+                                           std::string_view request) {
+    if (overflowDepth_ > 0) {  // the matching Begin was refused for depth
+        --overflowDepth_;
+        return nullptr;
+    }
+    bool open = false;
+    for (const Block& b : blocks_) open = open || b.kind == kind;
+    if (!open) {
+        error(loc, str(request) + " without a matching " + beginName(static_cast<int>(kind)));
+        return nullptr;
+    }
+    Block& top = blocks_.back();
+    if (top.kind != kind) {
+        error(loc, str(request) + ": the " + beginName(static_cast<int>(top.kind)) + " at " +
+                       top.loc.str() + " must be closed first; this " + str(request) +
+                       " is ignored");
+        return nullptr;
+    }
+    return &top;
+}
+
+void SceneBuilder::popBlock(const SourceLoc&) {
+    Block& b = blocks_.back();
+    if (b.kind == BlockKind::Transform) {
+        state_.transform = b.saved.transform;
+        state_.transformSerial = b.saved.transformSerial;
+    } else {
+        // When nothing inside changed the attributes, the entry made for them inside serves
+        // the rest of the enclosing block too.
+        const std::int32_t index = state_.attributesIndex;
+        const bool same = state_.attributesSerial == b.saved.attributesSerial;
+        state_ = b.saved;
+        if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
+    }
+    if (b.kind == BlockKind::Solid) innermostSolid_ = b.enclosingSolid;
+    if (b.kind == BlockKind::Object) --objectDepth_;
+    if (!b.refused && (b.kind == BlockKind::Frame || b.kind == BlockKind::World)) {
+        // Lights and handles defined inside are forgotten.
+        for (std::size_t i = handleLog_.size(); i > b.handleMark; --i) {
+            const auto& [handle, previous] = handleLog_[i - 1];
+            if (previous) {
+                handles_[handle] = *previous;
+            } else {
+                handles_.erase(handle);
+            }
+        }
+        handleLog_.resize(b.handleMark);
+        lights_.resize(b.lightMark);
+        if (b.kind == BlockKind::Frame) options_ = b.savedOptions;
+        if (b.kind == BlockKind::World) {
+            inWorld_ = false;
+            state_.attributesIndex = -1;
+        }
+    }
+    blocks_.pop_back();
+}
+
+// Blocks beyond the depth limit are not opened; their Ends are matched by count.
+#define RGL_CHECK_DEPTH(request)                                                             \
+    do {                                                                                     \
+        if (overflowDepth_ > 0 || blocks_.size() >= kMaxNestingDepth) {                      \
+            if (overflowDepth_++ == 0)                                                       \
+                error(loc, std::string(request) + ": more than " +                           \
+                               std::to_string(kMaxNestingDepth) +                            \
+                               " blocks are open at once (the limit); this block and those " \
+                               "inside it are not opened");                                  \
+            return;                                                                          \
+        }                                                                                    \
+    } while (false)
+
+void SceneBuilder::frameBegin(const SourceLoc& loc, int) {
+    RGL_CHECK_DEPTH("FrameBegin");
+    if (!blocks_.empty()) {
+        const Block& top = blocks_.back();
+        error(loc, std::string("FrameBegin: frames cannot be opened inside the ") +
+                       beginName(static_cast<int>(top.kind)) + " at " + top.loc.str());
+        pushBlock(BlockKind::Frame, loc, true);
+        return;
+    }
+    pushBlock(BlockKind::Frame, loc);
+}
+
+void SceneBuilder::frameEnd(const SourceLoc& loc) {
+    if (closing(BlockKind::Frame, loc, "FrameEnd")) popBlock(loc);
+}
+
+void SceneBuilder::worldBegin(const SourceLoc& loc) {
+    RGL_CHECK_DEPTH("WorldBegin");
+    for (const Block& b : blocks_) {
+        if (b.kind != BlockKind::Frame) {
+            error(loc, std::string("WorldBegin: a world cannot be opened inside the ") +
+                           beginName(static_cast<int>(b.kind)) + " at " + b.loc.str());
+            pushBlock(BlockKind::World, loc, true);
+            return;
+        }
+    }
+    pushBlock(BlockKind::World, loc);
+    inWorld_ = true;
+    ++worldSerial_;
+    scene_ = Scene{};
+    scene_.camera = options_;
+    solidChildren_.clear();
+    // The transformation so far places the world relative to the camera.
+    cameraFromWorld_ = state_.transform;
+    setTransform(Matrix4::identity());
+    state_.attributesIndex = -1;
+}
+
+void SceneBuilder::endWorld() {
+    scene_.lights = lights_;
+    done_.push_back(std::move(scene_));
+    scene_ = Scene{};
+}
+
+void SceneBuilder::worldEnd(const SourceLoc& loc) {
+    Block* b = closing(BlockKind::World, loc, "WorldEnd");
+    if (!b) return;
+    if (!b->refused) endWorld();
+    popBlock(loc);
+}
+
+void SceneBuilder::attributeBegin(const SourceLoc& loc) {
+    RGL_CHECK_DEPTH("AttributeBegin");
+    pushBlock(BlockKind::Attribute, loc);
+}
+
+void SceneBuilder::attributeEnd(const SourceLoc& loc) {
+    if (closing(BlockKind::Attribute, loc, "AttributeEnd")) popBlock(loc);
+}
+
+void SceneBuilder::transformBegin(const SourceLoc& loc) {
+    RGL_CHECK_DEPTH("TransformBegin");
+    pushBlock(BlockKind::Transform, loc);
+}
+
+void SceneBuilder::transformEnd(const SourceLoc& loc) {
+    if (closing(BlockKind::Transform, loc, "TransformEnd")) popBlock(loc);
+}
+
+void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) {
+    RGL_CHECK_DEPTH("SolidBegin");
+    bool refused = false;
+    SolidOp op = SolidOp::Union;
+    const Block* outer = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
+    if (operation == "primitive") {
+        op = SolidOp::Primitive;
+    } else if (operation == "union") {
+        op = SolidOp::Union;
+    } else if (operation == "intersection") {
+        op = SolidOp::Intersection;
+    } else if (operation == "difference") {
+        op = SolidOp::Difference;
+    } else {
+        error(loc, "SolidBegin: unknown operation " + quoted(operation) +
+                       " (expected \"primitive\", \"union\", \"intersection\" or \"difference\")");
+        refused = true;
+    }
+    if (refused) {
+        // already reported
+    } else if (objectDepth_ > 0) {
+        refused = true;  // inside a skipped object definition
+    } else if (!inWorld_) {
+        error(loc, "SolidBegin: solids are only allowed inside a world block");
+        refused = true;
+    } else if (outer && outer->refused) {
+        refused = true;  // inside a solid that was already refused
+    } else if (outer && outer->op == SolidOp::Primitive) {
+        error(loc, "SolidBegin: the \"primitive\" solid at " + outer->loc.str() +
+                       " cannot contain other solids");
+        refused = true;
+    }
+    pushBlock(BlockKind::Solid, loc, refused);
+    Block& b = blocks_.back();
+    b.op = op;
+    b.childStart = solidChildren_.size();
+    b.enclosingSolid = innermostSolid_;
+    innermostSolid_ = static_cast<int>(blocks_.size() - 1);
+}
+
+void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
+    std::vector<std::uint32_t> children(solidChildren_.begin() + block.childStart,
+                                        solidChildren_.end());
+    solidChildren_.resize(block.childStart);
+    const std::string what =
+        std::string("the ") + opName(block.op) + " solid at " + block.loc.str();
+    if (children.empty()) {
+        warning(loc, "SolidEnd: " + what + " is empty; it is dropped");
+        return;
+    }
+    if (block.op == SolidOp::Difference && children.size() < 2)
+        error(loc, "SolidEnd: " + what +
+                       " has one operand; a difference needs at least two (it is kept as that "
+                       "operand)");
+    if (block.op == SolidOp::Primitive) {
+        const Shape& first = scene_.primitives[children[0]].shape;
+        bool allDisks = true;
+        for (std::uint32_t c : children)
+            allDisks = allDisks && std::holds_alternative<Disk>(scene_.primitives[c].shape);
+        if (children.size() == 1 && !closedAlone(first)) {
+            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") + shapeName(first) +
+                                   " does not close a volume");
+        } else if (allDisks && children.size() > 1) {
+            warning(block.loc, "SolidBegin \"primitive\": disks alone do not close a volume");
+        }
+    }
+    const std::uint32_t node = static_cast<std::uint32_t>(scene_.nodes.size());
+    scene_.nodes.push_back(SolidNode{block.op, std::move(children)});
+    if (block.enclosingSolid >= 0) {
+        if (!blocks_[block.enclosingSolid].refused) solidChildren_.push_back(node);
+    } else {
+        scene_.roots.push_back(node);
+    }
+}
+
+void SceneBuilder::solidEnd(const SourceLoc& loc) {
+    Block* b = closing(BlockKind::Solid, loc, "SolidEnd");
+    if (!b) return;
+    if (!b->refused) endSolid(*b, loc);
+    popBlock(loc);
+}
+
+void SceneBuilder::objectBegin(const SourceLoc& loc, int) {
+    RGL_CHECK_DEPTH("ObjectBegin");
+    if (!warnedObjects_) {
+        warnedObjects_ = true;
+        warning(loc,
+                "ObjectBegin: object instancing is not supported; object definitions and "
+                "ObjectInstance are skipped");
+    }
+    pushBlock(BlockKind::Object, loc);
+    ++objectDepth_;
+}
+
+void SceneBuilder::objectEnd(const SourceLoc& loc) {
+    if (closing(BlockKind::Object, loc, "ObjectEnd")) popBlock(loc);
+}
+
+void SceneBuilder::objectInstance(const SourceLoc& loc, int) {
+    if (!warnedObjects_) {
+        warnedObjects_ = true;
+        warning(loc, "ObjectInstance: object instancing is not supported; it is skipped");
+    }
+}
+
+#undef RGL_CHECK_DEPTH
+
+void SceneBuilder::finish() {
+    overflowDepth_ = 0;
+    while (!blocks_.empty()) {
+        Block& b = blocks_.back();
+        if (!b.refused) {
+            const std::string name = beginName(static_cast<int>(b.kind));
+            if (b.kind == BlockKind::World) {
+                error(b.loc, name +
+                                 " is not closed by the end of the input; the frame is "
+                                 "completed as if it were");
+                endWorld();
+            } else {
+                error(b.loc, name + " is not closed by the end of the input");
+                if (b.kind == BlockKind::Solid) endSolid(b, b.loc);
+            }
+        }
+        popBlock(b.loc);
+    }
+}
+
+// ---- Structure ----------------------------------------------------------------------------
+
+void SceneBuilder::version(const SourceLoc& loc, float version) {
+    if (version > 3.03f + 1e-4f)
+        warning(loc, "version: the stream is version " + std::to_string(version) +
+                         ", newer than 3.03; requests this reader does not know are reported");
+}
+
+void SceneBuilder::errorHandler(const SourceLoc& loc, std::string_view name) {
+    if (name == "print") {
+        errorPolicy_ = ErrorPolicy::Print;
+    } else if (name == "ignore") {
+        errorPolicy_ = ErrorPolicy::Ignore;
+    } else if (name == "abort") {
+        errorPolicy_ = ErrorPolicy::Abort;
+    } else {
+        error(loc, "ErrorHandler: unknown handler " + quoted(name) +
+                       " (expected \"ignore\", \"print\" or \"abort\")");
+    }
+}
+
+// ---- Options ------------------------------------------------------------------------------
+
+bool SceneBuilder::optionsAllowed(const SourceLoc& loc, std::string_view request) {
+    if (!inWorld_) return true;
+    for (const Block& b : blocks_)
+        if (b.kind == BlockKind::World) {
+            error(loc, str(request) +
+                           ": options must be given before WorldBegin (the world "
+                           "opened at " +
+                           b.loc.str() + " is still open)");
+            break;
+        }
+    return false;
+}
+
+void SceneBuilder::format(const SourceLoc& loc, int xResolution, int yResolution,
+                          float pixelAspect) {
+    if (!optionsAllowed(loc, "Format")) return;
+    // A value that is not positive leaves that one at the default.
+    const int x = xResolution > 0 ? xResolution : 640;
+    const int y = yResolution > 0 ? yResolution : 480;
+    if (x > kMaxImageSide || y > kMaxImageSide || static_cast<long long>(x) * y > kMaxImagePixels) {
+        error(loc, "Format: " + std::to_string(x) + "x" + std::to_string(y) +
+                       " is beyond the limit of " + std::to_string(kMaxImageSide) +
+                       " pixels a side and " + std::to_string(kMaxImagePixels) +
+                       " pixels in all; the request is ignored");
+        return;
+    }
+    options_.xResolution = x;
+    options_.yResolution = y;
+    options_.pixelAspect = pixelAspect > 0 ? pixelAspect : 1;
+}
+
+void SceneBuilder::frameAspectRatio(const SourceLoc& loc, float aspect) {
+    if (!optionsAllowed(loc, "FrameAspectRatio")) return;
+    if (!(aspect > 0)) {
+        error(loc, "FrameAspectRatio: the ratio must be positive; the request is ignored");
+        return;
+    }
+    options_.frameAspect = aspect;
+}
+
+void SceneBuilder::screenWindow(const SourceLoc& loc, float left, float right, float bottom,
+                                float top) {
+    if (!optionsAllowed(loc, "ScreenWindow")) return;
+    if (left == right || bottom == top) {
+        error(loc, "ScreenWindow: the window has no area; the request is ignored");
+        return;
+    }
+    options_.screenWindow = std::array<float, 4>{left, right, bottom, top};
+}
+
+void SceneBuilder::clipping(const SourceLoc& loc, float nearClip, float farClip) {
+    if (!optionsAllowed(loc, "Clipping")) return;
+    if (!(nearClip >= 1e-10f) || !(farClip > nearClip)) {
+        error(loc,
+              "Clipping: near must be at least 1e-10 and less than far; the request is "
+              "ignored");
+        return;
+    }
+    options_.nearClip = nearClip;
+    options_.farClip = farClip;
+}
+
+void SceneBuilder::projection(const SourceLoc& loc, std::string_view name, ParamList params) {
+    if (!optionsAllowed(loc, "Projection")) return;
+    if (name == "perspective") {
+        options_.projection = ProjectionKind::Perspective;
+        const float fov = paramFloat(params, "fov", 90);
+        if (fov > 0 && fov < 180) {
+            options_.fov = fov;
+        } else {
+            error(loc, "Projection: \"fov\" must lie between 0 and 180 degrees; 90 is used");
+            options_.fov = 90;
+        }
+    } else if (name == "orthographic") {
+        options_.projection = ProjectionKind::Orthographic;
+    } else {
+        warning(loc, "Projection: unknown projection " + quoted(name) +
+                         "; an orthographic projection is used");
+        options_.projection = ProjectionKind::Orthographic;
+    }
+    if (!(state_.transform == Matrix4::identity()))
+        warning(loc,
+                "Projection: the transformations given before it would become part of the "
+                "projection, which is not supported; they are dropped");
+    // Camera space is marked here: what follows places the world relative to the camera.
+    setTransform(Matrix4::identity());
+}
+
+void SceneBuilder::pixelSamples(const SourceLoc& loc, float xSamples, float ySamples) {
+    if (!optionsAllowed(loc, "PixelSamples")) return;
+    if (!(xSamples <= kMaxPixelSamples) || !(ySamples <= kMaxPixelSamples)) {
+        error(loc, "PixelSamples: more than " + std::to_string(int(kMaxPixelSamples)) +
+                       " samples along an axis (the limit); the request is ignored");
+        return;
+    }
+    options_.xSamples = std::max(1.0f, xSamples);  // rates below 1 are raised to 1
+    options_.ySamples = std::max(1.0f, ySamples);
+}
+
+void SceneBuilder::pixelFilter(const SourceLoc& loc, std::string_view name, float xWidth,
+                               float yWidth) {
+    if (!optionsAllowed(loc, "PixelFilter")) return;
+    FilterKind kind;
+    if (name == "box") {
+        kind = FilterKind::Box;
+    } else if (name == "triangle") {
+        kind = FilterKind::Triangle;
+    } else if (name == "catmull-rom") {
+        kind = FilterKind::CatmullRom;
+    } else if (name == "gaussian") {
+        kind = FilterKind::Gaussian;
+    } else if (name == "sinc") {
+        kind = FilterKind::Sinc;
+    } else {
+        error(loc, "PixelFilter: unknown filter " + quoted(name) +
+                       " (expected \"box\", \"triangle\", \"catmull-rom\", \"gaussian\" or "
+                       "\"sinc\"); the request is ignored");
+        return;
+    }
+    if (!(xWidth > 0 && xWidth <= kMaxFilterWidth && yWidth > 0 && yWidth <= kMaxFilterWidth)) {
+        error(loc, "PixelFilter: the widths must be positive and at most " +
+                       std::to_string(int(kMaxFilterWidth)) +
+                       " pixels (the limit); the request is ignored");
+        return;
+    }
+    options_.filter = kind;
+    options_.filterXWidth = xWidth;
+    options_.filterYWidth = yWidth;
+}
+
+void SceneBuilder::exposure(const SourceLoc& loc, float gain, float gamma) {
+    if (!optionsAllowed(loc, "Exposure")) return;
+    if (!(gain >= 0) || !(gamma > 0)) {
+        error(loc,
+              "Exposure: the gain must not be negative and the gamma must be positive; the "
+              "request is ignored");
+        return;
+    }
+    options_.gain = gain;
+    options_.gamma = gamma;
+}
+
+void SceneBuilder::quantize(const SourceLoc& loc, std::string_view type, int one, int min, int max,
+                            float ditherAmplitude) {
+    if (!optionsAllowed(loc, "Quantize")) return;
+    if (type == "z") return;  // no depth output
+    if (type != "rgba") {
+        error(loc, "Quantize: unknown type " + quoted(type) + " (expected \"rgba\" or \"z\")");
+        return;
+    }
+    if (one < 0 || min > max || !(ditherAmplitude >= 0)) {
+        error(loc,
+              "Quantize: one and the dither amplitude must not be negative, and min must "
+              "not exceed max; the request is ignored");
+        return;
+    }
+    options_.quantizeOne = one;
+    options_.quantizeMin = min;
+    options_.quantizeMax = max;
+    options_.ditherAmplitude = ditherAmplitude;
+}
+
+void SceneBuilder::display(const SourceLoc& loc, std::string_view, std::string_view,
+                           std::string_view, ParamList) {
+    // Where the frame goes is the command line's choice.
+    optionsAllowed(loc, "Display");
+}
+
+void SceneBuilder::option(const SourceLoc& loc, std::string_view, ParamList) {
+    optionsAllowed(loc, "Option");
+}
+
+// ---- Transformations ----------------------------------------------------------------------
+
+void SceneBuilder::setTransform(const Matrix4& m) {
+    state_.transform = m;
+    state_.transformSerial = nextSerial_++;
+}
+
+// A new transformation acts on points before the current one.
+void SceneBuilder::concat(const SourceLoc&, const Matrix4& m) {
+    setTransform(m * state_.transform);
+}
+
+const std::pair<Matrix4, Matrix4>* SceneBuilder::cameraFromCurrent() {
+    if (!cacheValid_ || cachedSerial_ != state_.transformSerial || cachedWorld_ != worldSerial_) {
+        cacheValid_ = true;
+        cachedSerial_ = state_.transformSerial;
+        cachedWorld_ = worldSerial_;
+        const Matrix4 cameraFrom =
+            inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
+        const std::optional<Matrix4> inverse = cameraFrom.inverse();
+        if (inverse) {
+            cached_.emplace(cameraFrom, *inverse);
+        } else {
+            cached_.reset();
+        }
+    }
+    return cached_ ? &*cached_ : nullptr;
+}
+
+// Camera space is left-handed, so the current space is too when the map to camera space keeps
+// the orientation.
+bool SceneBuilder::leftHanded() {
+    const double det = inWorld_ ? state_.transform.determinant() * cameraFromWorld_.determinant()
+                                : state_.transform.determinant();
+    return det >= 0;
+}
+
+void SceneBuilder::identity(const SourceLoc&) { setTransform(Matrix4::identity()); }
+
+void SceneBuilder::transform(const SourceLoc&, std::span<const float, 16> matrix) {
+    setTransform(Matrix4::fromRowMajor(matrix.data()));
+}
+
+void SceneBuilder::concatTransform(const SourceLoc& loc, std::span<const float, 16> matrix) {
+    concat(loc, Matrix4::fromRowMajor(matrix.data()));
+}
+
+void SceneBuilder::translate(const SourceLoc& loc, float dx, float dy, float dz) {
+    concat(loc, Matrix4::translate({dx, dy, dz}));
+}
+
+void SceneBuilder::rotate(const SourceLoc& loc, float angle, float dx, float dy, float dz) {
+    concat(loc, Matrix4::rotate(angle, {dx, dy, dz}));
+}
+
+void SceneBuilder::scale(const SourceLoc& loc, float sx, float sy, float sz) {
+    concat(loc, Matrix4::scale({sx, sy, sz}));
+}
+
+void SceneBuilder::skew(const SourceLoc& loc, float angle, float dx1, float dy1, float dz1,
+                        float dx2, float dy2, float dz2) {
+    concat(loc, Matrix4::skew(angle, {dx1, dy1, dz1}, {dx2, dy2, dz2}));
+}
+
+void SceneBuilder::perspective(const SourceLoc& loc, float fov) {
+    if (!(fov > 0 && fov < 180)) {
+        error(loc, "Perspective: the field of view must lie between 0 and 180 degrees");
+        return;
+    }
+    // Divides x and y by z*tan(fov/2); z maps to 1 - 1/z, so the plane z = 1 goes to 0.
+    const double t = std::tan(fov * std::numbers::pi / 360.0);
+    Matrix4 m;
+    m.m[0][0] = 1 / t;
+    m.m[1][1] = 1 / t;
+    m.m[2][2] = 1;
+    m.m[2][3] = 1;
+    m.m[3][2] = -1;
+    concat(loc, m);
+}
+
+// ---- Attributes ---------------------------------------------------------------------------
+
+void SceneBuilder::color(const SourceLoc&, std::span<const float, 3> rgb) {
+    state_.color = {rgb[0], rgb[1], rgb[2]};
+    attributesChanged();
+}
+
+void SceneBuilder::opacity(const SourceLoc& loc, std::span<const float, 3> rgb) {
+    for (float c : rgb)
+        if (!(c >= 0 && c <= 1)) {
+            error(loc,
+                  "Opacity: each component must lie between 0 and 1; the request is "
+                  "ignored");
+            return;
+        }
+    state_.opacity = {rgb[0], rgb[1], rgb[2]};
+    attributesChanged();
+}
+
+void SceneBuilder::surface(const SourceLoc& loc, std::string_view name, ParamList params) {
+    SurfaceShader s;
+    if (name == "constant") {
+        s.kind = SurfaceKind::Constant;
+    } else if (name == "matte") {
+        s.kind = SurfaceKind::Matte;
+        s.kd = 1;
+    } else if (name == "metal" || name == "shinymetal") {
+        s.kind = SurfaceKind::Metal;  // without environment maps shinymetal is metal
+        s.ks = 1;
+    } else if (name == "plastic" || name == "paintedplastic") {
+        s.kind = SurfaceKind::Plastic;  // without textures paintedplastic is plastic
+    } else {
+        warning(loc, "Surface: unknown shader " + quoted(name) + "; the default surface is used");
+    }
+    s.ka = paramFloat(params, "Ka", s.ka);
+    s.kd = paramFloat(params, "Kd", s.kd);
+    s.ks = paramFloat(params, "Ks", s.ks);
+    s.roughness = paramFloat(params, "roughness", s.roughness);
+    s.specularColor = paramColor(params, "specularcolor", s.specularColor);
+    state_.surface = s;
+    attributesChanged();
+}
+
+void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int handle,
+                               ParamList params) {
+    if (objectDepth_ > 0) return;
+    if (handle < 0 || handle > kMaxLightHandle) {
+        error(loc, "LightSource: the handle " + std::to_string(handle) + " is outside 0 to " +
+                       std::to_string(kMaxLightHandle));
+        return;
+    }
+    Light light;
+    if (name == "ambientlight") {
+        light.kind = LightKind::Ambient;
+    } else if (name == "distantlight") {
+        light.kind = LightKind::Distant;
+    } else if (name == "pointlight") {
+        light.kind = LightKind::Point;
+    } else if (name == "spotlight") {
+        light.kind = LightKind::Spot;
+    } else {
+        warning(loc, "LightSource: unknown light shader " + quoted(name) + "; it is ignored");
+        const auto it = handles_.find(handle);
+        handleLog_.emplace_back(
+            handle, it == handles_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second));
+        handles_[handle] = kNoLight;
+        return;
+    }
+    if (lights_.size() >= kMaxLights) {
+        error(loc, "LightSource: more than " + std::to_string(kMaxLights) +
+                       " light sources in one frame (the limit); this one is ignored");
+        return;
+    }
+    const auto* m = cameraFromCurrent();
+    if (!m) {
+        warning(loc,
+                "LightSource: the current transformation is singular or not finite; the "
+                "light is ignored");
+        return;
+    }
+    const float intensity = paramFloat(params, "intensity", 1);
+    const Color c = paramColor(params, "lightcolor", {1, 1, 1});
+    light.color = {intensity * c.r, intensity * c.g, intensity * c.b};
+    // "from" and "to" are in the space current at the request.
+    light.from = m->first.applyPoint(paramPoint(params, "from", {0, 0, 0}));
+    light.to = m->first.applyPoint(paramPoint(params, "to", {0, 0, 1}));
+    light.coneAngle = paramFloat(params, "coneangle", light.coneAngle);
+    light.coneDeltaAngle = paramFloat(params, "conedeltaangle", light.coneDeltaAngle);
+    light.beamDistribution = paramFloat(params, "beamdistribution", light.beamDistribution);
+
+    const std::uint32_t index = static_cast<std::uint32_t>(lights_.size());
+    lights_.push_back(light);
+    const auto it = handles_.find(handle);
+    handleLog_.emplace_back(
+        handle, it == handles_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second));
+    handles_[handle] = index;
+    state_.lights.set(index);  // a new light is switched on
+    attributesChanged();
+}
+
+void SceneBuilder::areaLightSource(const SourceLoc& loc, std::string_view name, int handle,
+                                   ParamList params) {
+    // Without area lights it acts as a plain light source.
+    lightSource(loc, name, handle, params);
+}
+
+void SceneBuilder::illuminate(const SourceLoc& loc, int handle, bool on) {
+    const auto it = handles_.find(handle);
+    if (it == handles_.end()) {
+        error(loc, "Illuminate: no light source has the handle " + std::to_string(handle));
+        return;
+    }
+    if (it->second == kNoLight) return;
+    state_.lights.set(it->second, on);
+    attributesChanged();
+}
+
+void SceneBuilder::sides(const SourceLoc& loc, int sides) {
+    if (sides != 1 && sides != 2) {
+        error(loc, "Sides: expected 1 or 2, found " + std::to_string(sides));
+        return;
+    }
+    state_.sides = sides;
+    attributesChanged();
+}
+
+void SceneBuilder::orientation(const SourceLoc& loc, std::string_view orientation) {
+    if (orientation == "outside") {
+        state_.orientationReversed = false;
+    } else if (orientation == "inside") {
+        state_.orientationReversed = true;
+    } else if (orientation == "lh") {
+        state_.orientationReversed = !leftHanded();
+    } else if (orientation == "rh") {
+        state_.orientationReversed = leftHanded();
+    } else {
+        error(loc, "Orientation: unknown orientation " + quoted(orientation) +
+                       " (expected \"outside\", \"inside\", \"lh\" or \"rh\")");
+    }
+}
+
+void SceneBuilder::reverseOrientation(const SourceLoc&) {
+    state_.orientationReversed = !state_.orientationReversed;
+}
+
+void SceneBuilder::attribute(const SourceLoc&, std::string_view, ParamList) {}
+
+// ---- Geometry -----------------------------------------------------------------------------
+
+std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
+    const Param* cs = findParam(params, "Cs");
+    const Param* os = findParam(params, "Os");
+    if (!cs && !os && state_.attributesIndex >= 0)
+        return static_cast<std::uint32_t>(state_.attributesIndex);
+    Attributes a;
+    a.color = paramColor(params, "Cs", state_.color);
+    a.opacity = paramColor(params, "Os", state_.opacity);
+    a.surface = state_.surface;
+    a.sides = state_.sides;
+    for (std::size_t i = 0; i < lights_.size(); ++i)
+        if (state_.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
+    const std::uint32_t index = static_cast<std::uint32_t>(scene_.attributes.size());
+    scene_.attributes.push_back(std::move(a));
+    if (!cs && !os) state_.attributesIndex = static_cast<std::int32_t>(index);
+    return index;
+}
+
+void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                                ParamList params) {
+    if (objectDepth_ > 0) return;  // object definitions are skipped
+    if (!inWorld_) {
+        error(loc, str(request) + ": geometry is only allowed inside a world block");
+        return;
+    }
+    const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
+    if (solid && solid->refused) return;  // its SolidBegin was already reported
+    if (solid && solid->op != SolidOp::Primitive) {
+        error(loc, str(request) + ": a primitive cannot stand directly in the " +
+                       opName(solid->op) + " solid at " + solid->loc.str() +
+                       "; put it in a SolidBegin \"primitive\" block");
+        return;
+    }
+    if (scene_.primitives.size() >= kMaxPrimitives) {
+        if (!warnedPrimitiveLimit_) {
+            warnedPrimitiveLimit_ = true;
+            error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +
+                           " primitives in one frame (the limit); the rest are dropped");
+        }
+        return;
+    }
+    const auto* m = cameraFromCurrent();
+    if (!m) {
+        warning(loc, str(request) +
+                         ": the current transformation is singular or not finite; "
+                         "the primitive is not drawn");
+        return;
+    }
+    const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
+    Primitive& p = scene_.primitives.emplace_back();
+    p.shape = std::move(shape);
+    p.cameraFromObject = m->first;
+    p.objectFromCamera = m->second;
+    p.flipNormal = state_.orientationReversed;
+    p.attributes = currentAttributes(params);
+    if (solid) {
+        solidChildren_.push_back(index);
+    } else {
+        scene_.roots.push_back(static_cast<std::uint32_t>(scene_.nodes.size()));
+        scene_.nodes.push_back(SolidNode{SolidOp::Surface, {index}});
+    }
+}
+
+void SceneBuilder::sphere(const SourceLoc& loc, float radius, float zMin, float zMax,
+                          float thetaMax, ParamList params) {
+    addPrimitive(loc, "Sphere", Sphere{radius, zMin, zMax, thetaMax}, params);
+}
+
+void SceneBuilder::cylinder(const SourceLoc& loc, float radius, float zMin, float zMax,
+                            float thetaMax, ParamList params) {
+    addPrimitive(loc, "Cylinder", Cylinder{radius, zMin, zMax, thetaMax}, params);
+}
+
+void SceneBuilder::cone(const SourceLoc& loc, float height, float radius, float thetaMax,
+                        ParamList params) {
+    addPrimitive(loc, "Cone", Cone{height, radius, thetaMax}, params);
+}
+
+void SceneBuilder::disk(const SourceLoc& loc, float height, float radius, float thetaMax,
+                        ParamList params) {
+    addPrimitive(loc, "Disk", Disk{height, radius, thetaMax}, params);
+}
+
+void SceneBuilder::hyperboloid(const SourceLoc& loc, std::span<const float, 3> point1,
+                               std::span<const float, 3> point2, float thetaMax, ParamList params) {
+    addPrimitive(
+        loc, "Hyperboloid",
+        Hyperboloid{{point1[0], point1[1], point1[2]}, {point2[0], point2[1], point2[2]}, thetaMax},
+        params);
+}
+
+void SceneBuilder::paraboloid(const SourceLoc& loc, float rMax, float zMin, float zMax,
+                              float thetaMax, ParamList params) {
+    addPrimitive(loc, "Paraboloid", Paraboloid{rMax, zMin, zMax, thetaMax}, params);
+}
+
+void SceneBuilder::torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
+                         float phiMax, float thetaMax, ParamList params) {
+    addPrimitive(loc, "Torus", Torus{majorRadius, minorRadius, phiMin, phiMax, thetaMax}, params);
+}
+
+void SceneBuilder::polygon(const SourceLoc& loc, ParamList params) {
+    Polygon poly;
+    if (const Param* p = findParam(params, "P"); p && p->decl.type == ParamType::Point) {
+        for (std::size_t i = 0; i + 2 < p->floats.size(); i += 3)
+            poly.points.push_back({p->floats[i], p->floats[i + 1], p->floats[i + 2]});
+    } else if (const Param* pw = findParam(params, "Pw");
+               pw && pw->decl.type == ParamType::HPoint) {
+        for (std::size_t i = 0; i + 3 < pw->floats.size(); i += 4) {
+            const double w = pw->floats[i + 3];
+            if (w == 0) continue;
+            poly.points.push_back(
+                {pw->floats[i] / w, pw->floats[i + 1] / w, pw->floats[i + 2] / w});
+        }
+    } else {
+        if (objectDepth_ == 0) error(loc, "Polygon: the vertices \"P\" are missing");
+        return;
+    }
+    if (poly.points.size() < 3) {
+        if (objectDepth_ == 0)
+            warning(loc, "Polygon: fewer than 3 vertices bound no area; it is not drawn");
+        return;
+    }
+    addPrimitive(loc, "Polygon", std::move(poly), params);
+}
+
+}  // namespace rgl

@@ -1,0 +1,49 @@
+#ifndef RGL_SCENE_SCENE_LOADER_H
+#define RGL_SCENE_SCENE_LOADER_H
+
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parse/diagnostics.h"
+#include "parse/parser.h"
+#include "scene/scene.h"
+#include "scene/scene_builder.h"
+
+namespace rgl {
+
+// Reads RIB into frames: one pass over each input, the parser pushing requests straight into
+// the scene builder. Several inputs read in turn form one stream (the graphics state, open
+// blocks and declarations carry over; line numbers are per input). Messages go to the
+// diagnostics sink given, filtered by the stream's own ErrorHandler request: "ignore" drops
+// them, "abort" stops reading at the first error and yields no frame.
+class SceneLoader {
+  public:
+    explicit SceneLoader(Diagnostics& diagnostics);
+    ~SceneLoader();
+    SceneLoader(const SceneLoader&) = delete;
+    SceneLoader& operator=(const SceneLoader&) = delete;
+
+    // Reads one input to its end; sourceName names it in messages ("<stdin>" for standard
+    // input by convention).
+    void read(std::istream& in, const std::string& sourceName);
+    // Reports the blocks still open, naming where each was opened, completes a world still
+    // open, and returns the frames, one per WorldEnd, in stream order.
+    std::vector<Scene> finish();
+    // Whether ErrorHandler "abort" stopped the reading.
+    bool aborted() const;
+
+  private:
+    class PolicyDiagnostics;
+
+    std::deque<std::string> names_;  // message locations view these; never moved
+    std::unique_ptr<PolicyDiagnostics> policy_;
+    SceneBuilder builder_;
+    Parser parser_;
+};
+
+}  // namespace rgl
+
+#endif
