@@ -1,6 +1,8 @@
 #ifndef RGL_RENDER_RENDERER_H
 #define RGL_RENDER_RENDERER_H
 
+#include <cstddef>
+
 #include "render/image.h"
 #include "scene/scene.h"
 
@@ -8,10 +10,25 @@ namespace rgl {
 
 struct RenderSettings {
     unsigned threads = 0;  // 0: one per hardware thread
+    // Bounds, hierarchies, early exits and skipped tiles. Off, every ray evaluates every solid
+    // along its whole length: slow, and the same image, which is what the switch is for.
+    bool accelerate = true;
 };
+
+// Frames with more pixels than this are refused rather than attempted.
+inline constexpr std::size_t kMaxRenderPixels = std::size_t(1) << 27;
 
 // Ray-casts the scene at its own resolution and sample rate, filters, exposes and quantizes.
 // The same scene gives the same image for any thread count.
+//
+// Opacity is taken as coverage of the first surface hit: nothing behind it shows through. A
+// sample's alpha is the mean of the three opacity channels, a pixel's alpha the filtered mean of
+// its samples' alphas, and its colour the filtered colour divided by that alpha (straight, not
+// premultiplied); exposure applies to that straight colour. Quantization writes 8 bits: values
+// quantized to `one` are scaled by 255 / one.
+//
+// Throws std::invalid_argument for a scene whose solid trees are broken (see Tracer) or whose
+// frame has more than kMaxRenderPixels pixels.
 Image render(const Scene& scene, const RenderSettings& settings);
 
 }  // namespace rgl

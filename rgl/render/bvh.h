@@ -1,0 +1,45 @@
+#ifndef RGL_RENDER_BVH_H
+#define RGL_RENDER_BVH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/vec.h"
+
+namespace rgl {
+
+// A bounding volume hierarchy over boxes, built once by median splits. Nodes are stored depth
+// first: an inner node's first child follows it, its second child is at `second`. A leaf lists
+// items [first, first + count) of items().
+class Bvh {
+  public:
+    struct Node {
+        Bounds3 bounds;
+        std::uint32_t first = 0;  // leaf: first item; inner: index of the second child
+        std::uint32_t count = 0;  // leaf: number of items (> 0); inner: 0
+        bool leaf() const { return count > 0; }
+    };
+
+    // Builds over boxes[i] for i in ids; empty boxes are left out (nothing can hit them).
+    void build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> ids);
+
+    bool empty() const { return nodes_.empty(); }
+    const std::vector<Node>& nodes() const { return nodes_; }
+    const std::vector<std::uint32_t>& items() const { return items_; }
+
+    // Deep enough for any tree that median splits make from 2^32 items.
+    static constexpr int kMaxDepth = 64;
+    static constexpr std::uint32_t kLeafSize = 2;
+
+  private:
+    std::uint32_t buildRange(const std::vector<Bounds3>& boxes, std::uint32_t begin,
+                             std::uint32_t end);
+
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> items_;
+    std::vector<Vec3> centres_;  // scratch while building
+};
+
+}  // namespace rgl
+
+#endif

@@ -1,0 +1,70 @@
+#ifndef RGL_RENDER_CAMERA_H
+#define RGL_RENDER_CAMERA_H
+
+#include <optional>
+
+#include "geometry/vec.h"
+#include "scene/scene.h"
+
+namespace rgl {
+
+// A point of the image plane in raster units: (0,0) is the upper-left corner of the frame,
+// (xres, yres) the lower-right one.
+struct RasterPoint {
+    double x = 0, y = 0;
+};
+
+// A rectangle of screen space (after projection, before the screen window).
+struct ScreenRect {
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    bool contains(double x, double y) const {
+        return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
+    }
+};
+
+// Maps raster positions to camera rays and camera points back to raster positions.
+// Every ray has direction.z == 1 (perspective rays leave the eye, orthographic ones the z = 0
+// plane), so the ray parameter of a point is its camera z and the clipping range is a range of t.
+class Camera {
+  public:
+    explicit Camera(const CameraOptions& options);
+
+    // False when the options describe no picture (a field of view outside (0, 180), non-finite
+    // values): every sample is then background.
+    bool valid() const { return valid_; }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool perspective() const { return perspective_; }
+    double nearClip() const { return near_; }
+    double farClip() const { return far_; }
+
+    // The screen position of a raster position; nothing outside the part of the display that
+    // the frame occupies (it is shrunk to the frame aspect ratio, anchored at the upper left).
+    std::optional<Vec3> screenFromRaster(RasterPoint p) const;
+    // The ray through a screen position.
+    Ray rayThroughScreen(double xs, double ys) const;
+    // The raster position of a camera-space point; nothing for a point the projection cannot
+    // place (at or behind the eye for a perspective camera).
+    std::optional<RasterPoint> rasterFromCamera(Vec3 p) const;
+
+    // The screen rectangle that holds the projection of the part of a camera-space box between
+    // the clipping planes. Unbounded when that part reaches the eye plane; nothing when no part of
+    // the box lies between the planes.
+    std::optional<ScreenRect> projectBounds(const Bounds3& box) const;
+    // The screen rectangle covered by a rectangle of raster space.
+    ScreenRect screenFromRasterRect(double x0, double y0, double x1, double y1) const;
+
+  private:
+    bool valid_ = true;
+    bool perspective_ = false;
+    int width_ = 0, height_ = 0;
+    double activeWidth_ = 0, activeHeight_ = 0;  // raster size of the frame inside the display
+    double left_ = 0, right_ = 0, bottom_ = 0, top_ = 0;
+    double tanHalfFov_ = 1;
+    double near_ = 0, far_ = 0;
+};
+
+}  // namespace rgl
+
+#endif

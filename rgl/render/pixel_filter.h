@@ -1,0 +1,39 @@
+#ifndef RGL_RENDER_PIXEL_FILTER_H
+#define RGL_RENDER_PIXEL_FILTER_H
+
+#include "scene/scene.h"
+
+namespace rgl {
+
+// The pixel filter: weight of a sample by its offset from the pixel centre, in pixels. Zero
+// outside [-xWidth/2, xWidth/2] x [-yWidth/2, yWidth/2]; weights are normalised by the caller.
+//   box:         1
+//   triangle:    (1 - |x| / (xWidth/2)) (1 - |y| / (yWidth/2))
+//   gaussian:    exp(-2 (u^2 + v^2)) with u = 2x / xWidth, v = 2y / yWidth
+//   catmull-rom: the cubic on the radius r in pixels, support r < 2, cut by the widths
+//   sinc:        sinc(x) sinc(y), sinc(s) = sin(pi s) / (pi s), cut by the widths
+// Gaussian and triangle stretch with the widths; catmull-rom and sinc keep their lobes one
+// pixel apart and the widths only say how many lobes count.
+class PixelFilter {
+  public:
+    PixelFilter(FilterKind kind, double xWidth, double yWidth);
+
+    double weight(double x, double y) const;
+
+    // How many pixels on each side of a pixel can hold samples inside its filter.
+    int radiusX() const { return radiusX_; }
+    int radiusY() const { return radiusY_; }
+
+    // Widths beyond this many pixels are cut to it: a previewer has no use for wider filters,
+    // and the cost grows with the square of the width.
+    static constexpr double kMaxWidth = 16;
+
+  private:
+    FilterKind kind_;
+    double halfX_, halfY_;
+    int radiusX_ = 0, radiusY_ = 0;
+};
+
+}  // namespace rgl
+
+#endif

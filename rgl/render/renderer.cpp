@@ -1,0 +1,237 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/camera.h"
+#include "render/pixel_filter.h"
+#include "render/shading.h"
+#include "render/thread_pool.h"
+#include "render/tracer.h"
+
+namespace rgl {
+
+namespace {
+
+constexpr int kTileSize = 32;
+// Sample rates above this per axis are held to it.
+constexpr int kMaxSamplesPerAxis = 16;
+
+// A well-mixed 64-bit hash (the splitmix64 finaliser): jitter and dither come from hashes of
+// the pixel, never from a shared generator, so no order of work can change them.
+std::uint64_t mix(std::uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t pixelHash(int x, int y, std::uint32_t index, std::uint32_t stream) {
+    const std::uint64_t pixel = (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
+    return mix(mix(pixel) ^ ((std::uint64_t(index) << 8) | stream));
+}
+
+constexpr std::uint32_t kJitterStream = 1;
+constexpr std::uint32_t kDitherStream = 2;
+
+int sampleRate(float rate) {
+    if (!(rate >= 1)) return 1;  // also NaN
+    return int(std::min<double>(kMaxSamplesPerAxis, std::round(rate)));
+}
+
+struct Sample {
+    float r = 0, g = 0, b = 0, a = 0;  // colour premultiplied by coverage, coverage
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+// Everything the tiles share, read-only.
+struct Frame {
+    const Scene& scene;
+    const Camera& camera;
+    const Tracer& tracer;
+    PixelFilter filter;
+    int xSamples, ySamples;
+};
+
+// Per-thread storage, reused from tile to tile.
+struct Worker {
+    Tracer::Scratch scratch;
+    std::vector<Sample> samples;  // region pixels x samples per pixel
+    std::vector<float> offsets;   // per sample: x and y within its pixel, in [0, 1)
+};
+
+std::uint8_t quantize(double v, const CameraOptions& o, double dither) {
+    if (std::isnan(v)) v = 0;
+    if (o.quantizeOne == 0) return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    double q = std::round(o.quantizeOne * v + o.ditherAmplitude * dither);
+    q = std::min(std::max(q, double(o.quantizeMin)), double(o.quantizeMax));
+    if (o.quantizeOne != 255) q = std::round(q * 255.0 / o.quantizeOne);
+    if (!std::isfinite(q)) q = q > 0 ? 255 : 0;
+    return std::uint8_t(std::clamp(q, 0.0, 255.0));
+}
+
+double expose(double c, const CameraOptions& o) {
+    c = std::max(0.0, c) * o.gain;
+    if (o.gamma != 1 && o.gamma > 0) c = std::pow(c, 1.0 / o.gamma);
+    return c;
+}
+
+void writePixel(Image& image, int x, int y, double r, double g, double b, double a,
+                const CameraOptions& o) {
+    a = std::clamp(std::isnan(a) ? 0.0 : a, 0.0, 1.0);
+    if (a > 0) {
+        r = expose(r / a, o), g = expose(g / a, o), b = expose(b / a, o);
+    } else {
+        r = g = b = 0;
+    }
+    std::uint8_t* px = image.pixel(x, y);
+    const double channels[4] = {r, g, b, a};
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        const std::uint64_t h = pixelHash(x, y, c, kDitherStream);
+        const double dither = double(h >> 11) * 0x1.0p-52 - 1;  // [-1, 1)
+        px[c] = quantize(channels[c], o, dither);
+    }
+}
+
+void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
+    const int x0 = tileX * kTileSize, y0 = tileY * kTileSize;
+    const int x1 = std::min(x0 + kTileSize, image.width);
+    const int y1 = std::min(y0 + kTileSize, image.height);
+    const int rx = f.filter.radiusX(), ry = f.filter.radiusY();
+    // The samples this tile's pixels filter: its own and those of a border of pixels.
+    const int qx0 = x0 - rx, qy0 = y0 - ry;
+    const int regionW = x1 - x0 + 2 * rx, regionH = y1 - y0 + 2 * ry;
+    const int perPixel = f.xSamples * f.ySamples;
+
+    const ScreenRect region = f.camera.screenFromRasterRect(qx0, qy0, qx0 + regionW, qy0 + regionH);
+    const std::optional<std::uint32_t> start = f.tracer.regionStart(region);
+    if (!start) return;  // nothing there: the pixels stay transparent black
+
+    const std::size_t total = std::size_t(regionW) * regionH * perPixel;
+    w.samples.assign(total, Sample{});
+    w.offsets.resize(2 * total);
+    TraceHit hit;
+    std::size_t k = 0;
+    for (int qy = qy0; qy < qy0 + regionH; ++qy) {
+        for (int qx = qx0; qx < qx0 + regionW; ++qx) {
+            for (int j = 0; j < f.ySamples; ++j) {
+                for (int i = 0; i < f.xSamples; ++i, ++k) {
+                    const std::uint64_t h =
+                        pixelHash(qx, qy, std::uint32_t(j * f.xSamples + i), kJitterStream);
+                    const double jx = double(h >> 40) * 0x1.0p-24;
+                    const double jy = double((h >> 16) & 0xffffff) * 0x1.0p-24;
+                    const double ox = (i + jx) / f.xSamples, oy = (j + jy) / f.ySamples;
+                    w.offsets[2 * k] = float(ox);
+                    w.offsets[2 * k + 1] = float(oy);
+                    const std::optional<Vec3> screen =
+                        f.camera.screenFromRaster({qx + ox, qy + oy});
+                    if (!screen) continue;
+                    const Ray ray = f.camera.rayThroughScreen(screen->x, screen->y);
+                    if (!f.tracer.trace(ray, screen->x, screen->y, *start, w.scratch, hit))
+                        continue;
+                    const Primitive& prim = f.scene.primitives[hit.surface];
+                    const Shaded s =
+                        shade(f.scene.attributes[prim.attributes], f.scene.lights,
+                              {ray.at(hit.t), f.tracer.cameraNormal(hit), ray.direction});
+                    w.samples[k] = {s.color.r, s.color.g, s.color.b,
+                                    (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
+                }
+            }
+        }
+    }
+
+    const CameraOptions& options = f.scene.camera;
+    auto sampleAt = [&](int qx, int qy) {
+        return (std::size_t(qy - qy0) * regionW + (qx - qx0)) * perPixel;
+    };
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) {
+            // Where every sample the filter can reach agrees, the weights do not matter.
+            const Sample first = w.samples[sampleAt(px - rx, py - ry)];
+            bool uniform = true;
+            for (int qy = py - ry; qy <= py + ry && uniform; ++qy) {
+                const std::size_t base = sampleAt(px - rx, qy);
+                const std::size_t end = base + std::size_t(2 * rx + 1) * perPixel;
+                for (std::size_t s = base; s < end; ++s)
+                    if (!(w.samples[s] == first)) {
+                        uniform = false;
+                        break;
+                    }
+            }
+            if (uniform) {
+                if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0)
+                    writePixel(image, px, py, first.r, first.g, first.b, first.a, options);
+                continue;
+            }
+            double r = 0, g = 0, b = 0, a = 0, weights = 0, magnitude = 0;
+            for (int qy = py - ry; qy <= py + ry; ++qy) {
+                for (int qx = px - rx; qx <= px + rx; ++qx) {
+                    const std::size_t base = sampleAt(qx, qy);
+                    for (int s = 0; s < perPixel; ++s) {
+                        const double dx = qx - px + w.offsets[2 * (base + s)] - 0.5;
+                        const double dy = qy - py + w.offsets[2 * (base + s) + 1] - 0.5;
+                        const double wt = f.filter.weight(dx, dy);
+                        if (wt == 0) continue;
+                        const Sample& v = w.samples[base + s];
+                        r += wt * v.r, g += wt * v.g, b += wt * v.b, a += wt * v.a;
+                        weights += wt;
+                        magnitude += std::abs(wt);
+                    }
+                }
+            }
+            if (!(std::abs(weights) > 1e-6 * magnitude) || magnitude == 0) {
+                // A filter that weighs nothing here: the pixel's own samples, unweighted.
+                r = g = b = a = 0;
+                const std::size_t base = sampleAt(px, py);
+                for (int s = 0; s < perPixel; ++s) {
+                    const Sample& v = w.samples[base + s];
+                    r += v.r, g += v.g, b += v.b, a += v.a;
+                }
+                weights = perPixel;
+            }
+            writePixel(image, px, py, r / weights, g / weights, b / weights, a / weights, options);
+        }
+    }
+}
+
+}  // namespace
+
+Image render(const Scene& scene, const RenderSettings& settings) {
+    const Camera camera(scene.camera);
+    if (std::size_t(camera.width()) * std::size_t(camera.height()) > kMaxRenderPixels)
+        throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +
+                                    std::to_string(camera.height()) +
+                                    " pixels is larger than the renderer allows");
+    Image image(camera.width(), camera.height());
+    if (!camera.valid()) return image;
+
+    const Tracer tracer(scene, camera, settings.accelerate);
+    const CameraOptions& o = scene.camera;
+    const Frame frame{scene,
+                      camera,
+                      tracer,
+                      PixelFilter(o.filter, o.filterXWidth, o.filterYWidth),
+                      sampleRate(o.xSamples),
+                      sampleRate(o.ySamples)};
+
+    const int tilesX = (image.width + kTileSize - 1) / kTileSize;
+    const int tilesY = (image.height + kTileSize - 1) / kTileSize;
+    const std::size_t tiles = std::size_t(tilesX) * tilesY;
+    unsigned threads = settings.threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = unsigned(std::min<std::size_t>(threads, tiles));
+
+    std::vector<Worker> workers(threads);
+    for (Worker& w : workers) w.scratch = tracer.makeScratch();
+    parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
+        renderTile(frame, image, int(index % tilesX), int(index / tilesX), workers[worker]);
+    });
+    return image;
+}
+
+}  // namespace rgl

@@ -1,0 +1,18 @@
+#ifndef RGL_RENDER_THREAD_POOL_H
+#define RGL_RENDER_THREAD_POOL_H
+
+#include <cstddef>
+#include <functional>
+
+namespace rgl {
+
+// Runs task(index, worker) for every index in [0, count) on `threads` threads, the calling one
+// included; worker is in [0, threads) and names the thread, so each can keep its own scratch.
+// Tasks are handed out in index order as threads become free. The first exception a task
+// throws is rethrown here once every thread has stopped.
+void parallelFor(unsigned threads, std::size_t count,
+                 const std::function<void(std::size_t index, unsigned worker)>& task);
+
+}  // namespace rgl
+
+#endif

@@ -1,0 +1,111 @@
+#ifndef RGL_RENDER_TRACER_H
+#define RGL_RENDER_TRACER_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "geometry/csg.h"
+#include "geometry/intersect.h"
+#include "render/bvh.h"
+#include "render/camera.h"
+#include "scene/scene.h"
+
+namespace rgl {
+
+// The first visible surface along a camera ray.
+struct TraceHit {
+    double t = 0;
+    std::uint32_t root = 0;     // index into Scene::roots
+    std::uint32_t surface = 0;  // index into Scene::primitives
+    Vec3 objectNormal;          // natural normal of the surface there, object space
+    bool flipped = false;       // the end came from a subtracted operand
+};
+
+// Finds what each camera ray sees: evaluates the solid tree of every top-level object along the
+// ray and keeps the nearest visible end. Ties are ordered by t, then root, then surface, so the
+// answer never depends on the order in which objects are visited.
+//
+// With acceleration on, a ray only reaches the objects whose projected bounds hold it (a
+// hierarchy over the top-level objects in screen and depth), nodes whose bounds the ray misses
+// within the range still open are skipped, intersections and differences stop once empty, and
+// large unions and large primitive solids reach their operands through their own hierarchy.
+// Off, every node of every object is evaluated along the whole ray; the image is the same.
+class Tracer {
+  public:
+    // Per-thread working storage, reused from ray to ray.
+    class Scratch {
+      public:
+      private:
+        friend class Tracer;
+        struct Level {
+            Spans result, temp;
+            std::vector<std::uint32_t> items;
+        };
+        std::vector<Level> levels_;
+        std::vector<Crossing> crossings_;
+        std::vector<TaggedCrossing> tagged_;
+    };
+
+    // Throws std::invalid_argument for a scene whose solid trees refer to nodes or primitives
+    // that do not exist or nest deeper than kMaxDepth (a cycle does).
+    Tracer(const Scene& scene, const Camera& camera, bool accelerate);
+
+    Scratch makeScratch() const;
+
+    // Where rays through the given screen rectangle start their search: nothing when no object
+    // can be seen there.
+    std::optional<std::uint32_t> regionStart(const ScreenRect& region) const;
+
+    // The ray must come from the camera, through screen position (xs, ys); start is what
+    // regionStart gave for a region holding that position (ignored without acceleration).
+    bool trace(const Ray& ray, double xs, double ys, std::uint32_t start, Scratch& scratch,
+               TraceHit& hit) const;
+
+    // The hit's normal in camera space, oriented as the surface and its solid say (not yet
+    // faced towards the viewer).
+    Vec3 cameraNormal(const TraceHit& hit) const;
+
+    static constexpr unsigned kMaxDepth = 1000;
+
+  private:
+    struct Node {
+        SolidOp op = SolidOp::Primitive;
+        std::uint32_t first = 0, count = 0;  // into children_: primitives or nodes
+        std::int32_t bvh = -1;               // into bvhs_, over the operands that follow first
+        Bounds3 bounds;                      // camera space
+    };
+    struct RayQuery;
+
+    std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
+    void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
+                        std::vector<std::uint32_t>& operands);
+    std::uint32_t addNode(SolidOp op, const std::vector<std::uint32_t>& children);
+    unsigned nodeDepth(std::uint32_t node) const;
+
+    bool evaluate(std::uint32_t node, const RayQuery& q, double lo, double hi, unsigned depth,
+                  Scratch& s) const;
+    void collectCrossings(const Node& node, const RayQuery& q, unsigned depth, Scratch& s) const;
+    void operandsInRange(const Node& node, std::uint32_t skip, const RayQuery& q, double lo,
+                         double hi, std::vector<std::uint32_t>& out) const;
+    bool firstVisible(std::uint32_t root, const RayQuery& q, double lo, double hi, Scratch& s,
+                      TraceHit& hit) const;
+    bool backFacing(std::uint32_t surface, Vec3 objectNormal, bool flipped, const Ray& ray) const;
+
+    const Scene& scene_;
+    bool accelerate_;
+    double near_, far_;
+    std::vector<PreparedShape> shapes_;  // per primitive, object space
+    std::vector<Bounds3> shapeBounds_;   // per primitive, camera space
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> children_;
+    std::vector<Bvh> bvhs_;
+    std::vector<std::uint32_t> roots_;       // per scene root: node in nodes_
+    std::vector<Bounds3> rootScreenBounds_;  // per scene root: screen x, y and camera z
+    Bvh rootBvh_;
+    unsigned maxDepth_ = 0;
+};
+
+}  // namespace rgl
+
+#endif

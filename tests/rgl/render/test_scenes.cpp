@@ -1,0 +1,116 @@
+#include "test_scenes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rgl::test {
+
+std::uint32_t SceneMaker::attributes(Color color, SurfaceKind kind) {
+    Attributes a;
+    a.color = color;
+    a.surface.kind = kind;
+    for (std::uint32_t i = 0; i < scene.lights.size(); ++i) a.lights.push_back(i);
+    scene.attributes.push_back(a);
+    return std::uint32_t(scene.attributes.size() - 1);
+}
+
+std::uint32_t SceneMaker::primitive(const Shape& shape, std::uint32_t attributes) {
+    Primitive p;
+    p.shape = shape;
+    p.cameraFromObject = cameraFromObject;
+    p.objectFromCamera = cameraFromObject.inverse().value_or(Matrix4::identity());
+    p.attributes = attributes;
+    scene.primitives.push_back(p);
+    return std::uint32_t(scene.primitives.size() - 1);
+}
+
+std::uint32_t SceneMaker::node(SolidOp op, std::vector<std::uint32_t> children) {
+    scene.nodes.push_back({op, std::move(children)});
+    return std::uint32_t(scene.nodes.size() - 1);
+}
+
+void SceneMaker::surface(const Shape& shape, std::uint32_t attributes) {
+    scene.roots.push_back(node(SolidOp::Surface, {primitive(shape, attributes)}));
+}
+
+namespace {
+
+// One hole: the union of a shaft and a countersink. The translation before the countersink
+// ends with the hole's solid block.
+std::uint32_t addHole(SceneMaker& m, std::uint32_t attributes) {
+    const Matrix4 saved = m.cameraFromObject;
+    const std::uint32_t shaft =
+        m.node(SolidOp::Primitive, {m.primitive(Cylinder{0.03, -0.3, -0.15, 360}, attributes),
+                                    m.primitive(Disk{-0.15, 0.03, 360}, attributes),
+                                    m.primitive(Disk{-0.3, 0.03, 360}, attributes)});
+    m.apply(Matrix4::translate({0, 0, -0.315}));
+    const std::uint32_t tip =
+        m.node(SolidOp::Primitive, {m.primitive(Cone{0.075, 0.045, 360}, attributes),
+                                    m.primitive(Disk{0, 0.045, 360}, attributes)});
+    m.cameraFromObject = saved;
+    return m.node(SolidOp::Union, {shaft, tip});
+}
+
+}  // namespace
+
+std::uint32_t addDrilledBall(SceneMaker& m, std::uint32_t ballAttributes,
+                             std::uint32_t holeAttributes) {
+    const Matrix4 saved = m.cameraFromObject;
+    const std::uint32_t ball =
+        m.node(SolidOp::Primitive, {m.primitive(Sphere{0.3, -0.3, 0.3, 360}, ballAttributes)});
+    m.apply(Matrix4::rotate(170, {1, 0, 0}));
+    const std::uint32_t hole1 = addHole(m, holeAttributes);
+    m.apply(Matrix4::rotate(30, {-1, 1, 0}));
+    const std::uint32_t hole2 = addHole(m, holeAttributes);
+    m.apply(Matrix4::rotate(30, {1, 0, 0}));
+    const std::uint32_t hole3 = addHole(m, holeAttributes);
+    const std::uint32_t rest = m.node(SolidOp::Union, {hole2, hole3});
+    const std::uint32_t holes = m.node(SolidOp::Union, {hole1, rest});
+    m.cameraFromObject = saved;
+    return m.node(SolidOp::Difference, {ball, holes});
+}
+
+namespace {
+
+SceneMaker frame() {
+    SceneMaker m;
+    m.scene.camera.projection = ProjectionKind::Perspective;
+    m.scene.lights.push_back(Light{});  // distantlight with its defaults, in camera space
+    m.cameraFromObject = Matrix4::translate({0, 0, 1});
+    m.apply(Matrix4::rotate(150, {-1, 0, 0}));
+    return m;
+}
+
+}  // namespace
+
+Scene drilledBallScene(SurfaceKind kind) {
+    SceneMaker m = frame();
+    const std::uint32_t ball = m.attributes({0.2f, 0.5f, 0.9f}, kind);
+    const std::uint32_t hole = m.attributes({1.0f, 1.0f, 0.9f}, kind);
+    m.scene.roots.push_back(addDrilledBall(m, ball, hole));
+    return m.scene;
+}
+
+Scene ballGridScene(int count) {
+    SceneMaker m;
+    m.scene.camera.projection = ProjectionKind::Perspective;
+    m.scene.lights.push_back(Light{});
+    const std::uint32_t ball = m.attributes({0.2f, 0.5f, 0.9f});
+    const std::uint32_t hole = m.attributes({1.0f, 1.0f, 0.9f});
+    const int side = std::max(1, int(std::ceil(std::sqrt(double(count)))));
+    // The default frame at unit distance spans x in [-4/3, 4/3] and y in [-1, 1].
+    const double cellX = 8.0 / 3.0 / side, cellY = 2.0 / side;
+    const double scale = 0.9 * std::min(cellX, cellY) / 0.6;
+    for (int k = 0; k < count; ++k) {
+        const int row = k / side, col = k % side;
+        m.cameraFromObject = Matrix4::translate({0, 0, 1});
+        m.apply(Matrix4::translate({-4.0 / 3.0 + (col + 0.5) * cellX, 1 - (row + 0.5) * cellY, 0}));
+        m.apply(Matrix4::rotate(std::fmod(k * 137.5, 360.0), {0, 1, 0}));
+        m.apply(Matrix4::scale({scale, scale, scale}));
+        m.apply(Matrix4::rotate(150, {-1, 0, 0}));
+        m.scene.roots.push_back(addDrilledBall(m, ball, hole));
+    }
+    return m.scene;
+}
+
+}  // namespace rgl::test
