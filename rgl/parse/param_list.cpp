@@ -128,7 +128,9 @@ std::optional<ParamDecl> parseDeclaration(std::string_view text, std::string_vie
     }
     if (w < count && words[w].front() == '[') {
         if (!sawWord) return std::nullopt;
-        const std::string_view inner = words[w].substr(1, words[w].size() - 2);
+        std::string_view inner = words[w].substr(1, words[w].size() - 2);
+        while (!inner.empty() && isSpace(inner.front())) inner.remove_prefix(1);
+        while (!inner.empty() && isSpace(inner.back())) inner.remove_suffix(1);
         if (inner.empty() || inner.size() > 6) return std::nullopt;
         int n = 0;
         for (char c : inner) {

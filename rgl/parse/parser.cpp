@@ -156,7 +156,12 @@ bool Parser::fail(const RequestSpec& spec, const SourceLoc& loc, std::string_vie
         lexError(&spec);
         tok_ = &lexer_->next();
     } else {
-        error(loc, std::string(spec.name) + ": " + std::string(message));
+        // A request cut short by the next one (or the end) is reported where it starts.
+        const bool nextRequest = tok_->kind == TokenKind::End ||
+                                 (tok_->kind == TokenKind::Name && findRequest(tok_->text));
+        const bool cutShort =
+            nextRequest && loc.line == tok_->loc.line && loc.column == tok_->loc.column;
+        error(cutShort ? requestLoc_ : loc, std::string(spec.name) + ": " + std::string(message));
     }
     recovering_ = true;
     return false;
@@ -164,6 +169,7 @@ bool Parser::fail(const RequestSpec& spec, const SourceLoc& loc, std::string_vie
 
 void Parser::request(const RequestSpec& spec) {
     const SourceLoc loc = tok_->loc;
+    requestLoc_ = loc;
     if (spec.skipped()) {
         if (!warnedSkipped_[spec.index]) {
             warnedSkipped_[spec.index] = true;

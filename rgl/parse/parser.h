@@ -66,6 +66,7 @@ class Parser {
     Lexer* lexer_ = nullptr;
     RequestHandler* handler_ = nullptr;
     const Token* tok_ = nullptr;
+    SourceLoc requestLoc_;  // where the request being read starts
     bool recovering_ = false;
     bool stopped_ = false;
 

@@ -1,0 +1,344 @@
+#include "parse/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "parse/limits.h"
+#include "recording_diagnostics.h"
+#include "recording_handler.h"
+
+namespace rgl {
+namespace {
+
+struct Parsed {
+    std::vector<std::string> lines;
+    std::vector<Message> messages;
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+};
+
+Parsed parse(const std::string& rib) {
+    RecordingDiagnostics diag;
+    RecordingHandler handler;
+    Parser parser(diag);
+    std::istringstream in(rib);
+    Lexer lexer(in, "t.rib");
+    parser.parse(lexer, handler);
+    return {handler.lines, diag.messages, diag.errorCount(), diag.warningCount()};
+}
+
+std::string dump(const Parsed& p) {
+    std::ostringstream os;
+    for (const auto& l : p.lines) os << "  " << l << '\n';
+    for (const auto& m : p.messages) os << "  " << m << '\n';
+    return os.str();
+}
+
+// Pairs of streams that must mean exactly the same requests.
+struct SameCase {
+    const char* what;
+    const char* a;
+    const char* b;
+};
+
+class ParserSameTest : public testing::TestWithParam<SameCase> {};
+
+TEST_P(ParserSameTest, FormsAgree) {
+    const SameCase& c = GetParam();
+    const Parsed a = parse(c.a);
+    const Parsed b = parse(c.b);
+    EXPECT_EQ(a.errors + a.warnings, 0u) << dump(a);
+    EXPECT_EQ(b.errors + b.warnings, 0u) << dump(b);
+    EXPECT_FALSE(a.lines.empty());
+    EXPECT_EQ(a.lines, b.lines) << c.what << "\n" << dump(a) << dump(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ParserSameTest,
+    testing::Values(
+        SameCase{"bracketed quadric", "Sphere 1 -1 1 360", "Sphere [1 -1 1 360]"},
+        SameCase{"bracketed colour", "Color [.2 .3 .9]", "Color .2 .3 .9"},
+        SameCase{"bracketed torus", "Torus 1 .25 0 360 360", "Torus [1 .25 0 360 360]"},
+        SameCase{"bracketed skew", "Skew 45 0 1 0 1 0 0", "Skew [45 0 1 0 1 0 0]"},
+        SameCase{"bracketed screen window", "ScreenWindow -1 1 -1 1", "ScreenWindow [-1 1 -1 1]"},
+        SameCase{"bracketed hyperboloid", "Hyperboloid 1 0 0 0 1 1 360",
+                 "Hyperboloid [1 0 0 0 1 1 360]"},
+        SameCase{"integers promote to floats", "Rotate 90 0 0 1", "Rotate 90. 0.0 0e0 1.0"},
+        SameCase{"bare parameter value", "Surface \"plastic\" \"Kd\" 0.5 \"texturename\" \"t\"",
+                 "Surface \"plastic\" \"Kd\" [0.5] \"texturename\" [\"t\"]"},
+        SameCase{"over several lines", "Sphere\n  1\n  -1 # radius and zmin\n\n  1 360\n",
+                 "Sphere 1 -1 1 360"},
+        SameCase{"no white space around brackets", "Color[1 0 0]Sphere[1 -1 1 360]",
+                 "Color 1 0 0 Sphere 1 -1 1 360"},
+        SameCase{"inline declaration", "Surface \"matte\" \"uniform float Kd\" [0.7]",
+                 "Surface \"matte\" \"Kd\" [0.7]"},
+        SameCase{"inline array declaration",
+                 "Sphere 1 -1 1 360 \"varying float[2] st\" [0 0 1 0 0 1 1 1]",
+                 "Sphere 1 -1 1 360 \"st\" [0 0 1 0 0 1 1 1]"},
+        SameCase{"comments and structure hints",
+                 "##RenderMan RIB-Structure 1.1\n##Scene x\nWorldBegin # go\nWorldEnd",
+                 "WorldBegin WorldEnd"}));
+
+// What the handler receives, line by line.
+struct LinesCase {
+    const char* rib;
+    std::vector<std::string> lines;
+};
+
+class ParserLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(ParserLinesTest, HandsOnRequests) {
+    const Parsed p = parse(GetParam().rib);
+    EXPECT_EQ(p.errors, 0u) << dump(p);
+    EXPECT_EQ(p.lines, GetParam().lines) << dump(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ParserLinesTest,
+    testing::Values(
+        LinesCase{"version 3.03 Format 640 480 1", {"version 3.03", "format 640 480 1"}},
+        LinesCase{"Projection \"perspective\" \"fov\" [45]",
+                  {"projection \"perspective\" fov=[45]"}},
+        LinesCase{"LightSource \"spotlight\" 2 \"from\" [0 0 -1] \"coneangle\" .5",
+                  {"lightSource \"spotlight\" 2 from=[0 0 -1] coneangle=[0.5]"}},
+        LinesCase{"Illuminate 1 0 Illuminate 1 1", {"illuminate 1 off", "illuminate 1 on"}},
+        LinesCase{"Declare \"mycolor\" \"uniform color\"\nSurface \"x\" \"mycolor\" [1 0 0]",
+                  {"declare \"mycolor\" \"uniform color\"", "surface \"x\" mycolor=[1 0 0]"}},
+        LinesCase{"Polygon \"P\" [0 0 0 1 0 0 1 1 0] \"Cs\" [1 0 0 0 1 0 0 0 1]",
+                  {"polygon P=[0 0 0 1 0 0 1 1 0] Cs=[1 0 0 0 1 0 0 0 1]"}},
+        LinesCase{"Option \"limits\" \"gridsize\" [16] \"bucketsize\" [8 8]",
+                  {"option \"limits\" gridsize=[16] bucketsize=[8 8]"}},
+        LinesCase{"Display \"out.tif\" \"file\" \"rgba\" \"origin\" [0 0]",
+                  {"display \"out.tif\" \"file\" \"rgba\" origin=[0 0]"}},
+        LinesCase{"Transform [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]",
+                  {"transform [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]"}},
+        LinesCase{"Quantize \"rgba\" 255 0 255 0.5 Exposure 1 2.2",
+                  {"quantize \"rgba\" 255 0 255 0.5", "exposure 1 2.2"}},
+        LinesCase{"SolidBegin \"difference\" SolidEnd", {"solidBegin \"difference\"", "solidEnd"}},
+        LinesCase{"Attribute \"identifier\" \"name\" \"ball\"",
+                  {"attribute \"identifier\" name=[\"ball\"]"}},
+        // A motion block hands on only its first request.
+        LinesCase{"MotionBegin [0 1] Translate 1 0 0 Translate 2 0 0 MotionEnd Scale 1 2 3",
+                  {"translate 1 0 0", "scale 1 2 3"}}));
+
+// Bad requests: the first error's location and text, and what still gets through.
+struct ErrorCase {
+    const char* rib;
+    int line;
+    int column;
+    const char* fragment;
+    std::vector<std::string> lines;  // the requests handed on despite the error
+};
+
+class ParserErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParserErrorTest, ReportsAndResumes) {
+    const ErrorCase& c = GetParam();
+    const Parsed p = parse(c.rib);
+    ASSERT_EQ(p.errors, 1u) << dump(p);
+    const Message* e = nullptr;
+    for (const Message& m : p.messages)
+        if (m.severity == Severity::Error) e = &m;
+    EXPECT_EQ(e->file, "t.rib");
+    EXPECT_EQ(e->line, c.line) << *e;
+    EXPECT_EQ(e->column, c.column) << *e;
+    EXPECT_NE(e->text.find(c.fragment), std::string::npos) << *e;
+    EXPECT_EQ(p.lines, c.lines) << dump(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ParserErrorTest,
+    testing::Values(
+        ErrorCase{"Spher 1 -1 1 360\nWorldBegin", 1, 0, "unknown request 'Spher'", {"worldBegin"}},
+        ErrorCase{"sphere 1 -1 1 360", 1, 0, "unknown request 'sphere'", {}},
+        ErrorCase{"Sphere 1 -1 1\nWorldBegin",
+                  1,
+                  0,
+                  "Sphere: expected a number for thetamax, found 'WorldBegin'",
+                  {"worldBegin"}},
+        ErrorCase{"Sphere 1 -1 1 \"x\" WorldBegin",
+                  1,
+                  14,
+                  "expected a number for thetamax, found the string \"x\"",
+                  {"worldBegin"}},
+        ErrorCase{"Sphere 1 -1 nan 360", 1, 12, "expected a number for zmax, found 'nan'", {}},
+        ErrorCase{"Sphere 1 -1 01a3 360 WorldBegin",
+                  1,
+                  12,
+                  "Sphere: invalid number '01a3'",
+                  {"worldBegin"}},
+        ErrorCase{"Sphere 1 -1 1e39 360", 1, 12, "'1e39' is out of range", {}},
+        ErrorCase{"Translate [1 2 3]", 1, 10, "written without brackets", {}},
+        ErrorCase{"Translate 1 2 3 4\nWorldEnd",
+                  1,
+                  16,
+                  "Translate: unexpected 4 after its 3 arguments",
+                  {"worldEnd"}},
+        ErrorCase{"WorldBegin 1", 1, 11, "unexpected 1 after its 0 arguments", {}},
+        ErrorCase{"Color [.5 1] WorldBegin",
+                  1,
+                  6,
+                  "a colour needs 3 components, found 2",
+                  {"worldBegin"}},
+        ErrorCase{
+            "Color .5 1\nWorldBegin", 1, 0, "a colour needs 3 components, found 2", {"worldBegin"}},
+        ErrorCase{"Opacity [.5 1 1 1]", 1, 8, "a colour needs 3 components, found 4", {}},
+        ErrorCase{
+            "Format 640.5 480 1", 1, 7, "expected an integer for xresolution, found 640.5", {}},
+        ErrorCase{"FrameBegin \"one\"", 1, 11, "expected an integer for frame", {}},
+        ErrorCase{"Sphere [0 1 0 \"oops\"]", 1, 14, "numbers or strings, never both", {}},
+        ErrorCase{"Transform [1 0 0 1]", 1, 10, "expected 16 numbers in the array, found 4", {}},
+        ErrorCase{"Transform 1 0 0 1", 1, 10, "expected an array [ ... ] for transform", {}},
+        ErrorCase{"Sphere [1 -1 1 360\nWorldBegin",
+                  1,
+                  7,
+                  "the array starting here is not closed",
+                  {"worldBegin"}},
+        ErrorCase{"Sphere [1 [2]] WorldBegin", 1, 10, "arrays do not nest", {"worldBegin"}},
+        ErrorCase{"Surface \"plastic\" \"Kd\" \"high\"",
+                  1,
+                  18,
+                  "parameter \"Kd\" (uniform float) takes numbers, not strings",
+                  {}},
+        ErrorCase{"Surface \"plastic\" \"Kd\" [1 2]", 1, 18, "needs 1 value, found 2", {}},
+        ErrorCase{"Surface \"plastic\" \"specularcolor\" [1 1]",
+                  1,
+                  18,
+                  "needs 3 values (3 colour components each), found 2",
+                  {}},
+        ErrorCase{"Option \"limits\" \"gridsize\" [1.5]", 1, 16, "takes integers", {}},
+        ErrorCase{"Projection \"perspective\" \"fov\" 45 60",
+                  1,
+                  34,
+                  "expected a parameter name (a quoted string), found 60",
+                  {}},
+        ErrorCase{"Surface \"plastic\" \"Kd\"", 1, 0, "parameter \"Kd\" has no value", {}},
+        ErrorCase{"Sphere 1 -1 1 360 \"Cs\" [1 0 0 1 0 0]",
+                  1,
+                  18,
+                  "parameter \"Cs\" (varying color) needs 12 values here, found 6",
+                  {}},
+        ErrorCase{"Polygon \"P\" [0 0 0 1 0 0 1 1 0] \"Cs\" [1 0 0]",
+                  1,
+                  32,
+                  "needs 9 values here, found 3",
+                  {}},
+        ErrorCase{"Surface \"plastic\" \"uniform flot Kd\" 1",
+                  1,
+                  18,
+                  "cannot read the inline declaration",
+                  {}},
+        ErrorCase{"Declare \"foo\" \"uniform flot\" WorldBegin",
+                  1,
+                  0,
+                  "Declare: cannot read the declaration \"uniform flot\"",
+                  {"worldBegin"}},
+        ErrorCase{
+            "Surface \"pla\nSphere 1 -1 1 360\n", 1, 8, "string starting here is not closed", {}},
+        ErrorCase{"WorldBegin\n\x80\x81 junk WorldEnd",
+                  2,
+                  0,
+                  "binary-encoded RIB is not supported (byte 0x80)",
+                  {"worldBegin"}},
+        ErrorCase{"MotionEnd", 1, 0, "MotionEnd without a matching MotionBegin", {}},
+        ErrorCase{"5 WorldBegin", 1, 0, "expected a request name, found 5", {"worldBegin"}},
+        ErrorCase{
+            "] \"s\" [ WorldBegin", 1, 0, "expected a request name, found ']'", {"worldBegin"}}));
+
+TEST(ParserTest, OneBadRequestCostsOnlyItself) {
+    const Parsed p = parse(
+        "WorldBegin\n"
+        "Sphere 1 -1 x 360 \"Kd\" [1]\n"  // a bad word inside: dropped with what follows it
+        "Cone 1 1 360\n"
+        "Translate 1 2\n"
+        "Disk 0 1 360\n"
+        "Cylindr 1 0 1 360\n"
+        "Torus 1 .2 0 360 360\n"
+        "WorldEnd\n");
+    EXPECT_EQ(p.errors, 3u) << dump(p);
+    const std::vector<std::string> expected = {"worldBegin", "cone 1 1 360", "disk 0 1 360",
+                                               "torus 1 0.2 0 360 360", "worldEnd"};
+    EXPECT_EQ(p.lines, expected) << dump(p);
+    const int lines[] = {2, 4, 6};  // the truncated Translate is reported on its own line
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(p.messages[i].line, lines[i]) << dump(p);
+}
+
+TEST(ParserTest, SkippedRequestsWarnOncePerName) {
+    const Parsed p = parse(
+        "Basis \"bezier\" 3 \"bezier\" 3\n"
+        "ShadingRate 1\n"
+        "Basis \"bspline\" 1 \"bspline\" 1\n"
+        "PatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" [0 0 0]\n"
+        "Sphere 1 -1 1 360\n"
+        "ShadingRate 2\n");
+    EXPECT_EQ(p.errors, 0u) << dump(p);
+    ASSERT_EQ(p.warnings, 3u) << dump(p);
+    EXPECT_NE(p.messages[0].text.find("Basis is not supported"), std::string::npos);
+    EXPECT_EQ(p.messages[1].line, 2);
+    EXPECT_EQ(p.messages[2].line, 4);
+    EXPECT_EQ(p.lines, std::vector<std::string>{"sphere 1 -1 1 360"});
+}
+
+TEST(ParserTest, UndeclaredParametersWarnOnceAndAreDropped) {
+    const Parsed p = parse(
+        "Surface \"plastic\" \"Kdd\" [1] \"Kd\" [.3]\n"
+        "Surface \"plastic\" \"Kdd\" [2]\n");
+    EXPECT_EQ(p.errors, 0u);
+    ASSERT_EQ(p.warnings, 1u) << dump(p);
+    EXPECT_NE(p.messages[0].text.find("\"Kdd\" is not declared"), std::string::npos);
+    const std::vector<std::string> expected = {"surface \"plastic\" Kd=[0.3]",
+                                               "surface \"plastic\""};
+    EXPECT_EQ(p.lines, expected);
+}
+
+TEST(ParserTest, DeclareSetsTheTypeForLaterRequestsAndInputs) {
+    RecordingDiagnostics diag;
+    RecordingHandler handler;
+    Parser parser(diag);
+    std::istringstream first("Declare \"bumps\" \"varying float\"");
+    Lexer a(first, "a.rib");
+    parser.parse(a, handler);
+    std::istringstream second(
+        "Sphere 1 -1 1 360 \"bumps\" [1 2 3 4]\nSphere 1 -1 1 360 \"bumps\" [1]");
+    Lexer b(second, "b.rib");
+    parser.parse(b, handler);
+    ASSERT_EQ(diag.errorCount(), 1u);
+    EXPECT_EQ(diag.messages[0].file, "b.rib");
+    EXPECT_EQ(diag.messages[0].line, 2);
+    EXPECT_EQ(handler.lines.back(), "sphere 1 -1 1 360 bumps=[1 2 3 4]");
+}
+
+TEST(ParserTest, HugeArrayIsRefusedWithBoundedWork) {
+    std::string rib = "Polygon \"P\" [";
+    rib.reserve(kMaxArrayLength * 2 + 4096);
+    for (std::size_t i = 0; i < kMaxArrayLength + 9; ++i) rib += "0 ";
+    rib += "]\nWorldBegin";
+    const Parsed p = parse(rib);
+    ASSERT_EQ(p.errors, 1u) << dump(p);
+    EXPECT_EQ(p.messages[0].line, 1);
+    EXPECT_NE(p.messages[0].text.find("too many values"), std::string::npos);
+    EXPECT_EQ(p.lines, std::vector<std::string>{"worldBegin"});
+}
+
+TEST(ParserTest, StopEndsParsingAfterTheCurrentRequest) {
+    struct Stopper : RecordingHandler {
+        Parser* parser = nullptr;
+        void worldBegin(const SourceLoc& loc) override {
+            RecordingHandler::worldBegin(loc);
+            parser->stop();
+        }
+    } handler;
+    RecordingDiagnostics diag;
+    Parser parser(diag);
+    handler.parser = &parser;
+    std::istringstream in("Format 1 1 1 WorldBegin WorldEnd");
+    Lexer lexer(in, "t.rib");
+    parser.parse(lexer, handler);
+    EXPECT_EQ(handler.lines, (std::vector<std::string>{"format 1 1 1", "worldBegin"}));
+}
+
+}  // namespace
+}  // namespace rgl

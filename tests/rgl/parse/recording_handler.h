@@ -1,0 +1,316 @@
+#ifndef TESTS_RGL_PARSE_RECORDING_HANDLER_H
+#define TESTS_RGL_PARSE_RECORDING_HANDLER_H
+
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/request_handler.h"
+
+namespace rgl {
+
+// Records every request as one line of text: the method name, then each argument, then each
+// parameter as name=[values]. Two streams that mean the same give the same lines.
+class RecordingHandler : public RequestHandler {
+  public:
+    std::vector<std::string> lines;
+
+    class Line {
+      public:
+        Line(std::vector<std::string>& out, const char* name) : out_(out) { s_ << name; }
+        ~Line() { out_.push_back(s_.str()); }
+        void add(const SourceLoc&) {}
+        void add(float v) { s_ << ' ' << v; }
+        void add(int v) { s_ << ' ' << v; }
+        void add(bool v) { s_ << ' ' << (v ? "on" : "off"); }
+        void add(std::string_view v) { s_ << " \"" << v << '"'; }
+        template <std::size_t N>
+        void add(std::span<const float, N> v) {
+            s_ << " [";
+            for (std::size_t i = 0; i < v.size(); ++i) s_ << (i ? " " : "") << v[i];
+            s_ << ']';
+        }
+        void add(ParamList params) {
+            for (const Param& p : params) {
+                s_ << ' ' << p.name << "=[";
+                bool first = true;
+                auto sep = [&] {
+                    if (!first) s_ << ' ';
+                    first = false;
+                };
+                for (float f : p.floats) sep(), s_ << f;
+                for (int i : p.ints) sep(), s_ << i;
+                for (std::string_view v : p.strings) sep(), s_ << '"' << v << '"';
+                s_ << ']';
+            }
+        }
+
+      private:
+        std::vector<std::string>& out_;
+        std::ostringstream s_;
+    };
+
+    void version(const SourceLoc&, float version) override {
+        Line r(lines, "version");
+        r.add(version);
+    }
+    void declare(const SourceLoc&, std::string_view name, std::string_view declaration) override {
+        Line r(lines, "declare");
+        r.add(name);
+        r.add(declaration);
+    }
+    void errorHandler(const SourceLoc&, std::string_view name) override {
+        Line r(lines, "errorHandler");
+        r.add(name);
+    }
+    void frameBegin(const SourceLoc&, int frame) override {
+        Line r(lines, "frameBegin");
+        r.add(frame);
+    }
+    void frameEnd(const SourceLoc&) override { Line r(lines, "frameEnd"); }
+    void worldBegin(const SourceLoc&) override { Line r(lines, "worldBegin"); }
+    void worldEnd(const SourceLoc&) override { Line r(lines, "worldEnd"); }
+    void attributeBegin(const SourceLoc&) override { Line r(lines, "attributeBegin"); }
+    void attributeEnd(const SourceLoc&) override { Line r(lines, "attributeEnd"); }
+    void transformBegin(const SourceLoc&) override { Line r(lines, "transformBegin"); }
+    void transformEnd(const SourceLoc&) override { Line r(lines, "transformEnd"); }
+    void solidBegin(const SourceLoc&, std::string_view operation) override {
+        Line r(lines, "solidBegin");
+        r.add(operation);
+    }
+    void solidEnd(const SourceLoc&) override { Line r(lines, "solidEnd"); }
+    void objectBegin(const SourceLoc&, int handle) override {
+        Line r(lines, "objectBegin");
+        r.add(handle);
+    }
+    void objectEnd(const SourceLoc&) override { Line r(lines, "objectEnd"); }
+    void objectInstance(const SourceLoc&, int handle) override {
+        Line r(lines, "objectInstance");
+        r.add(handle);
+    }
+    void format(const SourceLoc&, int xResolution, int yResolution, float pixelAspect) override {
+        Line r(lines, "format");
+        r.add(xResolution);
+        r.add(yResolution);
+        r.add(pixelAspect);
+    }
+    void frameAspectRatio(const SourceLoc&, float aspect) override {
+        Line r(lines, "frameAspectRatio");
+        r.add(aspect);
+    }
+    void screenWindow(const SourceLoc&, float left, float right, float bottom, float top) override {
+        Line r(lines, "screenWindow");
+        r.add(left);
+        r.add(right);
+        r.add(bottom);
+        r.add(top);
+    }
+    void clipping(const SourceLoc&, float nearClip, float farClip) override {
+        Line r(lines, "clipping");
+        r.add(nearClip);
+        r.add(farClip);
+    }
+    void projection(const SourceLoc&, std::string_view name, ParamList params) override {
+        Line r(lines, "projection");
+        r.add(name);
+        r.add(params);
+    }
+    void pixelSamples(const SourceLoc&, float xSamples, float ySamples) override {
+        Line r(lines, "pixelSamples");
+        r.add(xSamples);
+        r.add(ySamples);
+    }
+    void pixelFilter(const SourceLoc&, std::string_view name, float xWidth, float yWidth) override {
+        Line r(lines, "pixelFilter");
+        r.add(name);
+        r.add(xWidth);
+        r.add(yWidth);
+    }
+    void exposure(const SourceLoc&, float gain, float gamma) override {
+        Line r(lines, "exposure");
+        r.add(gain);
+        r.add(gamma);
+    }
+    void quantize(const SourceLoc&, std::string_view type, int one, int min, int max,
+                  float ditherAmplitude) override {
+        Line r(lines, "quantize");
+        r.add(type);
+        r.add(one);
+        r.add(min);
+        r.add(max);
+        r.add(ditherAmplitude);
+    }
+    void display(const SourceLoc&, std::string_view name, std::string_view type,
+                 std::string_view mode, ParamList params) override {
+        Line r(lines, "display");
+        r.add(name);
+        r.add(type);
+        r.add(mode);
+        r.add(params);
+    }
+    void option(const SourceLoc&, std::string_view name, ParamList params) override {
+        Line r(lines, "option");
+        r.add(name);
+        r.add(params);
+    }
+    void identity(const SourceLoc&) override { Line r(lines, "identity"); }
+    void transform(const SourceLoc&, std::span<const float, 16> matrix) override {
+        Line r(lines, "transform");
+        r.add(matrix);
+    }
+    void concatTransform(const SourceLoc&, std::span<const float, 16> matrix) override {
+        Line r(lines, "concatTransform");
+        r.add(matrix);
+    }
+    void translate(const SourceLoc&, float dx, float dy, float dz) override {
+        Line r(lines, "translate");
+        r.add(dx);
+        r.add(dy);
+        r.add(dz);
+    }
+    void rotate(const SourceLoc&, float angle, float dx, float dy, float dz) override {
+        Line r(lines, "rotate");
+        r.add(angle);
+        r.add(dx);
+        r.add(dy);
+        r.add(dz);
+    }
+    void scale(const SourceLoc&, float sx, float sy, float sz) override {
+        Line r(lines, "scale");
+        r.add(sx);
+        r.add(sy);
+        r.add(sz);
+    }
+    void skew(const SourceLoc&, float angle, float dx1, float dy1, float dz1, float dx2, float dy2,
+              float dz2) override {
+        Line r(lines, "skew");
+        r.add(angle);
+        r.add(dx1);
+        r.add(dy1);
+        r.add(dz1);
+        r.add(dx2);
+        r.add(dy2);
+        r.add(dz2);
+    }
+    void perspective(const SourceLoc&, float fov) override {
+        Line r(lines, "perspective");
+        r.add(fov);
+    }
+    void color(const SourceLoc&, std::span<const float, 3> rgb) override {
+        Line r(lines, "color");
+        r.add(rgb);
+    }
+    void opacity(const SourceLoc&, std::span<const float, 3> rgb) override {
+        Line r(lines, "opacity");
+        r.add(rgb);
+    }
+    void surface(const SourceLoc&, std::string_view name, ParamList params) override {
+        Line r(lines, "surface");
+        r.add(name);
+        r.add(params);
+    }
+    void lightSource(const SourceLoc&, std::string_view name, int handle,
+                     ParamList params) override {
+        Line r(lines, "lightSource");
+        r.add(name);
+        r.add(handle);
+        r.add(params);
+    }
+    void areaLightSource(const SourceLoc&, std::string_view name, int handle,
+                         ParamList params) override {
+        Line r(lines, "areaLightSource");
+        r.add(name);
+        r.add(handle);
+        r.add(params);
+    }
+    void illuminate(const SourceLoc&, int handle, bool on) override {
+        Line r(lines, "illuminate");
+        r.add(handle);
+        r.add(on);
+    }
+    void sides(const SourceLoc&, int sides) override {
+        Line r(lines, "sides");
+        r.add(sides);
+    }
+    void orientation(const SourceLoc&, std::string_view orientation) override {
+        Line r(lines, "orientation");
+        r.add(orientation);
+    }
+    void reverseOrientation(const SourceLoc&) override { Line r(lines, "reverseOrientation"); }
+    void attribute(const SourceLoc&, std::string_view name, ParamList params) override {
+        Line r(lines, "attribute");
+        r.add(name);
+        r.add(params);
+    }
+    void sphere(const SourceLoc&, float radius, float zMin, float zMax, float thetaMax,
+                ParamList params) override {
+        Line r(lines, "sphere");
+        r.add(radius);
+        r.add(zMin);
+        r.add(zMax);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void cylinder(const SourceLoc&, float radius, float zMin, float zMax, float thetaMax,
+                  ParamList params) override {
+        Line r(lines, "cylinder");
+        r.add(radius);
+        r.add(zMin);
+        r.add(zMax);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void cone(const SourceLoc&, float height, float radius, float thetaMax,
+              ParamList params) override {
+        Line r(lines, "cone");
+        r.add(height);
+        r.add(radius);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void disk(const SourceLoc&, float height, float radius, float thetaMax,
+              ParamList params) override {
+        Line r(lines, "disk");
+        r.add(height);
+        r.add(radius);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void hyperboloid(const SourceLoc&, std::span<const float, 3> point1,
+                     std::span<const float, 3> point2, float thetaMax, ParamList params) override {
+        Line r(lines, "hyperboloid");
+        r.add(point1);
+        r.add(point2);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void paraboloid(const SourceLoc&, float rMax, float zMin, float zMax, float thetaMax,
+                    ParamList params) override {
+        Line r(lines, "paraboloid");
+        r.add(rMax);
+        r.add(zMin);
+        r.add(zMax);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void torus(const SourceLoc&, float majorRadius, float minorRadius, float phiMin, float phiMax,
+               float thetaMax, ParamList params) override {
+        Line r(lines, "torus");
+        r.add(majorRadius);
+        r.add(minorRadius);
+        r.add(phiMin);
+        r.add(phiMax);
+        r.add(thetaMax);
+        r.add(params);
+    }
+    void polygon(const SourceLoc&, ParamList params) override {
+        Line r(lines, "polygon");
+        r.add(params);
+    }
+};
+
+}  // namespace rgl
+
+#endif
