@@ -204,11 +204,21 @@ void intersectTorus(const TorusForm& f, const Line& l, std::vector<Crossing>& ou
     const int n = solveQuartic(c3, c2, c1, c0, roots);
     for (int i = 0; i < n; ++i) {
         const Vec3 p = (o + d * roots[i]) * outer;
-        const double rho = std::sqrt(p.x * p.x + p.y * p.y);
-        if (!f.phi.contains(rho - f.major, p.z)) continue;
-        if (!f.sweep.contains(p.x, p.y)) continue;
+        // The signed distance from the axis along the direction of the point's own tube. When
+        // the major radius is below the minor one, the tube of the opposite azimuth reaches
+        // across the axis; the point belongs to whichever tube it lies on.
+        double rho = std::sqrt(p.x * p.x + p.y * p.y);
+        double side = 1;
+        if (f.major < f.minor) {
+            const double own = (rho - f.major) * (rho - f.major) + p.z * p.z;
+            const double across = (rho + f.major) * (rho + f.major) + p.z * p.z;
+            const double r2 = f.minor * f.minor;
+            if (std::abs(across - r2) < std::abs(own - r2)) side = -1;
+        }
+        if (!f.phi.contains(side * rho - f.major, p.z)) continue;
+        if (!f.sweep.contains(side * p.x, side * p.y)) continue;
         // Away from the tube's centre circle.
-        const double k = rho > 0 ? f.major / rho : 0;
+        const double k = rho > 0 ? side * f.major / rho : 0;
         const Vec3 n{p.x - k * p.x, p.y - k * p.y, p.z};
         push(out, l.base + (tc + roots[i] * outer) / dLen, n * f.sign, l.d);
     }
@@ -362,9 +372,9 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 ParaboloidForm f{};
                 if (!f.sweep.set(0, s.thetaMax)) return;
                 const double zLo = std::min(s.zMin, s.zMax), zHi = std::max(s.zMin, s.zMax);
-                // The surface exists only where z has the sign of zmax.
+                // The surface exists only where z has the sign of zmax (zmax itself is in
+                // the range, so some of it always does).
                 const double zFar = s.zMax > 0 ? zHi : zLo;
-                if (s.zMax > 0 ? zHi <= 0 : zLo >= 0) return;
                 f.k = r * r / s.zMax;
                 const double margin = kEdgeMargin * std::max({r, std::abs(zLo), std::abs(zHi)});
                 f.zLo = zLo - margin;
