@@ -31,6 +31,12 @@ const char* blockName(BlockKind kind) {
     return "unknown";
 }
 
+// "an attribute block", "a solid block".
+std::string aBlock(BlockKind kind) {
+    const char* name = blockName(kind);
+    return std::string(name[0] == 'a' || name[0] == 'o' ? "an " : "a ") + name + " block";
+}
+
 const char* endRequest(BlockKind kind) {
     switch (kind) {
         case BlockKind::Frame:
@@ -236,9 +242,8 @@ bool Context::pop(BlockKind kind) {
     if (blocks_.empty() || blocks_.back().kind != kind) {
         std::string problem = std::string("no ") + blockName(kind) + " block is open";
         if (!blocks_.empty()) {
-            problem = std::string("the innermost open block is a ") +
-                      blockName(blocks_.back().kind) + " block, not a " + blockName(kind) +
-                      " block";
+            problem = "the innermost open block is " + aBlock(blocks_.back().kind) + ", not " +
+                      aBlock(kind);
         }
         report(RIE_NESTING, RIE_ERROR, problem + "; the request is not written");
         return false;
@@ -286,8 +291,8 @@ void Context::closeAll() {
 void Context::frameBegin(RtInt frame) {
     if (!blocks_.empty()) {
         report(RIE_NESTING, RIE_ERROR,
-               std::string("a frame block cannot be opened inside a ") +
-                   blockName(blocks_.back().kind) + " block; the request is not written");
+               "a frame block cannot be opened inside " + aBlock(blocks_.back().kind) +
+                   "; the request is not written");
         return;
     }
     const Arg args[] = {Arg::integer("frame", frame)};
@@ -309,8 +314,8 @@ void Context::worldBegin() {
     }
     if (!blocks_.empty() && !(blocks_.size() == 1 && blocks_[0].kind == BlockKind::Frame)) {
         report(RIE_NESTING, RIE_ERROR,
-               std::string("the world block cannot be opened inside a ") +
-                   blockName(blocks_.back().kind) + " block; the request is not written");
+               "the world block cannot be opened inside " + aBlock(blocks_.back().kind) +
+                   "; the request is not written");
         return;
     }
     writer_.request("WorldBegin", {});

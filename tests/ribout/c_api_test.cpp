@@ -1,0 +1,20 @@
+// Runs the C program that checks ri.h from C.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "support/test_env.h"
+
+extern "C" int ribCApiCheck(char* path, char* failure, std::size_t failureSize);
+
+namespace {
+
+TEST(CApi, CallsFromCWriteTheExpectedStream) {
+    ribtest::TempDir dir;
+    std::string path = dir.file("from-c.rib");
+    char failure[4096] = "";
+    EXPECT_EQ(ribCApiCheck(path.data(), failure, sizeof failure), 1) << failure;
+}
+
+}  // namespace

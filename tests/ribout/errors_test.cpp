@@ -1,0 +1,391 @@
+// Misuse of the interface: each bad call's code, severity and message, and a clean stream.
+#include <gtest/gtest.h>
+#include <ri.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "support/ri_session.h"
+#include "support/rib_tokenizer.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+RtFloat one[] = {1};
+RtFloat nanValue[] = {kNan};
+RtColor nanColor = {0.5f, kNan, 0.5f};
+RtColor tooOpaque = {0.5f, 1.5f, 0.5f};
+RtMatrix infMatrix = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, kInf, 0}, {0, 0, 0, 1}};
+RtFloat square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+
+RtFloat myFilter(RtFloat, RtFloat, RtFloat, RtFloat) { return 1; }
+
+struct ErrorCase {
+    const char* description;
+    std::function<void()> calls;  // run inside an open context writing to a file
+    RtInt code;
+    RtInt severity;
+    const char* fragment;  // part of the message
+    const char* stream;    // what reached the stream after the header
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.description; }
+
+const ErrorCase kErrors[] = {
+    // Mode nesting.
+    {"an end without its begin", [] { RiWorldEnd(); }, RIE_NESTING, RIE_ERROR,
+     "RiWorldEnd: no world block is open", ""},
+    {"an end of another block kind",
+     [] {
+         RiWorldBegin();
+         RiAttributeBegin();
+         RiSolidBegin(RI_PRIMITIVE);
+         RiAttributeEnd();
+         RiSolidEnd();
+         RiAttributeEnd();
+         RiWorldEnd();
+     },
+     RIE_NESTING, RIE_ERROR,
+     "RiAttributeEnd: the innermost open block is a solid block, not an attribute block",
+     "WorldBegin\nAttributeBegin\nSolidBegin \"primitive\"\nSolidEnd\nAttributeEnd\nWorldEnd\n"},
+    {"RiWorldBegin inside a world",
+     [] {
+         RiWorldBegin();
+         RiWorldBegin();
+         RiWorldEnd();
+     },
+     RIE_NESTING, RIE_ERROR, "RiWorldBegin: a world block is already open",
+     "WorldBegin\nWorldEnd\n"},
+    {"RiWorldBegin inside an attribute block",
+     [] {
+         RiAttributeBegin();
+         RiWorldBegin();
+         RiAttributeEnd();
+     },
+     RIE_NESTING, RIE_ERROR, "cannot be opened inside an attribute block",
+     "AttributeBegin\nAttributeEnd\n"},
+    {"RiFrameBegin inside a world",
+     [] {
+         RiWorldBegin();
+         RiFrameBegin(1);
+         RiWorldEnd();
+     },
+     RIE_NESTING, RIE_ERROR, "RiFrameBegin: a frame block cannot be opened inside a world block",
+     "WorldBegin\nWorldEnd\n"},
+    {"RiSolidEnd with no solid open",
+     [] {
+         RiWorldBegin();
+         RiSolidEnd();
+         RiWorldEnd();
+     },
+     RIE_NESTING, RIE_ERROR, "RiSolidEnd: the innermost open block is a world block",
+     "WorldBegin\nWorldEnd\n"},
+    {"RiEnd with blocks still open",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin(RI_PRIMITIVE);
+     },
+     RIE_NESTING, RIE_ERROR, "RiEnd: 2 block(s) still open (solid, world); they are closed",
+     "WorldBegin\nSolidBegin \"primitive\"\nSolidEnd\nWorldEnd\n"},
+    {"RiBegin while a context is open", [] { RiBegin("ignored.rib"); }, RIE_NESTING, RIE_ERROR,
+     "RiBegin: a context is already open", ""},
+    // Mode rules.
+    {"an option inside the world block",
+     [] {
+         RiWorldBegin();
+         RiFormat(320, 240, 1);
+         RiWorldEnd();
+     },
+     RIE_NOTOPTIONS, RIE_ERROR, "RiFormat: options must come before RiWorldBegin",
+     "WorldBegin\nWorldEnd\n"},
+    {"RiProjection inside the world block",
+     [] {
+         RiWorldBegin();
+         RiProjection(RI_PERSPECTIVE, RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_NOTOPTIONS, RIE_ERROR, "RiProjection: options must come", "WorldBegin\nWorldEnd\n"},
+    {"an attribute inside an object definition",
+     [] {
+         RiObjectBegin();
+         RiColor(tooOpaque);
+         RiObjectEnd();
+     },
+     RIE_NOTATTRIBS, RIE_ERROR, "RiColor: attributes are not allowed inside an object",
+     "ObjectBegin 1\nObjectEnd\n"},
+    {"geometry before the world block", [] { RiSphere(1, -1, 1, 360, RI_NULL); }, RIE_NOTPRIMS,
+     RIE_ERROR, "RiSphere: geometry is allowed only inside a world or object block", ""},
+    {"a solid block before the world block", [] { RiSolidBegin(RI_UNION); }, RIE_NOTPRIMS,
+     RIE_ERROR, "RiSolidBegin: solid blocks are allowed only inside a world", ""},
+    // Solids.
+    {"a solid operation that is not one of the four",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin("xor");
+         RiWorldEnd();
+     },
+     RIE_BADTOKEN, RIE_ERROR, "RiSolidBegin: unknown solid operation \"xor\"",
+     "WorldBegin\nWorldEnd\n"},
+    {"a null solid operation",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin(RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_BADTOKEN, RIE_ERROR, "null solid operation", "WorldBegin\nWorldEnd\n"},
+    {"geometry directly in a union",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin(RI_UNION);
+         RiAttributeBegin();
+         RiCone(1, 1, 360, RI_NULL);
+         RiAttributeEnd();
+         RiSolidEnd();
+         RiWorldEnd();
+     },
+     RIE_BADSOLID, RIE_ERROR, "RiCone: geometry directly inside a \"union\" solid block",
+     "WorldBegin\nSolidBegin \"union\"\nAttributeBegin\nAttributeEnd\nSolidEnd\nWorldEnd\n"},
+    {"a solid block inside a primitive",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin(RI_PRIMITIVE);
+         RiSolidBegin(RI_PRIMITIVE);
+         RiSolidEnd();
+         RiWorldEnd();
+     },
+     RIE_BADSOLID, RIE_ERROR, "RiSolidBegin: a solid block inside a \"primitive\" solid block",
+     "WorldBegin\nSolidBegin \"primitive\"\nSolidEnd\nWorldEnd\n"},
+    {"a difference with one operand (still written)",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin(RI_DIFFERENCE);
+         RiSolidBegin(RI_PRIMITIVE);
+         RiSolidEnd();
+         RiSolidEnd();
+         RiWorldEnd();
+     },
+     RIE_BADSOLID, RIE_WARNING, "RiSolidEnd: a \"difference\" solid block with 1 operand(s)",
+     "WorldBegin\nSolidBegin \"difference\"\nSolidBegin \"primitive\"\nSolidEnd\nSolidEnd\n"
+     "WorldEnd\n"},
+    // Non-finite numbers never reach the stream.
+    {"a NaN positional argument",
+     [] {
+         RiWorldBegin();
+         RiSphere(1, -1, 1, kNan, RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_RANGE, RIE_ERROR, "RiSphere: thetamax is not a finite number (nan)",
+     "WorldBegin\nWorldEnd\n"},
+    {"an infinite translation", [] { RiTranslate(0, -kInf, 1); }, RIE_RANGE, RIE_ERROR,
+     "RiTranslate: dy is not a finite number (-inf)", ""},
+    {"a NaN colour component", [] { RiColor(nanColor); }, RIE_RANGE, RIE_ERROR,
+     "RiColor: element 1 of the colour is not a finite number", ""},
+    {"an infinite matrix element", [] { RiTransform(infMatrix); }, RIE_RANGE, RIE_ERROR,
+     "RiTransform: element 10 of the matrix is not a finite number (inf)", ""},
+    {"a NaN parameter value", [] { RiSurface(RI_PLASTIC, RI_KD, nanValue, RI_NULL); }, RIE_RANGE,
+     RIE_ERROR, "value 0 of parameter \"Kd\" is not a finite number", ""},
+    // Parameter lists drop only the bad pair.
+    {"an undeclared token", [] { RiSurface(RI_PLASTIC, "bogus", one, RI_KD, one, RI_NULL); },
+     RIE_BADTOKEN, RIE_ERROR, "RiSurface: undeclared parameter \"bogus\"; the pair is dropped",
+     "Surface \"plastic\" \"Kd\" [1]\n"},
+    {"a bad in-line declaration", [] { RiSurface(RI_PLASTIC, "uniform flot Kd", one, RI_NULL); },
+     RIE_SYNTAX, RIE_ERROR, "bad in-line declaration \"uniform flot Kd\"", "Surface \"plastic\"\n"},
+    {"a null value pointer",
+     [] { RiSurface(RI_PLASTIC, RI_KD, static_cast<RtPointer>(nullptr), RI_NULL); },
+     RIE_MISSINGDATA, RIE_ERROR, "no value for parameter \"Kd\"", "Surface \"plastic\"\n"},
+    {"a bad declaration", [] { RiDeclare("gridsize", "uniform integer[0]"); }, RIE_SYNTAX,
+     RIE_ERROR, "RiDeclare: bad declaration \"uniform integer[0]\" for \"gridsize\"", ""},
+    {"a bad declared name", [] { RiDeclare("two words", "float"); }, RIE_BADTOKEN, RIE_ERROR,
+     "RiDeclare: bad parameter name \"two words\"", ""},
+    {"a polygon without \"P\"",
+     [] {
+         RiWorldBegin();
+         RiPolygon(3, RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_MISSINGDATA, RIE_ERROR, "RiPolygon: the parameter \"P\" is required",
+     "WorldBegin\nWorldEnd\n"},
+    {"a polygon with two vertices",
+     [] {
+         RiWorldBegin();
+         RiPolygon(2, RI_P, square, RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_RANGE, RIE_ERROR, "a polygon needs at least 3 vertices, not 2", "WorldBegin\nWorldEnd\n"},
+    // Argument values.
+    {"clipping with near below RI_EPSILON", [] { RiClipping(0, 10); }, RIE_RANGE, RIE_ERROR,
+     "RiClipping: clipping planes 0 and 10 must satisfy", ""},
+    {"clipping with near beyond far", [] { RiClipping(5, 1); }, RIE_RANGE, RIE_ERROR,
+     "RI_EPSILON <= near < far", ""},
+    {"a zero frame aspect ratio", [] { RiFrameAspectRatio(0); }, RIE_RANGE, RIE_ERROR,
+     "the frame aspect ratio must be positive", ""},
+    {"three sides", [] { RiSides(3); }, RIE_RANGE, RIE_ERROR, "sides must be 1 or 2, not 3", ""},
+    {"an unknown orientation", [] { RiOrientation("sideways"); }, RIE_BADTOKEN, RIE_ERROR,
+     "orientation \"sideways\" is not", ""},
+    {"an opacity above 1", [] { RiOpacity(tooOpaque); }, RIE_RANGE, RIE_ERROR,
+     "opacity component 1 is 1.5", ""},
+    {"an unknown quantize type", [] { RiQuantize("rgb", 255, 0, 255, 0.5f); }, RIE_BADTOKEN,
+     RIE_ERROR, "quantize type \"rgb\" is neither", ""},
+    {"a filter with no RIB name", [] { RiPixelFilter(myFilter, 2, 2); }, RIE_UNIMPLEMENT, RIE_ERROR,
+     "only the standard filter functions have a RIB name", ""},
+    {"the null projection", [] { RiProjection(RI_NULL); }, RIE_MISSINGDATA, RIE_ERROR,
+     "the null projection has no RIB form", ""},
+    {"a null shader name", [] { RiSurface(RI_NULL); }, RIE_MISSINGDATA, RIE_ERROR,
+     "RiSurface: the shader name is null", ""},
+    {"a null display mode", [] { RiDisplay("out.tif", RI_FILE, RI_NULL, RI_NULL); },
+     RIE_MISSINGDATA, RIE_ERROR, "RiDisplay: the display mode is null", ""},
+    // Handles.
+    {"an unknown light", [] { RiIlluminate(reinterpret_cast<RtLightHandle>(7), RI_TRUE); },
+     RIE_BADHANDLE, RIE_ERROR, "RiIlluminate: unknown or deleted light handle", ""},
+    {"a light whose world block has ended",
+     [] {
+         RiWorldBegin();
+         RtLightHandle light = RiLightSource(RI_POINTLIGHT, RI_NULL);
+         RiWorldEnd();
+         RiIlluminate(light, RI_FALSE);
+     },
+     RIE_BADHANDLE, RIE_ERROR, "unknown or deleted light handle",
+     "WorldBegin\nLightSource \"pointlight\" 1\nWorldEnd\n"},
+    {"an object instanced inside its own definition",
+     [] {
+         RtObjectHandle object = RiObjectBegin();
+         RiObjectInstance(object);
+         RiObjectEnd();
+     },
+     RIE_BADHANDLE, RIE_ERROR, "RiObjectInstance: unknown, unfinished or deleted object handle",
+     "ObjectBegin 1\nObjectEnd\n"},
+};
+
+class RiErrorTable : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RiErrorTable, ReportsOnceAndWritesNothingMalformed) {
+    const ErrorCase& c = GetParam();
+    ribtest::ErrorRecorder recorder;
+    RiLastError = RIE_NOERROR;
+    std::string stream = ribtest::streamOf(c.calls);
+    ASSERT_EQ(recorder.errors().size(), 1u) << recorder.summary();
+    const ribtest::ReportedError& error = recorder.errors()[0];
+    EXPECT_EQ(error.code, c.code) << error.message;
+    EXPECT_EQ(error.severity, c.severity) << error.message;
+    EXPECT_NE(error.message.find(c.fragment), std::string::npos) << error.message;
+    EXPECT_EQ(RiLastError, c.code);
+    EXPECT_EQ(stream, c.stream);
+    EXPECT_EQ(ribtest::parseRib(stream).error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RiErrors, RiErrorTable, testing::ValuesIn(kErrors));
+
+TEST(RiErrors, CallsOutsideAContextAreNotStarted) {
+    ribtest::ErrorRecorder recorder;
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiWorldBegin();
+    RiEnd();
+    RtToken token = RiDeclare("k", "float");
+    ASSERT_EQ(recorder.errors().size(), 4u) << recorder.summary();
+    for (const ribtest::ReportedError& error : recorder.errors()) {
+        EXPECT_EQ(error.code, RIE_NOTSTARTED);
+        EXPECT_EQ(error.severity, RIE_ERROR);
+        EXPECT_NE(error.message.find("no context is open; RiBegin must come first"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(recorder.errors()[0].message.rfind("RiSphere: ", 0), 0u);
+    EXPECT_EQ(token, RI_NULL);
+}
+
+TEST(RiErrors, DefaultHandlerPrintsOneLineNamingCallProblemAndSeverity) {
+    RiErrorHandler(nullptr);
+    ribtest::TempDir dir;
+    std::string path = dir.file("out.rib");
+    RiBegin(path.c_str());
+    testing::internal::CaptureStderr();
+    RiWorldEnd();
+    std::string printed = testing::internal::GetCapturedStderr();
+    RiEnd();
+    EXPECT_EQ(printed,
+              "ribout: error: RiWorldEnd: no world block is open; the request is not written "
+              "[RIE_NESTING]\n");
+    EXPECT_EQ(RiLastError, RIE_NESTING);
+}
+
+TEST(RiErrorsDeathTest, DefaultHandlerEndsTheProcessOnASevereError) {
+    ribtest::TempDir dir;
+    std::string path = dir.file("missing-folder/out.rib");
+    EXPECT_EXIT(
+        {
+            RiErrorHandler(nullptr);
+            RiBegin(path.c_str());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "ribout: severe error: RiBegin: cannot create RIB file .*missing-folder/out.rib.*: No "
+        "such file or directory \\[RIE_NOFILE\\]");
+}
+
+TEST(RiErrors, PrintHandlerCarriesOnAfterAnError) {
+    RiErrorHandler(RiErrorPrint);
+    testing::internal::CaptureStderr();
+    std::string stream = ribtest::streamOf([] {
+        RiSides(0);
+        RiSides(2);
+    });
+    std::string printed = testing::internal::GetCapturedStderr();
+    RiErrorHandler(nullptr);
+    EXPECT_EQ(stream, "Sides 2\n");
+    EXPECT_EQ(ribtest::lines(printed).size(), 1u) << printed;
+    EXPECT_EQ(RiLastError, RIE_RANGE);
+}
+
+TEST(RiErrors, IgnoreHandlerPrintsNothingButStoresTheCode) {
+    RiErrorHandler(RiErrorIgnore);
+    RiLastError = RIE_NOERROR;
+    testing::internal::CaptureStderr();
+    std::string stream = ribtest::streamOf([] { RiOrientation("sideways"); });
+    std::string printed = testing::internal::GetCapturedStderr();
+    RiErrorHandler(nullptr);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(stream, "");
+    EXPECT_EQ(RiLastError, RIE_BADTOKEN);
+}
+
+TEST(RiErrorsDeathTest, AbortHandlerStopsAtTheFirstErrorButNotAtAWarning) {
+    ribtest::TempDir dir;
+    std::string path = dir.file("out.rib");
+    EXPECT_EXIT(
+        {
+            RiErrorHandler(RiErrorAbort);
+            RiBegin(path.c_str());
+            RiWorldBegin();
+            RiSolidBegin(RI_DIFFERENCE);
+            RiSolidEnd();  // a warning: carries on
+            RiSolidEnd();  // an error: stops
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "warning: RiSolidEnd: a \"difference\" solid block with 0 operand.*\n.*error: "
+        "RiSolidEnd: the innermost open block is a world block");
+}
+
+RtVoid reenteringHandler(RtInt, RtInt, char*) { RiSphere(1, -1, 1, 360, RI_NULL); }
+
+TEST(RiErrors, AHandlerThatMakesRiCallsIsRefusedWithoutRecursion) {
+    RiErrorHandler(reenteringHandler);
+    testing::internal::CaptureStderr();
+    std::string stream = ribtest::streamOf([] {
+        RiWorldBegin();
+        RiSides(7);
+        RiWorldEnd();
+    });
+    std::string printed = testing::internal::GetCapturedStderr();
+    RiErrorHandler(nullptr);
+    EXPECT_EQ(stream, "WorldBegin\nWorldEnd\n");
+    EXPECT_EQ(printed,
+              "ribout: error: RiSphere: called from inside an error handler; the call is "
+              "ignored [RIE_ILLSTATE]\n");
+}
+
+}  // namespace
