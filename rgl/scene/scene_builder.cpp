@@ -285,6 +285,7 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
                        " cannot contain other solids");
         refused = true;
     }
+    if (refused && innermostSolid_ >= 0) blocks_[innermostSolid_].lostOperand = true;
     pushBlock(BlockKind::Solid, loc, refused);
     Block& b = blocks_.back();
     b.op = op;
@@ -300,7 +301,7 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
     const std::string what =
         std::string("the ") + opName(block.op) + " solid at " + block.loc.str();
     if (children.empty()) {
-        warning(loc, "SolidEnd: " + what + " is empty; it is dropped");
+        if (!block.lostOperand) warning(loc, "SolidEnd: " + what + " is empty; it is dropped");
         return;
     }
     if (block.op == SolidOp::Difference && children.size() < 2)
@@ -832,6 +833,7 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
     const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
     if (solid && solid->refused) return;  // its SolidBegin was already reported
     if (solid && solid->op != SolidOp::Primitive) {
+        blocks_[innermostSolid_].lostOperand = true;
         error(loc, str(request) + ": a primitive cannot stand directly in the " +
                        opName(solid->op) + " solid at " + solid->loc.str() +
                        "; put it in a SolidBegin \"primitive\" block");

@@ -119,7 +119,8 @@ class SceneBuilder : public RequestHandler {
         // Solid: the operation and where its operands start in solidChildren_.
         SolidOp op = SolidOp::Union;
         std::size_t childStart = 0;
-        int enclosingSolid = -1;  // the solid block this one sits in, as an index of blocks_
+        int enclosingSolid = -1;   // the solid block this one sits in, as an index of blocks_
+        bool lostOperand = false;  // an operand was refused (and reported) inside it
     };
 
     void error(const SourceLoc& loc, std::string_view message);

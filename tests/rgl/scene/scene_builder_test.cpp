@@ -1,0 +1,501 @@
+#include "scene/scene_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "scene_test_util.h"
+
+namespace rgl {
+namespace {
+
+void expectNear(Vec3 a, Vec3 b, const std::string& what, double eps = 1e-5) {
+    EXPECT_NEAR(a.x, b.x, eps) << what;
+    EXPECT_NEAR(a.y, b.y, eps) << what;
+    EXPECT_NEAR(a.z, b.z, eps) << what;
+}
+
+void expectNear(const Matrix4& a, const Matrix4& b, const std::string& what) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a.m[i][j], b.m[i][j], 1e-5) << what << " " << i << j;
+}
+
+Vec3 originOf(const Primitive& p) { return p.cameraFromObject.applyPoint({0, 0, 0}); }
+
+const Attributes& attributesOf(const Scene& s, const Primitive& p) {
+    return s.attributes.at(p.attributes);
+}
+
+// ---- Block restore ------------------------------------------------------------------------
+
+struct RestoreCase {
+    const char* what;
+    const char* body;  // inside WorldBegin ... WorldEnd; the last primitive is checked
+    Vec3 origin;       // of the last primitive, in camera space
+    Color color;       // of the last primitive
+};
+
+class BlockRestoreTest : public testing::TestWithParam<RestoreCase> {};
+
+TEST_P(BlockRestoreTest, LastPrimitiveSeesTheRestoredState) {
+    const RestoreCase& c = GetParam();
+    const Loaded l = load(std::string("WorldBegin\n") + c.body + "\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    ASSERT_EQ(l.scenes.size(), 1u);
+    const Scene& s = l.scenes[0];
+    ASSERT_FALSE(s.primitives.empty());
+    const Primitive& p = s.primitives.back();
+    expectNear(originOf(p), c.origin, c.what);
+    EXPECT_EQ(attributesOf(s, p).color, c.color) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockRestoreTest,
+    testing::Values(
+        RestoreCase{"a Translate in a solid stops at its SolidEnd",
+                    "SolidBegin \"primitive\" Translate 1 0 0 Sphere 1 -1 1 360 SolidEnd\n"
+                    "Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 1, 1}},
+        RestoreCase{"a Color in a solid stops at its SolidEnd",
+                    "SolidBegin \"primitive\" Color 1 0 0 Sphere 1 -1 1 360 SolidEnd\n"
+                    "Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 1, 1}},
+        RestoreCase{"a Color in a transform block survives it",
+                    "TransformBegin Color 1 0 0 Translate 0 1 0 TransformEnd Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 0, 0}},
+        RestoreCase{"a Translate in an attribute block stops there",
+                    "Color 0 0 1 AttributeBegin Color 1 0 0 Translate 0 1 0 AttributeEnd\n"
+                    "Translate 0 0 2 Sphere 1 -1 1 360",
+                    {0, 0, 2},
+                    {0, 0, 1}},
+        RestoreCase{"transforms outside blocks accumulate, newest acting first",
+                    "Translate 1 0 0 Rotate 90 0 0 1 Translate 1 0 0 Sphere 1 -1 1 360",
+                    {1, 1, 0},
+                    {1, 1, 1}},
+        RestoreCase{"nested solids restore level by level",
+                    "SolidBegin \"union\" Translate 1 0 0\n"
+                    "  SolidBegin \"primitive\" Translate 0 1 0 Sphere 1 -1 1 360 SolidEnd\n"
+                    "  SolidBegin \"primitive\" Sphere 1 -1 1 360 SolidEnd\n"
+                    "SolidEnd",
+                    {1, 0, 0},
+                    {1, 1, 1}},
+        RestoreCase{"Identity in the world means world space",
+                    "Translate 5 0 0 Identity Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 1, 1}}));
+
+TEST(SceneBuilderTest, CameraTransformIsCapturedAtWorldBegin) {
+    const Loaded l = load(
+        "Projection \"perspective\"\nTranslate 0 0 5\nWorldBegin\nTranslate 1 0 0\n"
+        "Sphere 1 -1 1 360\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    expectNear(originOf(l.scenes[0].primitives[0]), {1, 0, 5}, "world 1 0 0 seen from the camera");
+    // The inverse goes with it.
+    expectNear(l.scenes[0].primitives[0].objectFromCamera.applyPoint({1, 0, 5}), {0, 0, 0},
+               "inverse");
+}
+
+TEST(SceneBuilderTest, ProjectionResetsTheCurrentTransformation) {
+    const Loaded l = load(
+        "Translate 3 0 0\nProjection \"perspective\"\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd");
+    ASSERT_EQ(l.errors, 0u);
+    EXPECT_EQ(l.warnings, 1u) << l.dump();
+    expectNear(originOf(l.scenes[0].primitives[0]), {0, 0, 0}, "camera at world origin");
+}
+
+// ---- Solids -------------------------------------------------------------------------------
+
+struct SolidCase {
+    const char* body;  // inside a world
+    Severity severity;
+    const char* fragment;
+    int line;  // in the stream, whose first line is WorldBegin
+};
+
+class SolidLegalityTest : public testing::TestWithParam<SolidCase> {};
+
+TEST_P(SolidLegalityTest, Reports) {
+    const SolidCase& c = GetParam();
+    const Loaded l = load(std::string("WorldBegin\n") + c.body + "\nWorldEnd\n");
+    ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+    EXPECT_EQ(l.messages[0].severity, c.severity) << l.dump();
+    EXPECT_NE(l.messages[0].text.find(c.fragment), std::string::npos) << l.dump();
+    EXPECT_EQ(l.messages[0].line, c.line) << l.dump();
+    ASSERT_EQ(l.scenes.size(), 1u);  // the frame is still made
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solids, SolidLegalityTest,
+    testing::Values(
+        SolidCase{"SolidBegin \"union\"\nSphere 1 -1 1 360\nSolidEnd", Severity::Error,
+                  "cannot stand directly in the \"union\" solid at a.rib:2", 3},
+        SolidCase{"SolidBegin \"primitive\"\nSolidBegin \"primitive\"\nSphere 1 -1 1 360\n"
+                  "SolidEnd\nSolidEnd",
+                  Severity::Error, "the \"primitive\" solid at a.rib:2 cannot contain", 3},
+        SolidCase{"SolidBegin \"difference\"\nSolidBegin \"primitive\" Sphere 1 -1 1 360 "
+                  "SolidEnd\nSolidEnd",
+                  Severity::Error, "a difference needs at least two", 4},
+        SolidCase{"SolidBegin \"xor\" SolidEnd", Severity::Error, "unknown operation \"xor\"", 2},
+        SolidCase{"SolidBegin \"primitive\"\nCylinder 1 -1 1 360\nSolidEnd", Severity::Warning,
+                  "a lone cylinder does not close a volume", 2},
+        SolidCase{"SolidBegin \"primitive\"\nSphere 1 0 1 360\nSolidEnd", Severity::Warning,
+                  "a lone sphere does not close", 2},
+        SolidCase{"SolidBegin \"primitive\"\nDisk 0 1 360 Disk 1 1 360\nSolidEnd",
+                  Severity::Warning, "disks alone do not close", 2},
+        SolidCase{"SolidBegin \"intersection\"\nSolidEnd", Severity::Warning, "is empty", 3}));
+
+TEST(SceneBuilderTest, ClosedPrimitiveSolidsDrawNoWarning) {
+    const Loaded l = load(
+        "WorldBegin\n"
+        "SolidBegin \"primitive\" Sphere 1 -1 1 360 SolidEnd\n"
+        "SolidBegin \"primitive\" Sphere 1 -2 2 360 SolidEnd\n"
+        "SolidBegin \"primitive\" Torus 1 .2 0 360 360 SolidEnd\n"
+        "SolidBegin \"primitive\" Disk 1 1 360 Cylinder 1 -1 1 360 Disk -1 1 -360 SolidEnd\n"
+        "SolidBegin \"union\" SolidBegin \"primitive\" Sphere 1 -1 1 360 SolidEnd SolidEnd\n"
+        "WorldEnd\n");
+    EXPECT_EQ(l.messages.size(), 0u) << l.dump();
+    ASSERT_EQ(l.scenes.size(), 1u);
+    EXPECT_EQ(l.scenes[0].roots.size(), 5u);
+}
+
+TEST(SceneBuilderTest, PlainSurfacesAreRootsOfTheirOwn) {
+    const Loaded l = load("WorldBegin Sphere 1 -1 1 360 Disk 0 1 360 WorldEnd");
+    ASSERT_EQ(l.errors, 0u);
+    const Scene& s = l.scenes[0];
+    ASSERT_EQ(s.roots.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const SolidNode& n = s.nodes[s.roots[i]];
+        EXPECT_EQ(n.op, SolidOp::Surface);
+        EXPECT_EQ(n.children, std::vector<std::uint32_t>{i});
+    }
+}
+
+// The ball: a sphere minus the union of three holes, each a shaft and a countersunk tip.
+class DrilledBallTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::ifstream in(DB_TEST_DATA_DIR "/drilled_ball.rib");
+        ASSERT_TRUE(in) << DB_TEST_DATA_DIR "/drilled_ball.rib";
+        std::stringstream text;
+        text << in.rdbuf();
+        loaded_ = new Loaded(load(text.str()));
+    }
+    static void TearDownTestSuite() { delete loaded_; }
+
+    static const Scene& scene() { return loaded_->scenes.at(0); }
+    static Loaded* loaded_;
+};
+Loaded* DrilledBallTest::loaded_ = nullptr;
+
+TEST_F(DrilledBallTest, ReadsCleanly) {
+    EXPECT_EQ(loaded_->messages.size(), 0u) << loaded_->dump();
+    ASSERT_EQ(loaded_->scenes.size(), 1u);
+    const Scene& s = scene();
+    EXPECT_EQ(s.primitives.size(), 16u);
+    EXPECT_EQ(s.lights.size(), 1u);
+    EXPECT_EQ(s.camera.projection, ProjectionKind::Perspective);
+    EXPECT_EQ(s.camera.fov, 90);
+}
+
+TEST_F(DrilledBallTest, BuildsTheSolidTree) {
+    const Scene& s = scene();
+    ASSERT_EQ(s.roots.size(), 1u);
+    const SolidNode& ball = s.nodes[s.roots[0]];
+    ASSERT_EQ(ball.op, SolidOp::Difference);
+    ASSERT_EQ(ball.children.size(), 2u);
+    const SolidNode& sphere = s.nodes[ball.children[0]];
+    EXPECT_EQ(sphere.op, SolidOp::Primitive);
+    ASSERT_EQ(sphere.children.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Sphere>(s.primitives[sphere.children[0]].shape));
+
+    const SolidNode& holes = s.nodes[ball.children[1]];
+    ASSERT_EQ(holes.op, SolidOp::Union);
+    ASSERT_EQ(holes.children.size(), 2u);
+    const SolidNode& rest = s.nodes[holes.children[1]];
+    ASSERT_EQ(rest.op, SolidOp::Union);
+    ASSERT_EQ(rest.children.size(), 2u);
+    for (std::uint32_t holeNode : {holes.children[0], rest.children[0], rest.children[1]}) {
+        const SolidNode& hole = s.nodes[holeNode];
+        ASSERT_EQ(hole.op, SolidOp::Union);
+        ASSERT_EQ(hole.children.size(), 2u);
+        const SolidNode& shaft = s.nodes[hole.children[0]];
+        const SolidNode& tip = s.nodes[hole.children[1]];
+        EXPECT_EQ(shaft.op, SolidOp::Primitive);
+        ASSERT_EQ(shaft.children.size(), 3u);
+        EXPECT_TRUE(std::holds_alternative<Cylinder>(s.primitives[shaft.children[0]].shape));
+        EXPECT_EQ(std::get<Disk>(s.primitives[shaft.children[1]].shape).height, -0.15f);
+        EXPECT_EQ(std::get<Disk>(s.primitives[shaft.children[2]].shape).height, -0.3f);
+        EXPECT_EQ(tip.op, SolidOp::Primitive);
+        ASSERT_EQ(tip.children.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<Cone>(s.primitives[tip.children[0]].shape));
+    }
+}
+
+TEST_F(DrilledBallTest, ColoursFollowTheAttributeBlocks) {
+    const Scene& s = scene();
+    EXPECT_EQ(attributesOf(s, s.primitives[0]).color, (Color{0.2f, 0.5f, 0.9f}));
+    for (std::size_t i = 1; i < s.primitives.size(); ++i)
+        EXPECT_EQ(attributesOf(s, s.primitives[i]).color, (Color{1, 1, 0.9f})) << i;
+    EXPECT_EQ(attributesOf(s, s.primitives[0]).surface.kind, SurfaceKind::Constant);
+    // The one light, declared before the world, is on for everything.
+    EXPECT_EQ(attributesOf(s, s.primitives[5]).lights, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(DrilledBallTest, EachHoleGetsOnlyTheRotationsBeforeIt) {
+    // Row vectors: the matrix of the newest transformation comes first in the product.
+    const Matrix4 cameraFromWorld = Matrix4::translate({0, 0, 1});
+    const Matrix4 world = Matrix4::rotate(150, {-1, 0, 0}) * cameraFromWorld;
+    const Matrix4 hole1 = Matrix4::rotate(170, {1, 0, 0}) * world;
+    const Matrix4 hole2 = Matrix4::rotate(30, {-1, 1, 0}) * hole1;
+    const Matrix4 hole3 = Matrix4::rotate(30, {1, 0, 0}) * hole2;  // hole 2's tip offset is gone
+    const Matrix4 tipOffset = Matrix4::translate({0, 0, -0.315});
+    const Scene& s = scene();
+    expectNear(s.primitives[0].cameraFromObject, world, "sphere");
+    const Matrix4 expected[3] = {hole1, hole2, hole3};
+    for (int h = 0; h < 3; ++h) {
+        const std::size_t first = 1 + 5 * h;  // cylinder, disk, disk, cone, disk
+        for (std::size_t k = 0; k < 3; ++k)
+            expectNear(s.primitives[first + k].cameraFromObject, expected[h],
+                       "hole " + std::to_string(h + 1) + " shaft");
+        for (std::size_t k = 3; k < 5; ++k)
+            expectNear(s.primitives[first + k].cameraFromObject, tipOffset * expected[h],
+                       "hole " + std::to_string(h + 1) + " tip");
+    }
+}
+
+TEST_F(DrilledBallTest, TipsSitJustInsideTheBallAlongEachHole) {
+    // Every cone apex lies 0.24 from the ball's centre (0.315 - 0.075 along the hole's axis),
+    // and the three holes point in three different directions.
+    const Scene& s = scene();
+    const Vec3 centre{0, 0, 1};
+    Vec3 axes[3];
+    for (int h = 0; h < 3; ++h) {
+        const Primitive& cone = s.primitives[1 + 5 * h + 3];
+        const Vec3 apex = cone.cameraFromObject.applyPoint({0, 0, 0.075});
+        EXPECT_NEAR(length(apex - centre), 0.24, 1e-5) << h;
+        axes[h] = normalize(apex - centre);
+    }
+    const Matrix4 hole1 = Matrix4::rotate(170, {1, 0, 0}) * Matrix4::rotate(150, {-1, 0, 0});
+    expectNear(axes[0], hole1.applyVector({0, 0, -1}), "hole 1 axis");
+    EXPECT_LT(dot(axes[0], axes[1]), 0.95);
+    EXPECT_LT(dot(axes[1], axes[2]), 0.95);
+    EXPECT_LT(dot(axes[0], axes[2]), 0.95);
+    // Hole 3 is hole 2 turned by 30 degrees more.
+    EXPECT_NEAR(dot(axes[1], axes[2]), std::cos(30 * std::numbers::pi / 180), 1e-5);
+}
+
+// ---- Camera and options -------------------------------------------------------------------
+
+TEST(SceneBuilderTest, DefaultsWhenTheStreamGivesNone) {
+    const Loaded l = load("WorldBegin WorldEnd");
+    ASSERT_EQ(l.scenes.size(), 1u);
+    const CameraOptions& c = l.scenes[0].camera;
+    EXPECT_EQ(c.xResolution, 640);
+    EXPECT_EQ(c.yResolution, 480);
+    EXPECT_EQ(c.pixelAspect, 1);
+    EXPECT_FALSE(c.frameAspect);
+    EXPECT_FALSE(c.screenWindow);
+    EXPECT_EQ(c.projection, ProjectionKind::Orthographic);
+    EXPECT_EQ(c.nearClip, 1e-10f);
+    EXPECT_EQ(c.farClip, 1e38f);
+    EXPECT_EQ(c.xSamples, 2);
+    EXPECT_EQ(c.filter, FilterKind::Gaussian);
+    EXPECT_EQ(c.filterXWidth, 2);
+    EXPECT_EQ(c.gain, 1);
+    EXPECT_EQ(c.gamma, 1);
+    EXPECT_EQ(c.quantizeOne, 255);
+    EXPECT_EQ(c.ditherAmplitude, 0.5f);
+}
+
+TEST(SceneBuilderTest, OptionsAreFrozenAtWorldBeginAndFramesRestoreThem) {
+    const Loaded l = load(
+        "FrameBegin 1\n"
+        "Format 320 240 1 Projection \"perspective\" \"fov\" [45] PixelSamples 0.5 3\n"
+        "PixelFilter \"box\" 1 1 Exposure 2 2.2 ScreenWindow [-2 2 -1 1] Clipping 0.1 100\n"
+        "WorldBegin WorldEnd\n"
+        "FrameEnd\n"
+        "FrameBegin 2 WorldBegin WorldEnd FrameEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    ASSERT_EQ(l.scenes.size(), 2u);
+    const CameraOptions& a = l.scenes[0].camera;
+    EXPECT_EQ(a.xResolution, 320);
+    EXPECT_EQ(a.projection, ProjectionKind::Perspective);
+    EXPECT_EQ(a.fov, 45);
+    EXPECT_EQ(a.xSamples, 1);  // raised to 1
+    EXPECT_EQ(a.ySamples, 3);
+    EXPECT_EQ(a.filter, FilterKind::Box);
+    EXPECT_EQ(a.gamma, 2.2f);
+    EXPECT_EQ(a.screenWindow, (std::array<float, 4>{-2, 2, -1, 1}));
+    EXPECT_EQ(a.nearClip, 0.1f);
+    const CameraOptions& b = l.scenes[1].camera;
+    EXPECT_EQ(b.xResolution, 640);
+    EXPECT_EQ(b.projection, ProjectionKind::Orthographic);
+    EXPECT_FALSE(b.screenWindow);
+}
+
+TEST(SceneBuilderTest, PerspectiveWithoutFovIsNinetyDegrees) {
+    const Loaded l = load("Projection \"perspective\" WorldBegin WorldEnd");
+    EXPECT_EQ(l.scenes.at(0).camera.fov, 90);
+    EXPECT_EQ(l.scenes.at(0).camera.projection, ProjectionKind::Perspective);
+}
+
+TEST(SceneBuilderTest, FormatNonPositiveValuesKeepTheDefault) {
+    const Loaded l = load("Format 0 -5 0 WorldBegin WorldEnd");
+    ASSERT_EQ(l.errors, 0u);
+    EXPECT_EQ(l.scenes.at(0).camera.xResolution, 640);
+    EXPECT_EQ(l.scenes.at(0).camera.yResolution, 480);
+    EXPECT_EQ(l.scenes.at(0).camera.pixelAspect, 1);
+}
+
+// ---- Attributes ---------------------------------------------------------------------------
+
+TEST(SceneBuilderTest, SurfacesMapToTheStandardSetWithTheirDefaults) {
+    const Loaded l = load(
+        "WorldBegin\n"
+        "Surface \"matte\" Sphere 1 -1 1 360\n"
+        "Surface \"metal\" \"roughness\" [.3] Sphere 1 -1 1 360\n"
+        "Surface \"plastic\" \"Kd\" 0.8 \"specularcolor\" [1 0 0] Sphere 1 -1 1 360\n"
+        "Surface \"shinymetal\" Sphere 1 -1 1 360\n"
+        "Surface \"paintedplastic\" Sphere 1 -1 1 360\n"
+        "Surface \"wood\"\nSphere 1 -1 1 360\n"
+        "WorldEnd");
+    EXPECT_EQ(l.errors, 0u);
+    ASSERT_EQ(l.warnings, 1u) << l.dump();
+    EXPECT_EQ(l.messages[0].line, 7);
+    const Scene& s = l.scenes.at(0);
+    auto surf = [&](std::size_t i) { return attributesOf(s, s.primitives.at(i)).surface; };
+    EXPECT_EQ(surf(0).kind, SurfaceKind::Matte);
+    EXPECT_EQ(surf(0).kd, 1);
+    EXPECT_EQ(surf(1).kind, SurfaceKind::Metal);
+    EXPECT_EQ(surf(1).ks, 1);
+    EXPECT_EQ(surf(1).roughness, 0.3f);
+    EXPECT_EQ(surf(2).kind, SurfaceKind::Plastic);
+    EXPECT_EQ(surf(2).kd, 0.8f);
+    EXPECT_EQ(surf(2).ks, 0.5f);
+    EXPECT_EQ(surf(2).specularColor, (Color{1, 0, 0}));
+    EXPECT_EQ(surf(3).kind, SurfaceKind::Metal);
+    EXPECT_EQ(surf(4).kind, SurfaceKind::Plastic);
+    EXPECT_EQ(surf(5).kind, SurfaceKind::Default);
+}
+
+TEST(SceneBuilderTest, PrimitiveColourParametersOverrideTheCurrentColour) {
+    const Loaded l = load(
+        "WorldBegin Color 0 0 1 Sphere 1 -1 1 360 \"constant color Cs\" [1 0 0]\n"
+        "Sphere 1 -1 1 360 WorldEnd");
+    ASSERT_EQ(l.errors, 0u);
+    const Scene& s = l.scenes.at(0);
+    EXPECT_EQ(attributesOf(s, s.primitives[0]).color, (Color{1, 0, 0}));
+    EXPECT_EQ(attributesOf(s, s.primitives[1]).color, (Color{0, 0, 1}));
+}
+
+struct OrientationCase {
+    const char* body;
+    bool flip;
+};
+
+class OrientationTest : public testing::TestWithParam<OrientationCase> {};
+
+TEST_P(OrientationTest, FlipsOnlyWhereOrientationAndHandednessDisagree) {
+    const Loaded l =
+        load(std::string("WorldBegin\n") + GetParam().body + "\nSphere 1 -1 1 360\nWorldEnd");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    EXPECT_EQ(l.scenes.at(0).primitives.back().flipNormal, GetParam().flip) << GetParam().body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrientationTest,
+    testing::Values(
+        OrientationCase{"", false}, OrientationCase{"ReverseOrientation", true},
+        OrientationCase{"ReverseOrientation ReverseOrientation", false},
+        OrientationCase{"Orientation \"inside\"", true},
+        OrientationCase{"Orientation \"inside\" Orientation \"outside\"", false},
+        // The orientation follows every flip of the coordinate system.
+        OrientationCase{"Scale -1 1 1", false}, OrientationCase{"Scale -1 1 1 Scale 1 -1 1", false},
+        OrientationCase{"Orientation \"lh\"", false}, OrientationCase{"Orientation \"rh\"", true},
+        OrientationCase{"Scale -1 1 1 Orientation \"lh\"", true},
+        OrientationCase{"Scale -1 1 1 Orientation \"rh\"", false},
+        OrientationCase{"Orientation \"rh\" Scale -1 1 1", true},
+        OrientationCase{"AttributeBegin ReverseOrientation AttributeEnd", false},
+        OrientationCase{"TransformBegin ReverseOrientation TransformEnd", true},
+        OrientationCase{"TransformBegin Scale 1 1 -1 Orientation \"rh\" TransformEnd", false}));
+
+TEST(SceneBuilderTest, CameraSpaceHandednessCountsTheCameraTransform) {
+    // A mirroring camera transform makes world space right-handed.
+    const Loaded l = load("Scale 1 1 -1 WorldBegin Orientation \"rh\" Sphere 1 -1 1 360 WorldEnd");
+    EXPECT_FALSE(l.scenes.at(0).primitives[0].flipNormal);
+}
+
+// ---- Lights -------------------------------------------------------------------------------
+
+TEST(SceneBuilderTest, LightsArePlacedInCameraSpaceWhenDeclared) {
+    const Loaded l = load(
+        "Projection \"perspective\"\n"
+        "LightSource \"pointlight\" 1 \"from\" [0 0 0] \"intensity\" 2 \"lightcolor\" [1 .5 0]\n"
+        "Translate 0 0 5\n"
+        "WorldBegin\n"
+        "Translate 1 0 0\n"
+        "LightSource \"spotlight\" 2 \"from\" [0 0 0] \"to\" [0 0 1] \"coneangle\" .2\n"
+        "LightSource \"ambientlight\" 3 \"intensity\" .1\n"
+        "Sphere 1 -1 1 360\n"
+        "WorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    const Scene& s = l.scenes.at(0);
+    ASSERT_EQ(s.lights.size(), 3u);
+    EXPECT_EQ(s.lights[0].kind, LightKind::Point);
+    expectNear(s.lights[0].from, {0, 0, 0}, "point light at the eye");
+    EXPECT_EQ(s.lights[0].color, (Color{2, 1, 0}));
+    EXPECT_EQ(s.lights[1].kind, LightKind::Spot);
+    expectNear(s.lights[1].from, {1, 0, 5}, "spot from");
+    expectNear(s.lights[1].to, {1, 0, 6}, "spot to");
+    EXPECT_EQ(s.lights[1].coneAngle, 0.2f);
+    EXPECT_EQ(s.lights[2].kind, LightKind::Ambient);
+    EXPECT_EQ(attributesOf(s, s.primitives[0]).lights, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST(SceneBuilderTest, DistantLightDefaultsShineAlongZOfItsSpace) {
+    const Loaded l = load("Rotate 90 0 1 0 LightSource \"distantlight\" 1 WorldBegin WorldEnd");
+    const Light& light = l.scenes.at(0).lights.at(0);
+    expectNear(light.to - light.from, {1, 0, 0}, "+z turned about y");
+}
+
+TEST(SceneBuilderTest, IlluminateSwitchesLightsAsAnAttribute) {
+    const Loaded l = load(
+        "LightSource \"distantlight\" 1\n"
+        "LightSource \"pointlight\" 2\n"
+        "WorldBegin\n"
+        "AttributeBegin Illuminate 1 0 Sphere 1 -1 1 360 AttributeEnd\n"
+        "Sphere 1 -1 1 360\n"
+        "Illuminate 2 0 Illuminate 2 1 Illuminate 1 0 Sphere 1 -1 1 360\n"
+        "WorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    const Scene& s = l.scenes.at(0);
+    EXPECT_EQ(attributesOf(s, s.primitives[0]).lights, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(attributesOf(s, s.primitives[1]).lights, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(attributesOf(s, s.primitives[2]).lights, std::vector<std::uint32_t>{1});
+}
+
+TEST(SceneBuilderTest, LightHandlesAreCheckedAndForgottenAtWorldEnd) {
+    const Loaded l = load(
+        "WorldBegin\nIlluminate 7 1\nLightSource \"pointlight\" 3\nWorldEnd\n"
+        "WorldBegin\nIlluminate 3 0\nLightSource \"glowlight\" 4\nIlluminate 4 0\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 2u) << l.dump();
+    EXPECT_EQ(l.errors, 2u);
+    const Message* unknown7 = l.find("no light source has the handle 7");
+    const Message* unknown3 = l.find("no light source has the handle 3");
+    ASSERT_TRUE(unknown7 && unknown3) << l.dump();
+    EXPECT_EQ(unknown7->line, 2);
+    EXPECT_EQ(unknown3->line, 6);
+    ASSERT_TRUE(l.find("unknown light shader \"glowlight\""));
+    EXPECT_EQ(l.scenes.at(0).lights.size(), 1u);
+    EXPECT_EQ(l.scenes.at(1).lights.size(), 0u);
+}
+
+}  // namespace
+}  // namespace rgl
