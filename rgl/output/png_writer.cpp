@@ -1,0 +1,132 @@
+#include "output/png_writer.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace rgl {
+namespace {
+
+std::string systemReason(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
+// Owns a stdio stream; closing it explicitly reports the failure, the destructor only cleans up.
+class File {
+  public:
+    File(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+    ~File() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::FILE* get() const { return file_; }
+
+    // Closes the stream; returns 0 or the errno of a failed flush or close.
+    int close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        errno = 0;
+        const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+        const int flushErr = errno;
+        const bool closed = std::fclose(f) == 0;
+        if (!flushed) return flushErr != 0 ? flushErr : EIO;
+        if (!closed) return errno != 0 ? errno : EIO;
+        return 0;
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+// Frees the simplified-API control structure whatever path the function takes.
+struct PngImage {
+    png_image image;
+    PngImage() {
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+    }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage&) = delete;
+    PngImage& operator=(const PngImage&) = delete;
+};
+
+}  // namespace
+
+bool writePng(const Image& image, const std::string& path, std::string& error) {
+    if (image.width <= 0 || image.height <= 0) {
+        error = path + ": cannot write an empty image (" + std::to_string(image.width) + "x" +
+                std::to_string(image.height) + ")";
+        return false;
+    }
+    if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4 ||
+        image.width > std::numeric_limits<png_int_32>::max() / 4) {
+        error = path + ": image buffer does not match its size " + std::to_string(image.width) +
+                "x" + std::to_string(image.height);
+        return false;
+    }
+
+    errno = 0;
+    File file(path, "wb");
+    if (file.get() == nullptr) {
+        error = path + ": cannot open for writing: " + systemReason(errno);
+        return false;
+    }
+
+    PngImage png;
+    png.image.width = static_cast<png_uint_32>(image.width);
+    png.image.height = static_cast<png_uint_32>(image.height);
+    png.image.format = PNG_FORMAT_RGBA;  // 8-bit sRGB, straight alpha
+    errno = 0;
+    const bool written =
+        png_image_write_to_stdio(&png.image, file.get(), 0, image.rgba.data(), 0, nullptr) != 0;
+    const int writeErr = errno;
+    const int closeErr = file.close();
+    if (!written || closeErr != 0) {
+        if (!written) {
+            error = path + ": cannot write: " +
+                    (writeErr != 0 ? systemReason(writeErr) : std::string(png.image.message));
+        } else {
+            error = path + ": cannot write: " + systemReason(closeErr);
+        }
+        // Drop the truncated file, but never a device or pipe the user named (/dev/stdout).
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool readPng(const std::string& path, Image& image, std::string& error) {
+    errno = 0;
+    File file(path, "rb");
+    if (file.get() == nullptr) {
+        error = path + ": cannot open for reading: " + systemReason(errno);
+        return false;
+    }
+    PngImage png;
+    if (png_image_begin_read_from_stdio(&png.image, file.get()) == 0) {
+        error = path + ": not a readable PNG: " + png.image.message;
+        return false;
+    }
+    png.image.format = PNG_FORMAT_RGBA;
+    // A corrupt header may claim any size; refuse what cannot be a frame of ours.
+    constexpr png_uint_32 kMaxSide = 1u << 15;
+    if (png.image.width > kMaxSide || png.image.height > kMaxSide) {
+        error = path + ": PNG too large (" + std::to_string(png.image.width) + "x" +
+                std::to_string(png.image.height) + ")";
+        return false;
+    }
+    Image out(static_cast<int>(png.image.width), static_cast<int>(png.image.height));
+    if (png_image_finish_read(&png.image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
+        error = path + ": not a readable PNG: " + png.image.message;
+        return false;
+    }
+    image = std::move(out);
+    return true;
+}
+
+}  // namespace rgl

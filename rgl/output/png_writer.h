@@ -1,0 +1,23 @@
+#ifndef RGL_OUTPUT_PNG_WRITER_H
+#define RGL_OUTPUT_PNG_WRITER_H
+
+#include "render/image.h"
+
+#include <string>
+
+namespace rgl {
+
+// Writes the image to path as an 8-bit RGBA PNG (straight alpha), replacing any file there.
+// Returns false and sets error to "PATH: reason" (the system's text for a failed open or write,
+// or libpng's) when the image is empty or malformed or the file cannot be written; a partly
+// written file is removed.
+bool writePng(const Image& image, const std::string& path, std::string& error);
+
+// Reads a PNG file of any colour type and depth into 8-bit straight RGBA. Returns false and sets
+// error to "PATH: reason" when the file cannot be opened or is not a valid PNG; image is then
+// left unchanged.
+bool readPng(const std::string& path, Image& image, std::string& error);
+
+}  // namespace rgl
+
+#endif
