@@ -153,7 +153,7 @@ bool readInputs(const Options& options, rgl::SceneLoader& loader) {
 }
 
 std::string streamTitle(const Options& options) {
-    if (options.inputs.empty()) return "rgl";
+    if (options.inputs.empty()) return "rgl: <stdin>";
     std::string title = "rgl: ";
     for (std::size_t i = 0; i < options.inputs.size(); ++i)
         title += (i ? " " : "") + (options.inputs[i] == "-" ? "<stdin>" : options.inputs[i]);
