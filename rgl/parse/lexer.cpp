@@ -177,6 +177,7 @@ void Lexer::lexString() {
             finished_ = true;
             return;
         }
+        if (ch != '"' && ch != '\\' && ch != '\n' && ch != '\r') continue;  // a new block
         ++pos_;
         if (ch == '"') break;
         if (ch == '\n' || ch == '\r') {

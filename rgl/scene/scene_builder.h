@@ -33,6 +33,9 @@ class SceneBuilder : public RequestHandler {
     // Hands over the frames completed so far, one per WorldEnd.
     std::vector<Scene> takeScenes();
     ErrorPolicy errorPolicy() const { return errorPolicy_; }
+    // Tells how many bytes of RIB are still to come, when that is known, so that the next
+    // world can reserve room for its primitives at once instead of growing step by step.
+    void expectBytes(std::uint64_t bytes) { expectedBytes_ = bytes; }
 
     void version(const SourceLoc& loc, float version) override;
     void errorHandler(const SourceLoc& loc, std::string_view name) override;
@@ -161,6 +164,7 @@ class SceneBuilder : public RequestHandler {
     bool warnedObjects_ = false;
     bool warnedPrimitiveLimit_ = false;
     std::uint64_t nextSerial_ = 1;
+    std::uint64_t expectedBytes_ = 0;
 
     Matrix4 cameraFromWorld_ = Matrix4::identity();
     std::uint64_t worldSerial_ = 0;  // counts WorldBegins, so the cache never mixes worlds

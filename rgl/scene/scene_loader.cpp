@@ -49,6 +49,15 @@ bool SceneLoader::aborted() const { return policy_->aborted(); }
 void SceneLoader::read(std::istream& in, const std::string& sourceName) {
     if (aborted()) return;
     names_.push_back(sourceName);
+    // A file (not a pipe) says how much is left to read.
+    if (std::streambuf* sb = in.rdbuf()) {
+        const auto here = sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        const auto end = sb->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+        if (here != std::streampos(-1) && end != std::streampos(-1)) {
+            sb->pubseekpos(here, std::ios_base::in);
+            if (end > here) builder_.expectBytes(static_cast<std::uint64_t>(end - here));
+        }
+    }
     Lexer lexer(in, names_.back());
     parser_.parse(lexer, builder_);
 }

@@ -170,14 +170,14 @@ TEST(LexerTest, TopBitByteStopsTheInput) {
 TEST(LexerTest, TokensStraddlingReadBlocksComeOutWhole) {
     // The lexer reads 64 KiB at a time: put names, numbers and strings across that boundary
     // at every offset near it.
-    for (std::size_t pad = 65536 - 12; pad <= 65536 + 2; ++pad) {
+    for (std::size_t pad = 65536 - 40; pad <= 65536 + 2; ++pad) {
         std::string input(pad, ' ');
-        input += "Sphere -0.012345 \"str\\101ng\" 1e-3\r\nX";
+        input += "Sphere -0.012345 \"plain run, then str\\101ng\" 1e-3\r\nX";
         const auto tokens = lexAll(input);
         ASSERT_EQ(tokens.size(), 5u) << pad;
         EXPECT_EQ(tokens[0].text, "Sphere") << pad;
         EXPECT_DOUBLE_EQ(tokens[1].number, -0.012345) << pad;
-        EXPECT_EQ(tokens[2].text, "strAng") << pad;
+        EXPECT_EQ(tokens[2].text, "plain run, then strAng") << pad;
         EXPECT_DOUBLE_EQ(tokens[3].number, 1e-3) << pad;
         EXPECT_EQ(tokens[4].line, 2) << pad;
         EXPECT_EQ(tokens[4].column, 0) << pad;
