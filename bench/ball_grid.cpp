@@ -1,0 +1,101 @@
+// ball-grid: writes a RIB scene of N drilled balls in a square grid that fills the default
+// frame, each in its own attribute block and turned about y by its own angle.
+// Usage: ball-grid N FILE.rib
+
+#include <ri.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+RtColor ballColor = {0.2f, 0.5f, 0.9f};
+RtColor holeColor = {1.0f, 1.0f, 0.9f};
+
+void shaft() {
+    RiSolidBegin(RI_PRIMITIVE);
+    RiCylinder(0.03f, -0.3f, -0.15f, 360.0f, RI_NULL);
+    RiDisk(-0.15f, 0.03f, 360.0f, RI_NULL);
+    RiDisk(-0.3f, 0.03f, 360.0f, RI_NULL);
+    RiSolidEnd();
+}
+
+void tip() {
+    RiSolidBegin(RI_PRIMITIVE);
+    RiCone(0.075f, 0.045f, 360.0f, RI_NULL);
+    RiDisk(0.0f, 0.045f, 360.0f, RI_NULL);
+    RiSolidEnd();
+}
+
+void hole() {
+    RiSolidBegin(RI_UNION);
+    shaft();
+    RiTranslate(0.0f, 0.0f, -0.315f);
+    tip();
+    RiSolidEnd();
+}
+
+void ball() {
+    RiSolidBegin(RI_DIFFERENCE);
+    RiAttributeBegin();
+    RiSolidBegin(RI_PRIMITIVE);
+    RiColor(ballColor);
+    RiSphere(0.3f, -0.3f, 0.3f, 360.0f, RI_NULL);
+    RiSolidEnd();
+    RiAttributeEnd();
+    RiSolidBegin(RI_UNION);
+    RiColor(holeColor);
+    RiRotate(170.0f, 1.0f, 0.0f, 0.0f);
+    hole();
+    RiSolidBegin(RI_UNION);
+    RiRotate(30.0f, -1.0f, 1.0f, 0.0f);
+    hole();
+    RiRotate(30.0f, 1.0f, 0.0f, 0.0f);
+    hole();
+    RiSolidEnd();
+    RiSolidEnd();
+    RiSolidEnd();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long n = 0;
+    if (argc != 3 ||
+        std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), n).ec != std::errc() || n < 1) {
+        std::fprintf(stderr, "usage: ball-grid N FILE.rib   (N >= 1)\n");
+        return 2;
+    }
+    // Columns and rows for a 4:3 frame; the world origin is one unit in front of the camera,
+    // where the default 90 degree view spans x in [-4/3, 4/3] and y in [-1, 1].
+    const long columns = std::lround(std::ceil(std::sqrt(double(n) * 4.0 / 3.0)));
+    const long rows = (n + columns - 1) / columns;
+    const double cell = std::min(8.0 / 3.0 / double(columns), 2.0 / double(rows));
+    const float scale = float(cell / 0.6 * 0.8);
+
+    RtColor baseColor = {0.9f, 0.9f, 0.5f};
+    RiBegin(argv[2]);
+    RiProjection(RI_PERSPECTIVE, RI_NULL);
+    RiLightSource("distantlight", RI_NULL);
+    RiTranslate(0.0f, 0.0f, 1.0f);
+    RiWorldBegin();
+    RiSurface("constant", RI_NULL);
+    RiColor(baseColor);
+    for (long i = 0; i < n; ++i) {
+        const long row = i / columns, column = i % columns;
+        const double x = (double(column) - double(columns - 1) / 2.0) * cell;
+        const double y = (double(rows - 1) / 2.0 - double(row)) * cell;
+        RiAttributeBegin();
+        RiTranslate(float(x), float(y), 0.0f);
+        RiRotate(float(std::fmod(double(i) * 37.0, 360.0)), 0.0f, 1.0f, 0.0f);
+        RiRotate(150.0f, -1.0f, 0.0f, 0.0f);
+        RiScale(scale, scale, scale);
+        ball();
+        RiAttributeEnd();
+    }
+    RiWorldEnd();
+    RiEnd();
+    return 0;
+}

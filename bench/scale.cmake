@@ -1,0 +1,11 @@
+# ball-grid writes the N-ball scenes; process_bench times whole rgl and drilled-ball runs on
+# them, from process start to written PNG, and reports each run's peak resident size.
+add_executable(ball-grid ${CMAKE_CURRENT_LIST_DIR}/ball_grid.cpp)
+target_link_libraries(ball-grid PRIVATE ribout::ribout db::warnings)
+set_target_properties(ball-grid PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+db_add_bench(process_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_bench.cpp)
+target_compile_definitions(process_bench PRIVATE
+    DB_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    DB_BALL_GRID="$<TARGET_FILE:ball-grid>")
+add_dependencies(process_bench ball-grid rgl drilled-ball)
