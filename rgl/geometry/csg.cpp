@@ -183,11 +183,18 @@ SpanEnd flippedEnd(SpanEnd e) {
 
 void spansFromCrossings(std::vector<TaggedCrossing>& crossings, Spans& out) {
     out.clear();
-    std::sort(crossings.begin(), crossings.end(),
-              [](const TaggedCrossing& a, const TaggedCrossing& b) {
-                  if (a.crossing.t != b.crossing.t) return a.crossing.t < b.crossing.t;
-                  return a.surface < b.surface;
-              });
+    // Insertion sort: a solid's crossings are few and arrive mostly in order.
+    const auto before = [](const TaggedCrossing& a, const TaggedCrossing& b) {
+        return a.crossing.t < b.crossing.t ||
+               (a.crossing.t == b.crossing.t && a.surface < b.surface);
+    };
+    for (std::size_t i = 1; i < crossings.size(); ++i) {
+        if (!before(crossings[i], crossings[i - 1])) continue;
+        const TaggedCrossing moving = crossings[i];
+        std::size_t j = i;
+        for (; j > 0 && before(moving, crossings[j - 1]); --j) crossings[j] = crossings[j - 1];
+        crossings[j] = moving;
+    }
     bool runs = false;
     for (std::size_t i = 1; i < crossings.size() && !runs; ++i)
         runs = coincide(crossings[i - 1].crossing.t, crossings[i].crossing.t);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "geometry/polynomial.h"
@@ -26,50 +27,75 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180;
 // reported by both rather than by neither; the CSG code merges the pair.
 constexpr double kEdgeMargin = 1e-11;
 
+constexpr double kHuge = std::numeric_limits<double>::max();
+
 bool finite(double v) { return std::isfinite(v); }
 bool finite(Vec3 v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 
-void push(std::vector<Crossing>& out, double t, Vec3 normal, Vec3 direction) {
+// Forced inline: a call would pass both vectors through memory, and this runs for every
+// crossing.
+[[gnu::always_inline]] inline void push(std::vector<Crossing>& out, double t, Vec3 normal,
+                                        int sense) {
+    // Extreme parameters or lines can overflow on the way; such a crossing is not reported,
+    // so no caller ever sees NaN or infinity.
+    const double size = std::abs(t) + std::abs(normal.x) + std::abs(normal.y) + std::abs(normal.z);
+    if (!(size < kHuge)) return;
+    out.push_back({t, normal, sense});
+}
+[[gnu::always_inline]] inline void push(std::vector<Crossing>& out, double t, Vec3 normal,
+                                        Vec3 direction) {
     const double s = dot(normal, direction);
-    out.push_back({t, normal, (s > 0) - (s < 0)});
+    push(out, t, normal, (s > 0) - (s < 0));
 }
 
-// The line is origin + t direction, with origin already moved close to the shape (see
-// PreparedShape::intersectLine); base is the t of that origin on the caller's line.
+// The line is origin + t direction; base is the t of this origin on the caller's line (the
+// origin may have been moved along it) and invDd is 1 / dot(d, d).
 struct Line {
     Vec3 o, d;
-    double base;
+    double base, invDd;
 };
 
-void intersectSphere(const SphereForm& f, const Line& l, std::vector<Crossing>& out) {
-    // The origin is the point of the line closest to the centre, so the roots are symmetric.
-    const double dd = dot(l.d, l.d);
+// Moves the origin to the point of the line closest to centre: polynomials are then solved
+// with small coefficients, which keeps lines that start far away accurate.
+Line rebased(const Line& l, Vec3 centre) {
+    const double t = -dot(l.o - centre, l.d) * l.invDd;
+    return {l.o + l.d * t, l.d, l.base + t, l.invDd};
+}
+
+void intersectSphere(const SphereForm& f, const Line& line, std::vector<Crossing>& out) {
+    // From the point of the line closest to the centre the roots are symmetric, and the line
+    // crosses against the outward normal at the first one.
+    const Line l = rebased(line, {});
     const double q = f.radius2 - dot(l.o, l.o);
     if (!(q > 0)) return;
-    const double s = std::sqrt(q / dd);
-    for (const double root : {-s, s}) {
-        const Vec3 p = l.o + l.d * root;
-        if (f.zClipped && (p.z < f.zLo || p.z > f.zHi)) continue;
-        if (!f.sweep.contains(p.x, p.y)) continue;
-        push(out, l.base + root, p * f.sign, l.d);
-    }
+    const double s = std::sqrt(q * l.invDd);
+    const int sense = f.sign > 0 ? 1 : -1;
+    const Vec3 p0 = l.o - l.d * s, p1 = l.o + l.d * s;
+    const auto keep = [&f](Vec3 p) {
+        return (!f.zClipped || (p.z >= f.zLo && p.z <= f.zHi)) && f.sweep.contains(p.x, p.y);
+    };
+    if (keep(p0)) push(out, l.base - s, p0 * f.sign, -sense);
+    if (keep(p1)) push(out, l.base + s, p1 * f.sign, sense);
 }
 
 void intersectCylinder(const CylinderForm& f, const Line& l, std::vector<Crossing>& out) {
     const double a = l.d.x * l.d.x + l.d.y * l.d.y;
     if (!(a > 0)) return;  // parallel to the axis: no crossing
-    // Move to the point closest to the axis, then the roots are symmetric about it.
-    const double tc = -(l.o.x * l.d.x + l.o.y * l.d.y) / a;
+    // Move to the point closest to the axis, then the roots are symmetric about it and the
+    // line crosses against the outward normal at the first one.
+    const double invA = 1 / a;
+    const double tc = -(l.o.x * l.d.x + l.o.y * l.d.y) * invA;
     const Vec3 c = l.o + l.d * tc;
     const double q = f.radius2 - (c.x * c.x + c.y * c.y);
     if (!(q > 0)) return;
-    const double s = std::sqrt(q / a);
-    for (const double root : {-s, s}) {
-        const Vec3 p = c + l.d * root;
-        if (p.z < f.zLo || p.z > f.zHi) continue;
-        if (!f.sweep.contains(p.x, p.y)) continue;
-        push(out, l.base + tc + root, Vec3{p.x, p.y, 0} * f.sign, l.d);
-    }
+    const double s = std::sqrt(q * invA);
+    const int sense = f.sign > 0 ? 1 : -1;
+    const Vec3 p0 = c - l.d * s, p1 = c + l.d * s;
+    const auto keep = [&f](Vec3 p) {
+        return p.z >= f.zLo && p.z <= f.zHi && f.sweep.contains(p.x, p.y);
+    };
+    if (keep(p0)) push(out, l.base + tc - s, Vec3{p0.x, p0.y, 0} * f.sign, -sense);
+    if (keep(p1)) push(out, l.base + tc + s, Vec3{p1.x, p1.y, 0} * f.sign, sense);
 }
 
 void coneCrossing(const ConeForm& f, const Line& l, double t, std::vector<Crossing>& out,
@@ -114,7 +140,7 @@ void intersectDisk(const DiskForm& f, const Line& l, std::vector<Crossing>& out)
     const double x = l.o.x + t * l.d.x, y = l.o.y + t * l.d.y;
     if (x * x + y * y > f.radius2Test) return;
     if (!f.sweep.contains(x, y)) return;
-    push(out, l.base + t, {0, 0, f.sign}, l.d);
+    push(out, l.base + t, {0, 0, f.sign}, (l.d.z > 0) == (f.sign > 0) ? 1 : -1);
 }
 
 void hyperboloidCrossing(const HyperboloidForm& f, const Line& l, double t, double v,
@@ -243,7 +269,7 @@ void intersectPolygon(const PolygonForm& f, const Line& l, std::vector<Crossing>
         }
         if (!inside) return;
     }
-    push(out, l.base + t, f.normal, l.d);
+    push(out, l.base + t, f.normal, denom > 0 ? 1 : -1);
 }
 
 // ---- Preparing --------------------------------------------------------------------------------
@@ -460,8 +486,6 @@ PreparedShape::PreparedShape(const Shape& shape) {
                       std::abs(bounds_.lo.y), std::abs(bounds_.hi.y), std::abs(bounds_.lo.z),
                       std::abs(bounds_.hi.z)});
         centre_ = (bounds_.lo + bounds_.hi) * 0.5;
-        if (std::holds_alternative<SphereForm>(form_) || std::holds_alternative<TorusForm>(form_))
-            centre_ = {};  // their line tests rely on starting next to the origin
         bounds_.lo = bounds_.lo - Vec3{pad, pad, pad};
         bounds_.hi = bounds_.hi + Vec3{pad, pad, pad};
     }
@@ -469,13 +493,12 @@ PreparedShape::PreparedShape(const Shape& shape) {
 
 void PreparedShape::intersectLine(const Ray& objectRay, std::vector<Crossing>& out) const {
     if (form_.index() == 0) return;
-    const Vec3 d = objectRay.direction;
+    const Vec3 o = objectRay.origin, d = objectRay.direction;
     const double dd = dot(d, d);
-    if (!(dd > 0) || !finite(dd) || !finite(objectRay.origin)) return;
-    // Start the line at its point closest to the shape's centre: the polynomials are then
-    // solved with small coefficients, which keeps far-away lines accurate.
-    const double base = -dot(objectRay.origin - centre_, d) / dd;
-    const Line line{objectRay.origin + d * base, d, base};
+    // One comparison each rejects NaN and infinity anywhere in the line.
+    const double extent = std::abs(o.x) + std::abs(o.y) + std::abs(o.z);
+    if (!(dd > 0) || !(dd < kHuge) || !(extent < kHuge)) return;
+    const Line line{o, d, 0, 1 / dd};
     switch (form_.index()) {
         case 1:
             intersectSphere(*std::get_if<SphereForm>(&form_), line, out);
@@ -484,16 +507,17 @@ void PreparedShape::intersectLine(const Ray& objectRay, std::vector<Crossing>& o
             intersectCylinder(*std::get_if<CylinderForm>(&form_), line, out);
             break;
         case 3:
-            intersectCone(*std::get_if<ConeForm>(&form_), line, out);
+            intersectCone(*std::get_if<ConeForm>(&form_), rebased(line, centre_), out);
             break;
         case 4:
             intersectDisk(*std::get_if<DiskForm>(&form_), line, out);
             break;
         case 5:
-            intersectHyperboloid(*std::get_if<HyperboloidForm>(&form_), line, out);
+            intersectHyperboloid(*std::get_if<HyperboloidForm>(&form_), rebased(line, centre_),
+                                 out);
             break;
         case 6:
-            intersectParaboloid(*std::get_if<ParaboloidForm>(&form_), line, out);
+            intersectParaboloid(*std::get_if<ParaboloidForm>(&form_), rebased(line, centre_), out);
             break;
         case 7:
             intersectTorus(*std::get_if<TorusForm>(&form_), line, out);

@@ -17,7 +17,7 @@ double evalQuartic(double c3, double c2, double c1, double c0, double x, double&
 double polishQuarticRoot(double c3, double c2, double c1, double c0, double x) {
     double d;
     double f = evalQuartic(c3, c2, c1, c0, x, d);
-    for (int i = 0; i < 4 && f != 0; ++i) {
+    for (int i = 0; i < 3 && f != 0; ++i) {
         if (d == 0) break;
         const double next = x - f / d;
         double nd;

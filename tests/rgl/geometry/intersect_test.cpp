@@ -461,6 +461,46 @@ const Implicit kImplicits[] = {
 INSTANTIATE_TEST_SUITE_P(PreparedShape, RandomLines, testing::ValuesIn(kImplicits),
                          [](const auto& info) { return info.param.name; });
 
+// Shapes and lines built from extreme values (zero, tiny, huge, infinite, NaN, angles past a
+// turn) never give a crossing that is not finite, never a zero normal, never out of order.
+TEST(PreparedShape, ExtremeValuesGiveFiniteCrossings) {
+    const double values[] = {0,     1,    -1,    0.5,   -0.5,   2,     1e-300, -1e-300,
+                             1e-30, 1e30, -1e30, 1e300, -1e300, 360,   -360,   720,
+                             90,    -90,  kNaN,  kInf,  -kInf,  1e-12, 3.4e38, -3.4e38};
+    std::mt19937 rng(31337);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+    std::uniform_real_distribution<double> u(-2, 2);
+    const auto v = [&] { return rng() % 3 == 0 ? values[pick(rng)] : u(rng); };
+    const auto p = [&] { return Vec3{v(), v(), v()}; };
+    for (int i = 0; i < 20000; ++i) {
+        const Shape shapes[] = {
+            Sphere{v(), v(), v(), v()},
+            Cylinder{v(), v(), v(), v()},
+            Cone{v(), v(), v()},
+            Disk{v(), v(), v()},
+            Hyperboloid{p(), p(), v()},
+            Paraboloid{v(), v(), v(), v()},
+            Torus{v(), v(), v(), v(), v()},
+            Polygon{{p(), p(), p(), p()}},
+        };
+        const Ray ray{p(), p()};
+        for (const Shape& shape : shapes) {
+            std::vector<Crossing> out;
+            PreparedShape(shape).intersectLine(ray, out);
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                ASSERT_TRUE(std::isfinite(out[k].t)) << i;
+                ASSERT_TRUE(std::isfinite(out[k].normal.x) && std::isfinite(out[k].normal.y) &&
+                            std::isfinite(out[k].normal.z))
+                    << i;
+                ASSERT_FALSE(out[k].normal == Vec3{}) << i;
+                if (k > 0) {
+                    ASSERT_LE(out[k - 1].t, out[k].t) << i;
+                }
+            }
+        }
+    }
+}
+
 // The torus quartic against roots found independently: sign changes of the implicit function
 // sampled finely along the line, each refined by bisection.
 TEST(PreparedShape, TorusRootsMatchBisection) {
