@@ -55,8 +55,6 @@ class SdlVideo {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A still picture has no reason to hold off the screen saver.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        // Blit to the native framebuffer (XShm on X11): no OpenGL driver to load for one copy.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         ok_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         // Only key codes matter here: without text input SDL leaves the input method alone.
         if (ok_) SDL_StopTextInput();
@@ -172,6 +170,10 @@ WindowResult showInWindow(const Image& image, const std::string& title, std::str
         error = std::string("no visible video driver (") + (driver ? driver : "none") + ")";
         return WindowResult::NoDisplay;
     }
+
+    // On X11 blit to the native framebuffer (XShm): no OpenGL driver to load for one copy.
+    // Wayland has no native one in SDL2 and keeps the default.
+    if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     // The frame goes over black once; the blit then only converts to the window's pixel format.
     Image opaque = composedOverBlack(image);

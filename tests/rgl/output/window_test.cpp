@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,8 +31,8 @@ using namespace std::chrono_literals;
 constexpr int kShowClosed = 0, kShowNoDisplay = 3;
 
 // 96x64 in bands that catch swapped channels, flipped rows and mishandled alpha: the top half
-// has opaque red, green, blue, a grey; the bottom half white at alpha 128 and 64 and a
-// transparent colour, over black as the window must show them.
+// has opaque red, green, blue and a brown; the bottom half white at alpha 128 and 64, a
+// transparent colour and opaque white, which the window must show over black.
 Image testFrame() {
     Image image(96, 64);
     for (int y = 0; y < image.height; ++y) {
@@ -244,7 +243,7 @@ TEST_F(WindowTest, OtherKeysLeaveItOpen) {
     ASSERT_EQ(waitForFrame(window), "");
     const std::string id = std::to_string(window);
     ASSERT_EQ(xdotool({"key", "--window", id, "a", "space", "Return", "w"}), 0);
-    // Keys are handled in order, so once q has closed it the others have been seen and ignored.
+    // Nothing acknowledges a key that was ignored: give the window a moment to misbehave.
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(shower_->running()) << "a key other than q or Esc closed the window";
     EXPECT_TRUE(x11_->isViewable(window));
@@ -304,6 +303,51 @@ TEST_F(WindowTest, GrabToolTimesOutWithoutTheWindow) {
     const std::optional<int> usageStatus = usage->waitFor(10s);
     ASSERT_TRUE(usageStatus);
     EXPECT_TRUE(WIFEXITED(*usageStatus) && WEXITSTATUS(*usageStatus) == 2);
+}
+
+// The script for end-to-end runs: its own server, the program's window grabbed, q, the
+// program's exit status passed on.
+TEST(WindowSessionTest, GrabsClosesAndPassesOnTheStatus) {
+    if (!windowSupported()) GTEST_SKIP() << "built without SDL2";
+    if (!Xvfb::installed() || !findInPath("xdotool")) GTEST_SKIP() << "needs xvfb and xdotool";
+    std::string pattern = (fs::temp_directory_path() / "window_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string frame = (dir / "frame.png").string(), grab = (dir / "grab.png").string();
+    std::string error;
+    ASSERT_TRUE(writePng(testFrame(), frame, error)) << error;
+
+    ChildProcess::Options options;
+    options.env = windowEnv("DISPLAY");
+    auto session =
+        ChildProcess::start({WINDOW_SESSION, "--grab", X11_GRAB, "--name", "session test", "--out",
+                             grab, "--timeout", "10", "--", SHOW_WINDOW, frame, "session test"},
+                            options, error);
+    ASSERT_TRUE(session) << error;
+    const std::optional<int> status = session->waitFor(30s);
+    ASSERT_TRUE(status) << "the script outlived its own timeouts";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kShowClosed)
+        << describeStatus(*status);
+    Image png;
+    ASSERT_TRUE(readPng(grab, png, error)) << error;
+    EXPECT_EQ(differenceFromFrame(png), "");
+    fs::remove_all(dir);
+}
+
+// Refusals that need no server: they must come back at once with a reason, never a window.
+TEST(WindowCallTest, RefusesWhatItCannotShow) {
+    std::string error;
+    if (!windowSupported()) {
+        EXPECT_EQ(showInWindow(testFrame(), "t", error), WindowResult::Unavailable);
+        EXPECT_EQ(error, "built without SDL2");
+        return;
+    }
+    EXPECT_EQ(showInWindow(Image(), "t", error), WindowResult::Unavailable);
+    EXPECT_EQ(error, "cannot show an empty or malformed image (0x0)");
+    Image truncated(4, 4);
+    truncated.rgba.resize(12);
+    EXPECT_EQ(showInWindow(truncated, "t", error), WindowResult::Unavailable);
+    EXPECT_EQ(error, "cannot show an empty or malformed image (4x4)");
 }
 
 // Without a reachable display the call returns NoDisplay at once, so the caller can fall back.
