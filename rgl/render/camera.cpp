@@ -56,6 +56,9 @@ Camera::Camera(const CameraOptions& options) {
         }
     }
 
+    xScale_ = (right_ - left_) / activeWidth_;
+    yScale_ = (top_ - bottom_) / activeHeight_;
+
     perspective_ = options.projection == ProjectionKind::Perspective;
     if (perspective_) {
         const double fov = options.fov;
@@ -69,16 +72,8 @@ Camera::Camera(const CameraOptions& options) {
 }
 
 std::optional<Vec3> Camera::screenFromRaster(RasterPoint p) const {
-    if (activeWidth_ < width_ && p.x > activeWidth_) return std::nullopt;
-    if (activeHeight_ < height_ && p.y > activeHeight_) return std::nullopt;
-    const double xs = left_ + p.x / activeWidth_ * (right_ - left_);
-    const double ys = top_ - p.y / activeHeight_ * (top_ - bottom_);
-    return Vec3{xs, ys, 0};
-}
-
-Ray Camera::rayThroughScreen(double xs, double ys) const {
-    if (perspective_) return {{0, 0, 0}, {xs * tanHalfFov_, ys * tanHalfFov_, 1}};
-    return {{xs, ys, 0}, {0, 0, 1}};
+    if (!inFrame(p.x, p.y)) return std::nullopt;
+    return Vec3{screenX(p.x), screenY(p.y), 0};
 }
 
 std::optional<RasterPoint> Camera::rasterFromCamera(Vec3 p) const {
@@ -124,11 +119,27 @@ std::optional<ScreenRect> Camera::projectBounds(const Bounds3& box) const {
     return r;
 }
 
+ScreenRect Camera::projectBall(Vec3 c, double r) const {
+    ScreenRect rect{c.x - r, c.x + r, c.y - r, c.y + r};
+    if (perspective_) {
+        // The lines through the eye that touch the ball, in the xz and the yz plane: x = k z with
+        // k^2 (z^2 - r^2) - 2 x z k + x^2 - r^2 = 0.
+        const double d = c.z * c.z - r * r;
+        if (!(c.z > r) || !(d > 0) || !std::isfinite(d))
+            return ScreenRect{-kInfinity, kInfinity, -kInfinity, kInfinity};
+        const double sx = r * std::sqrt(c.x * c.x + d), sy = r * std::sqrt(c.y * c.y + d);
+        const double scale = 1 / (d * tanHalfFov_);
+        rect = {(c.x * c.z - sx) * scale, (c.x * c.z + sx) * scale, (c.y * c.z - sy) * scale,
+                (c.y * c.z + sy) * scale};
+    }
+    pad(rect.xMin, rect.xMax);
+    pad(rect.yMin, rect.yMax);
+    return rect;
+}
+
 ScreenRect Camera::screenFromRasterRect(double x0, double y0, double x1, double y1) const {
-    const double xa = left_ + x0 / activeWidth_ * (right_ - left_);
-    const double xb = left_ + x1 / activeWidth_ * (right_ - left_);
-    const double ya = top_ - y0 / activeHeight_ * (top_ - bottom_);
-    const double yb = top_ - y1 / activeHeight_ * (top_ - bottom_);
+    const double xa = screenX(x0), xb = screenX(x1);
+    const double ya = screenY(y0), yb = screenY(y1);
     ScreenRect r{std::min(xa, xb), std::max(xa, xb), std::min(ya, yb), std::max(ya, yb)};
     pad(r.xMin, r.xMax);
     pad(r.yMin, r.yMax);

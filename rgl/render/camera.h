@@ -43,7 +43,18 @@ class Camera {
     // the frame occupies (it is shrunk to the frame aspect ratio, anchored at the upper left).
     std::optional<Vec3> screenFromRaster(RasterPoint p) const;
     // The ray through a screen position.
-    Ray rayThroughScreen(double xs, double ys) const;
+    Ray rayThroughScreen(double xs, double ys) const {
+        if (perspective_) return {{0, 0, 0}, {xs * tanHalfFov_, ys * tanHalfFov_, 1}};
+        return {{xs, ys, 0}, {0, 0, 1}};
+    }
+    // The screen position of a raster position inside the frame: as screenFromRaster, with the
+    // frame test left to inFrame.
+    double screenX(double rasterX) const { return left_ + rasterX * xScale_; }
+    double screenY(double rasterY) const { return top_ - rasterY * yScale_; }
+    bool inFrame(double rasterX, double rasterY) const {
+        return !(activeWidth_ < width_ && rasterX > activeWidth_) &&
+               !(activeHeight_ < height_ && rasterY > activeHeight_);
+    }
     // The raster position of a camera-space point; nothing for a point the projection cannot
     // place (at or behind the eye for a perspective camera).
     std::optional<RasterPoint> rasterFromCamera(Vec3 p) const;
@@ -52,6 +63,9 @@ class Camera {
     // the clipping planes. Unbounded when that part reaches the eye plane; nothing when no part of
     // the box lies between the planes.
     std::optional<ScreenRect> projectBounds(const Bounds3& box) const;
+    // The screen rectangle that holds the projection of a camera-space ball; unbounded when the
+    // ball reaches the eye plane.
+    ScreenRect projectBall(Vec3 centre, double radius) const;
     // The screen rectangle covered by a rectangle of raster space.
     ScreenRect screenFromRasterRect(double x0, double y0, double x1, double y1) const;
 
@@ -61,6 +75,7 @@ class Camera {
     int width_ = 0, height_ = 0;
     double activeWidth_ = 0, activeHeight_ = 0;  // raster size of the frame inside the display
     double left_ = 0, right_ = 0, bottom_ = 0, top_ = 0;
+    double xScale_ = 0, yScale_ = 0;  // screen units per raster unit
     double tanHalfFov_ = 1;
     double near_ = 0, far_ = 0;
 };

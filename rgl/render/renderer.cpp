@@ -19,6 +19,7 @@ namespace rgl {
 namespace {
 
 constexpr int kTileSize = 32;
+constexpr int kBlockSize = 8;  // pixels on a side of the blocks a tile culls by
 // Sample rates above this per axis are held to it.
 constexpr int kMaxSamplesPerAxis = 16;
 
@@ -62,8 +63,14 @@ struct Frame {
 struct Worker {
     Tracer::Scratch scratch;
     std::vector<Sample> samples;  // region pixels x samples per pixel
-    std::vector<float> offsets;   // per sample: x and y within its pixel, in [0, 1)
 };
+
+// Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
+void sampleOffset(int x, int y, int i, int j, int xSamples, int ySamples, double& ox, double& oy) {
+    const std::uint64_t h = pixelHash(x, y, std::uint32_t(j * xSamples + i), kJitterStream);
+    ox = (i + double(h >> 40) * 0x1.0p-24) / xSamples;
+    oy = (j + double((h >> 16) & 0xffffff) * 0x1.0p-24) / ySamples;
+}
 
 std::uint8_t quantize(double v, const CameraOptions& o, double dither) {
     if (std::isnan(v)) v = 0;
@@ -91,10 +98,44 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
     }
     std::uint8_t* px = image.pixel(x, y);
     const double channels[4] = {r, g, b, a};
-    for (std::uint32_t c = 0; c < 4; ++c) {
-        const std::uint64_t h = pixelHash(x, y, c, kDitherStream);
-        const double dither = double(h >> 11) * 0x1.0p-52 - 1;  // [-1, 1)
+    // One hash gives each of the four channels 16 bits of dither.
+    const std::uint64_t h = pixelHash(x, y, 0, kDitherStream);
+    for (int c = 0; c < 4; ++c) {
+        const double dither = double((h >> (16 * c)) & 0xffff) * 0x1.0p-15 - 1;  // [-1, 1)
         px[c] = quantize(channels[c], o, dither);
+    }
+}
+
+// Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
+void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
+                int regionW, std::uint32_t start, Worker& w) {
+    const int perPixel = f.xSamples * f.ySamples;
+    TraceHit hit;
+    for (int qy = y0; qy < y1; ++qy) {
+        for (int qx = x0; qx < x1; ++qx) {
+            std::size_t k = (std::size_t(qy - regionY) * regionW + (qx - regionX)) * perPixel;
+            for (int j = 0; j < f.ySamples; ++j) {
+                for (int i = 0; i < f.xSamples; ++i, ++k) {
+                    double ox, oy;
+                    sampleOffset(qx, qy, i, j, f.xSamples, f.ySamples, ox, oy);
+                    if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
+                    const double xs = f.camera.screenX(qx + ox);
+                    const double ys = f.camera.screenY(qy + oy);
+                    const Ray ray = f.camera.rayThroughScreen(xs, ys);
+                    if (!f.tracer.trace(ray, xs, ys, start, w.scratch, hit)) continue;
+                    const Attributes& attributes =
+                        f.scene.attributes[f.scene.primitives[hit.surface].attributes];
+                    // The constant shader looks at no normal.
+                    const Vec3 normal = attributes.surface.kind == SurfaceKind::Constant
+                                            ? Vec3{}
+                                            : f.tracer.cameraNormal(hit);
+                    const Shaded s =
+                        shade(attributes, f.scene.lights, {ray.at(hit.t), normal, ray.direction});
+                    w.samples[k] = {s.color.r, s.color.g, s.color.b,
+                                    (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
+                }
+            }
+        }
     }
 }
 
@@ -108,40 +149,22 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     const int regionW = x1 - x0 + 2 * rx, regionH = y1 - y0 + 2 * ry;
     const int perPixel = f.xSamples * f.ySamples;
 
-    const ScreenRect region = f.camera.screenFromRasterRect(qx0, qy0, qx0 + regionW, qy0 + regionH);
-    const std::optional<std::uint32_t> start = f.tracer.regionStart(region);
-    if (!start) return;  // nothing there: the pixels stay transparent black
+    auto screenRect = [&](int px0, int py0, int px1, int py1) {
+        return f.camera.screenFromRasterRect(px0, py0, px1, py1);
+    };
+    if (!f.tracer.regionStart(screenRect(qx0, qy0, qx0 + regionW, qy0 + regionH)))
+        return;  // nothing there: the pixels stay transparent black
 
-    const std::size_t total = std::size_t(regionW) * regionH * perPixel;
-    w.samples.assign(total, Sample{});
-    w.offsets.resize(2 * total);
-    TraceHit hit;
-    std::size_t k = 0;
-    for (int qy = qy0; qy < qy0 + regionH; ++qy) {
-        for (int qx = qx0; qx < qx0 + regionW; ++qx) {
-            for (int j = 0; j < f.ySamples; ++j) {
-                for (int i = 0; i < f.xSamples; ++i, ++k) {
-                    const std::uint64_t h =
-                        pixelHash(qx, qy, std::uint32_t(j * f.xSamples + i), kJitterStream);
-                    const double jx = double(h >> 40) * 0x1.0p-24;
-                    const double jy = double((h >> 16) & 0xffffff) * 0x1.0p-24;
-                    const double ox = (i + jx) / f.xSamples, oy = (j + jy) / f.ySamples;
-                    w.offsets[2 * k] = float(ox);
-                    w.offsets[2 * k + 1] = float(oy);
-                    const std::optional<Vec3> screen =
-                        f.camera.screenFromRaster({qx + ox, qy + oy});
-                    if (!screen) continue;
-                    const Ray ray = f.camera.rayThroughScreen(screen->x, screen->y);
-                    if (!f.tracer.trace(ray, screen->x, screen->y, *start, w.scratch, hit))
-                        continue;
-                    const Primitive& prim = f.scene.primitives[hit.surface];
-                    const Shaded s =
-                        shade(f.scene.attributes[prim.attributes], f.scene.lights,
-                              {ray.at(hit.t), f.tracer.cameraNormal(hit), ray.direction});
-                    w.samples[k] = {s.color.r, s.color.g, s.color.b,
-                                    (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
-                }
-            }
+    w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
+    // Blocks of the region: those that no object reaches keep background samples, and the rest
+    // start their search where only the objects near the block remain.
+    for (int by = qy0; by < qy0 + regionH; by += kBlockSize) {
+        const int by1 = std::min(by + kBlockSize, qy0 + regionH);
+        for (int bx = qx0; bx < qx0 + regionW; bx += kBlockSize) {
+            const int bx1 = std::min(bx + kBlockSize, qx0 + regionW);
+            const std::optional<std::uint32_t> start =
+                f.tracer.regionStart(screenRect(bx, by, bx1, by1));
+            if (start) traceBlock(f, bx, by, bx1, by1, qx0, qy0, regionW, *start, w);
         }
     }
 
@@ -149,16 +172,16 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     auto sampleAt = [&](int qx, int qy) {
         return (std::size_t(qy - qy0) * regionW + (qx - qx0)) * perPixel;
     };
+    const std::size_t rowLength = std::size_t(2 * rx + 1) * perPixel;
     for (int py = y0; py < y1; ++py) {
         for (int px = x0; px < x1; ++px) {
             // Where every sample the filter can reach agrees, the weights do not matter.
             const Sample first = w.samples[sampleAt(px - rx, py - ry)];
             bool uniform = true;
             for (int qy = py - ry; qy <= py + ry && uniform; ++qy) {
-                const std::size_t base = sampleAt(px - rx, qy);
-                const std::size_t end = base + std::size_t(2 * rx + 1) * perPixel;
-                for (std::size_t s = base; s < end; ++s)
-                    if (!(w.samples[s] == first)) {
+                const Sample* row = &w.samples[sampleAt(px - rx, qy)];
+                for (std::size_t s = 0; s < rowLength; ++s)
+                    if (!(row[s] == first)) {
                         uniform = false;
                         break;
                     }
@@ -173,9 +196,10 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                 for (int qx = px - rx; qx <= px + rx; ++qx) {
                     const std::size_t base = sampleAt(qx, qy);
                     for (int s = 0; s < perPixel; ++s) {
-                        const double dx = qx - px + w.offsets[2 * (base + s)] - 0.5;
-                        const double dy = qy - py + w.offsets[2 * (base + s) + 1] - 0.5;
-                        const double wt = f.filter.weight(dx, dy);
+                        double ox, oy;
+                        sampleOffset(qx, qy, s % f.xSamples, s / f.xSamples, f.xSamples, f.ySamples,
+                                     ox, oy);
+                        const double wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
                         if (wt == 0) continue;
                         const Sample& v = w.samples[base + s];
                         r += wt * v.r, g += wt * v.g, b += wt * v.b, a += wt * v.a;

@@ -48,15 +48,82 @@ Bounds3 cameraBounds(const Bounds3& object, const Matrix4& cameraFromObject) {
     return padded(out);
 }
 
-// Drops the spans that lie wholly outside [lo, hi]; what remains is unchanged.
+// Drops the spans that lie wholly outside [lo, hi]; what remains is unchanged. Spans are sorted
+// and disjoint, so those are a run at each end.
 void trim(Spans& spans, double lo, double hi) {
-    std::erase_if(spans, [&](const Span& s) { return s.exit.t < lo || s.enter.t > hi; });
+    if (spans.empty() || (spans.front().exit.t >= lo && spans.back().enter.t <= hi)) return;
+    std::size_t begin = 0, end = spans.size();
+    while (begin < end && spans[begin].exit.t < lo) ++begin;
+    while (end > begin && spans[end - 1].enter.t > hi) --end;
+    if (end < spans.size()) spans.resize(end);
+    if (begin > 0) spans.erase(spans.begin(), spans.begin() + std::ptrdiff_t(begin));
 }
 
 // Narrows [lo, hi] to the extent of spans that bound the final result.
 void narrow(const Spans& spans, double& lo, double& hi) {
     lo = std::max(lo, spans.front().enter.t);
     hi = std::min(hi, spans.back().exit.t);
+}
+
+// How much the linear part of m can stretch a length, from above: exact for a rotation with a
+// uniform scale, the Frobenius norm otherwise; infinite for a projective or broken matrix.
+double stretchBound(const Matrix4& m) {
+    if (m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0 || m.m[3][3] != 1) return kInfinity;
+    double gram[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            gram[i][j] = m.m[i][0] * m.m[j][0] + m.m[i][1] * m.m[j][1] + m.m[i][2] * m.m[j][2];
+    const double trace = gram[0][0] + gram[1][1] + gram[2][2];
+    if (!std::isfinite(trace)) return kInfinity;
+    const double tolerance = 1e-9 * trace;
+    const double mean = trace / 3;
+    bool similarity = true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            similarity = similarity && std::abs(gram[i][j] - (i == j ? mean : 0)) <= tolerance;
+    return similarity ? std::sqrt(mean) * (1 + 1e-8) : std::sqrt(trace);
+}
+
+// The smallest ball that holds two balls.
+void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
+    if (r2 < 0) return;
+    if (r < 0) {
+        c = c2, r = r2;
+        return;
+    }
+    if (!std::isfinite(r) || !std::isfinite(r2)) {
+        r = kInfinity;
+        return;
+    }
+    const double d = length(c2 - c);
+    if (d + r2 <= r) return;
+    if (d + r <= r2) {
+        c = c2, r = r2;
+        return;
+    }
+    const double merged = (d + r + r2) / 2;
+    c = c + (c2 - c) * ((merged - r) / d);
+    r = merged;
+}
+
+// The ray from origin + t direction, in the space that m maps to; m is affine in every matrix
+// a scene builder makes, and then the ray parameter is unchanged.
+Ray transformRay(const Matrix4& m, const Ray& r) {
+    if (m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0 || m.m[3][3] != 1)
+        return {m.applyPoint(r.origin), m.applyVector(r.direction)};
+    const Vec3 o = r.origin, d = r.direction;
+    const auto& a = m.m;
+    if (o.x == 0 && o.y == 0 && o.z == 0)  // every perspective ray
+        return {{a[3][0], a[3][1], a[3][2]},
+                {d.x * a[0][0] + d.y * a[1][0] + d.z * a[2][0],
+                 d.x * a[0][1] + d.y * a[1][1] + d.z * a[2][1],
+                 d.x * a[0][2] + d.y * a[1][2] + d.z * a[2][2]}};
+    return {{o.x * a[0][0] + o.y * a[1][0] + o.z * a[2][0] + a[3][0],
+             o.x * a[0][1] + o.y * a[1][1] + o.z * a[2][1] + a[3][1],
+             o.x * a[0][2] + o.y * a[1][2] + o.z * a[2][2] + a[3][2]},
+            {d.x * a[0][0] + d.y * a[1][0] + d.z * a[2][0],
+             d.x * a[0][1] + d.y * a[1][1] + d.z * a[2][1],
+             d.x * a[0][2] + d.y * a[1][2] + d.z * a[2][2]}};
 }
 
 bool hitLess(const TraceHit& a, const TraceHit& b) {
@@ -92,7 +159,11 @@ struct Tracer::RayQuery {
 };
 
 Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
-    : scene_(scene), accelerate_(accelerate), near_(camera.nearClip()), far_(camera.farClip()) {
+    : scene_(scene),
+      camera_(camera),
+      accelerate_(accelerate),
+      near_(camera.nearClip()),
+      far_(camera.farClip()) {
     shapes_.reserve(scene.primitives.size());
     shapeBounds_.reserve(scene.primitives.size());
     for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
@@ -117,12 +188,10 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
     std::vector<std::uint32_t> ids(roots_.size());
     for (std::uint32_t r = 0; r < roots_.size(); ++r) {
         ids[r] = r;
-        const Bounds3& b = nodes_[roots_[r]].bounds;
-        if (b.empty()) continue;
-        const std::optional<ScreenRect> rect = camera.projectBounds(b);
-        if (!rect) continue;
-        rootScreenBounds_[r] = {{rect->xMin, rect->yMin, std::max(b.lo.z, near_)},
-                                {rect->xMax, rect->yMax, std::min(b.hi.z, far_)}};
+        const Node& n = nodes_[roots_[r]];
+        if (n.screen.xMin > n.screen.xMax) continue;
+        rootScreenBounds_[r] = {{n.screen.xMin, n.screen.yMin, std::max(n.bounds.lo.z, near_)},
+                                {n.screen.xMax, n.screen.yMax, std::min(n.bounds.hi.z, far_)}};
     }
     rootBvh_.build(rootScreenBounds_, std::move(ids));
 }
@@ -222,6 +291,48 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
             break;
     }
 
+    // A ball around the node, which rejects a ray more cheaply than the box: from the operands'
+    // balls by the same rules as the box, or around the box where that is smaller.
+    auto childBall = [&](std::uint32_t c, Vec3& centre, double& radius) {
+        if (ofPrimitives) {
+            primitiveBall(c, centre, radius);
+        } else {
+            centre = nodes_[c].centre;
+            radius = nodes_[c].radius;
+        }
+    };
+    if (!node.bounds.empty()) {
+        Vec3 centre;
+        double radius = -1;
+        for (std::uint32_t i = 0; i < children.size(); ++i) {
+            Vec3 c;
+            double r;
+            childBall(children[i], c, r);
+            if (op == SolidOp::Intersection) {
+                if (r >= 0 && (radius < 0 || r < radius)) centre = c, radius = r;
+            } else if (op == SolidOp::Difference) {
+                centre = c, radius = r;
+                break;
+            } else {
+                mergeBalls(centre, radius, c, r);
+            }
+        }
+        const Vec3 boxCentre = (node.bounds.lo + node.bounds.hi) / 2;
+        const double boxRadius = length(node.bounds.hi - node.bounds.lo) / 2;
+        if (radius < 0 || (std::isfinite(boxRadius) && boxRadius < radius))
+            centre = boxCentre, radius = boxRadius;
+        if (std::isfinite(radius)) {
+            const double size =
+                std::max({std::abs(centre.x), std::abs(centre.y), std::abs(centre.z), radius});
+            node.centre = centre;
+            node.radius = radius + 1e-7 * size + 1e-200;
+        } else {
+            node.radius = kInfinity;
+        }
+    }
+
+    node.screen = screenBounds(node);
+
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
     const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;
@@ -237,6 +348,39 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
     }
     nodes_.push_back(node);
     return std::uint32_t(nodes_.size() - 1);
+}
+
+void Tracer::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const {
+    const Bounds3& box = shapes_[primitive].bounds();
+    radius = -1;
+    if (box.empty()) return;
+    const Primitive& p = scene_.primitives[primitive];
+    Vec3 c = (box.lo + box.hi) / 2;
+    double r = length(box.hi - box.lo) / 2;
+    if (const Sphere* sphere = std::get_if<Sphere>(&p.shape)) {
+        c = {0, 0, 0};
+        r = std::min(r, std::abs(sphere->radius));
+    }
+    centre = p.cameraFromObject.applyPoint(c);
+    radius = r * stretchBound(p.cameraFromObject);
+    if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
+        !std::isfinite(centre.z))
+        radius = kInfinity;
+}
+
+ScreenRect Tracer::screenBounds(const Node& n) const {
+    constexpr ScreenRect kNowhere{kInfinity, -kInfinity, kInfinity, -kInfinity};
+    if (n.bounds.empty() || n.radius < 0) return kNowhere;
+    std::optional<ScreenRect> rect = camera_.projectBounds(n.bounds);
+    if (!rect) return kNowhere;
+    if (std::isfinite(n.radius)) {
+        // The box's corners stick out of the ball's outline: keep what both allow.
+        const ScreenRect ball = camera_.projectBall(n.centre, n.radius);
+        rect->xMin = std::max(rect->xMin, ball.xMin), rect->xMax = std::min(rect->xMax, ball.xMax);
+        rect->yMin = std::max(rect->yMin, ball.yMin), rect->yMax = std::min(rect->yMax, ball.yMax);
+        if (rect->xMin > rect->xMax || rect->yMin > rect->yMax) return kNowhere;
+    }
+    return *rect;
 }
 
 unsigned Tracer::nodeDepth(std::uint32_t node) const {
@@ -306,28 +450,48 @@ void Tracer::operandsInRange(const Node& node, std::uint32_t skip, const RayQuer
 void Tracer::collectCrossings(const Node& node, const RayQuery& q, unsigned depth,
                               Scratch& s) const {
     s.tagged_.clear();
-    std::vector<std::uint32_t>& items = s.levels_[depth].items;
-    // A primitive solid needs every crossing of the whole line: inside-ness counts them all.
-    operandsInRange(node, 0, q, -kInfinity, kInfinity, items);
-    for (std::uint32_t i : items) {
-        const std::uint32_t p = children_[node.first + i];
+    // With one primitive the node's own box, already passed, is the primitive's.
+    const bool cull = accelerate_ && node.count > 1;
+    auto add = [&](std::uint32_t p) {
         double lo = -kInfinity, hi = kInfinity;
-        if (accelerate_ && !q.clip(shapeBounds_[p], lo, hi)) continue;
-        const Primitive& prim = scene_.primitives[p];
-        const Ray objectRay{prim.objectFromCamera.applyPoint(q.ray.origin),
-                            prim.objectFromCamera.applyVector(q.ray.direction)};
+        if (cull && !q.clip(shapeBounds_[p], lo, hi)) return;
         s.crossings_.clear();
-        shapes_[p].intersectLine(objectRay, s.crossings_);
+        shapes_[p].intersectLine(transformRay(scene_.primitives[p].objectFromCamera, q.ray),
+                                 s.crossings_);
         for (const Crossing& c : s.crossings_) s.tagged_.push_back({c, p});
+    };
+    // A primitive solid needs every crossing of the whole line: inside-ness counts them all.
+    if (accelerate_ && node.bvh >= 0) {
+        std::vector<std::uint32_t>& items = s.levels_[depth].items;
+        operandsInRange(node, 0, q, -kInfinity, kInfinity, items);
+        for (std::uint32_t i : items) add(children_[node.first + i]);
+    } else {
+        for (std::uint32_t i = 0; i < node.count; ++i) add(children_[node.first + i]);
     }
 }
+
+namespace {
+
+// Two crossings far apart bound one span, the commonest case by far; anything closer to a
+// coincidence than this is left to the general rules.
+bool simplePair(const std::vector<TaggedCrossing>& c) {
+    if (c.size() != 2) return false;
+    const double t0 = c[0].crossing.t, t1 = c[1].crossing.t;
+    return t1 - t0 > 1e-6 * std::max(std::abs(t0), std::abs(t1)) + 1e-9;
+}
+
+SpanEnd endOf(const TaggedCrossing& c) {
+    return {c.crossing.t, c.surface, c.crossing.normal, false};
+}
+
+}  // namespace
 
 bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double hi, unsigned depth,
                       Scratch& s) const {
     Spans& result = s.levels_[depth].result;
     result.clear();
     const Node& n = nodes_[node];
-    if (accelerate_ && !q.clip(n.bounds, lo, hi)) return false;
+    if (accelerate_ && (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, lo, hi))) return false;
     Spans& temp = s.levels_[depth].temp;
     Spans& operand = s.levels_[depth + 1].result;
     std::vector<std::uint32_t>& items = s.levels_[depth].items;
@@ -338,26 +502,32 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
         case SolidOp::Primitive:
             collectCrossings(n, q, depth, s);
             if (s.tagged_.empty()) return false;
-            spansFromCrossings(s.tagged_, result);
+            if (simplePair(s.tagged_))
+                result.push_back({endOf(s.tagged_[0]), endOf(s.tagged_[1])});
+            else
+                spansFromCrossings(s.tagged_, result);
             break;
-        case SolidOp::Union:
-            if (accelerate_) {
-                operandsInRange(n, 0, q, lo, hi, items);
-            } else {
-                items.resize(n.count);
-                for (std::uint32_t i = 0; i < n.count; ++i) items[i] = i;
-            }
-            // items of this level stay untouched while the operands below are evaluated.
-            for (std::uint32_t i : items) {
-                if (!evaluate(children_[n.first + i], q, lo, hi, depth + 1, s)) continue;
+        case SolidOp::Union: {
+            auto unite = [&](std::uint32_t i) {
+                const std::uint32_t c = children_[n.first + i];
+                if (accelerate_ && !nodes_[c].screen.contains(q.xs, q.ys)) return;
+                if (!evaluate(c, q, lo, hi, depth + 1, s)) return;
                 if (result.empty()) {
                     std::swap(result, operand);
                 } else {
                     uniteSpans(result, operand, temp);
                     std::swap(result, temp);
                 }
+            };
+            if (accelerate_ && n.bvh >= 0) {
+                // items of this level stay untouched while the operands below are evaluated.
+                operandsInRange(n, 0, q, lo, hi, items);
+                for (std::uint32_t i : items) unite(i);
+            } else {
+                for (std::uint32_t i = 0; i < n.count; ++i) unite(i);
             }
             break;
+        }
         case SolidOp::Intersection:
             for (std::uint32_t i = 0; i < n.count; ++i) {
                 const bool any = evaluate(children_[n.first + i], q, lo, hi, depth + 1, s);
@@ -376,26 +546,29 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
             }
             break;
         case SolidOp::Difference: {
-            evaluate(children_[n.first], q, lo, hi, depth + 1, s);
+            if (!evaluate(children_[n.first], q, lo, hi, depth + 1, s) && accelerate_) return false;
             std::swap(result, operand);
-            if (accelerate_) {
+            if (accelerate_) narrow(result, lo, hi);
+            // False once nothing is left.
+            auto subtract = [&](std::uint32_t i) {
+                const std::uint32_t c = children_[n.first + i];
+                if (accelerate_ && !nodes_[c].screen.contains(q.xs, q.ys)) return true;
+                if (!evaluate(c, q, lo, hi, depth + 1, s)) return true;
+                subtractSpans(result, operand, temp);
+                std::swap(result, temp);
+                if (!accelerate_) return true;
                 trim(result, lo, hi);
                 if (result.empty()) return false;
                 narrow(result, lo, hi);
+                return true;
+            };
+            if (accelerate_ && n.bvh >= 0) {
                 operandsInRange(n, 1, q, lo, hi, items);
+                for (std::uint32_t i : items)
+                    if (!subtract(i)) return false;
             } else {
-                items.resize(n.count - 1);
-                for (std::uint32_t i = 1; i < n.count; ++i) items[i - 1] = i;
-            }
-            for (std::uint32_t i : items) {
-                if (!evaluate(children_[n.first + i], q, lo, hi, depth + 1, s)) continue;
-                subtractSpans(result, operand, temp);
-                std::swap(result, temp);
-                if (accelerate_) {
-                    trim(result, lo, hi);
-                    if (result.empty()) return false;
-                    narrow(result, lo, hi);
-                }
+                for (std::uint32_t i = 1; i < n.count; ++i)
+                    if (!subtract(i)) return false;
             }
             break;
         }
@@ -429,16 +602,15 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
 
     if (n.op == SolidOp::Surface) {
         double l = lo, h = hi;
-        if (accelerate_ && !q.clip(n.bounds, l, h)) return false;
+        if (accelerate_ && (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)))
+            return false;
         for (std::uint32_t i = 0; i < n.count; ++i) {
             const std::uint32_t p = children_[n.first + i];
             double pl = lo, ph = hi;
             if (accelerate_ && !q.clip(shapeBounds_[p], pl, ph)) continue;
-            const Primitive& prim = scene_.primitives[p];
-            const Ray objectRay{prim.objectFromCamera.applyPoint(q.ray.origin),
-                                prim.objectFromCamera.applyVector(q.ray.direction)};
             s.crossings_.clear();
-            shapes_[p].intersectLine(objectRay, s.crossings_);
+            shapes_[p].intersectLine(transformRay(scene_.primitives[p].objectFromCamera, q.ray),
+                                     s.crossings_);
             for (const Crossing& c : s.crossings_) consider(c.t, p, c.normal, false);
         }
         return found;

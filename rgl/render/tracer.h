@@ -74,6 +74,9 @@ class Tracer {
         std::uint32_t first = 0, count = 0;  // into children_: primitives or nodes
         std::int32_t bvh = -1;               // into bvhs_, over the operands that follow first
         Bounds3 bounds;                      // camera space
+        Vec3 centre;                         // a ball that holds the node, camera space;
+        double radius = -1;                  // negative for a node that holds nothing
+        ScreenRect screen;                   // where its projection can appear
     };
     struct RayQuery;
 
@@ -81,7 +84,9 @@ class Tracer {
     void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
                         std::vector<std::uint32_t>& operands);
     std::uint32_t addNode(SolidOp op, const std::vector<std::uint32_t>& children);
+    ScreenRect screenBounds(const Node& node) const;
     unsigned nodeDepth(std::uint32_t node) const;
+    void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
 
     bool evaluate(std::uint32_t node, const RayQuery& q, double lo, double hi, unsigned depth,
                   Scratch& s) const;
@@ -93,6 +98,7 @@ class Tracer {
     bool backFacing(std::uint32_t surface, Vec3 objectNormal, bool flipped, const Ray& ray) const;
 
     const Scene& scene_;
+    const Camera& camera_;
     bool accelerate_;
     double near_, far_;
     std::vector<PreparedShape> shapes_;  // per primitive, object space

@@ -97,17 +97,20 @@ Scene ballGridScene(int count) {
     m.scene.lights.push_back(Light{});
     const std::uint32_t ball = m.attributes({0.2f, 0.5f, 0.9f});
     const std::uint32_t hole = m.attributes({1.0f, 1.0f, 0.9f});
-    const int side = std::max(1, int(std::ceil(std::sqrt(double(count)))));
-    // The default frame at unit distance spans x in [-4/3, 4/3] and y in [-1, 1].
-    const double cellX = 8.0 / 3.0 / side, cellY = 2.0 / side;
-    const double scale = 0.9 * std::min(cellX, cellY) / 0.6;
-    for (int k = 0; k < count; ++k) {
-        const int row = k / side, col = k % side;
+    // Columns and rows for the 4:3 frame, which spans x in [-4/3, 4/3] and y in [-1, 1] at the
+    // world origin, one unit in front of the camera.
+    const int columns = std::max(1, int(std::ceil(std::sqrt(count * 4.0 / 3.0))));
+    const int rows = (count + columns - 1) / columns;
+    const double cell = std::min(8.0 / 3.0 / columns, 2.0 / std::max(1, rows));
+    const double scale = float(cell / 0.6 * 0.9);
+    for (int i = 0; i < count; ++i) {
+        const int row = i / columns, column = i % columns;
         m.cameraFromObject = Matrix4::translate({0, 0, 1});
-        m.apply(Matrix4::translate({-4.0 / 3.0 + (col + 0.5) * cellX, 1 - (row + 0.5) * cellY, 0}));
-        m.apply(Matrix4::rotate(std::fmod(k * 137.5, 360.0), {0, 1, 0}));
-        m.apply(Matrix4::scale({scale, scale, scale}));
+        m.apply(Matrix4::translate({float((column - (columns - 1) / 2.0) * cell),
+                                    float(((rows - 1) / 2.0 - row) * cell), 0}));
+        m.apply(Matrix4::rotate(float(std::fmod(i * 37.0, 360.0)), {0, 1, 0}));
         m.apply(Matrix4::rotate(150, {-1, 0, 0}));
+        m.apply(Matrix4::scale({scale, scale, scale}));
         m.scene.roots.push_back(addDrilledBall(m, ball, hole));
     }
     return m.scene;
