@@ -299,6 +299,7 @@ const SolidCase kShaftCases[] = {
 struct ShaftCaps {
     double top, bottom;
 };
+void PrintTo(const ShaftCaps& c, std::ostream* os) { *os << "caps " << c.top << " " << c.bottom; }
 class ClosedShaft : public testing::TestWithParam<std::tuple<SolidCase, ShaftCaps>> {};
 
 TEST_P(ClosedShaft, InsideNessComesFromTheBoundary) {
@@ -394,6 +395,45 @@ TEST(Spans, LinesThroughEdgesMatchMembership) {
             expectMatchesMembership(s, {baseRim - d * 2, d}, insideTip, what + " base rim");
             expectMatchesMembership(s, {apex - d * 2, d}, insideTip, what + " apex");
         }
+    }
+}
+
+// A hemisphere closed by its base disk (either way up), and a unit cube of six polygons whose
+// windings disagree: lines through the rim, the cube's edges and its corners.
+bool insideHemisphere(Vec3 p) { return dot(p, p) < 1 && p.z > 0; }
+bool insideCube(Vec3 p) { return p.x > 0 && p.x < 1 && p.y > 0 && p.y < 1 && p.z > 0 && p.z < 1; }
+
+Solid cube() {
+    // Some faces wound one way, some the other.
+    return Solid{Polygon{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+                 Polygon{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
+                 Polygon{{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}},
+                 Polygon{{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
+                 Polygon{{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
+                 Polygon{{{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}}};
+}
+
+TEST(Spans, HemisphereAndCubeEdgesMatchMembership) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), u(0, 1);
+    const Solid hemispheres[] = {Solid{Sphere{1, 0, 1, 360}, Disk{0, 1, -360}},
+                                 Solid{Sphere{1, 0, 1, 360}, Disk{0, 1, 360}}};
+    const Solid box = cube();
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3 d = randomDirection(rng);
+        const double a = angle(rng);
+        const std::string what = "line " + std::to_string(i);
+        const Vec3 rim{std::cos(a), std::sin(a), 0};
+        for (const Solid& h : hemispheres)
+            expectMatchesMembership(h, {rim - d * 2, d}, insideHemisphere, what + " rim");
+        // A point on one of the twelve edges, and one of the eight corners.
+        const int edge = i % 12, corner = i % 8;
+        Vec3 onEdge{u(rng), double(edge & 1), double((edge >> 1) & 1)};
+        for (int k = 0; k < edge / 4; ++k) onEdge = {onEdge.z, onEdge.x, onEdge.y};
+        const Vec3 atCorner{double(corner & 1), double((corner >> 1) & 1),
+                            double((corner >> 2) & 1)};
+        expectMatchesMembership(box, {onEdge - d * 2, d}, insideCube, what + " edge");
+        expectMatchesMembership(box, {atCorner - d * 2, d}, insideCube, what + " corner");
     }
 }
 
