@@ -1,0 +1,90 @@
+#include "targets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/diagnostics.h"
+#include "render/renderer.h"
+#include "scene/scene_loader.h"
+
+namespace dbfuzz {
+
+namespace {
+
+constexpr std::string_view kSourceName = "fuzz.rib";
+
+// Prints what broke and aborts, which the fuzzer records as a crash.
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz target: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Drops every message, after checking that it says where: the input's own name, and a line
+// that exists in it (the lexer counts LF, CR and CR LF as line ends).
+class CheckingDiagnostics : public rgl::Diagnostics {
+  public:
+    explicit CheckingDiagnostics(std::string_view input) {
+        int lines = 1;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (input[i] == '\n' ||
+                (input[i] == '\r' && (i + 1 == input.size() || input[i + 1] != '\n')))
+                ++lines;
+        }
+        lastLine_ = lines;
+    }
+
+    void report(rgl::Severity severity, const rgl::SourceLoc& loc,
+                std::string_view message) override {
+        Diagnostics::report(severity, loc, message);
+        if (loc.file != kSourceName || loc.line < 1 || loc.line > lastLine_ || loc.column < 0)
+            fail("message at " + std::string(loc.file) + ":" + std::to_string(loc.line) + ":" +
+                 std::to_string(loc.column) + " (the input has " + std::to_string(lastLine_) +
+                 " lines): " + std::string(message));
+        if (message.empty()) fail("empty message at line " + std::to_string(loc.line));
+    }
+
+  private:
+    int lastLine_ = 1;
+};
+
+std::vector<rgl::Scene> load(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    CheckingDiagnostics diagnostics(input);
+    rgl::SceneLoader loader(diagnostics);
+    std::istringstream in{std::string(input)};
+    loader.read(in, std::string(kSourceName));
+    return loader.finish();
+}
+
+}  // namespace
+
+int loadRib(const std::uint8_t* data, std::size_t size) {
+    load(data, size);
+    return 0;
+}
+
+int renderRib(const std::uint8_t* data, std::size_t size) {
+    std::vector<rgl::Scene> frames = load(data, size);
+    if (frames.empty()) return 0;
+    rgl::Scene& scene = frames.front();
+    rgl::CameraOptions& camera = scene.camera;
+    camera.xResolution = std::clamp(camera.xResolution, 1, kMaxFuzzWidth);
+    camera.yResolution = std::clamp(camera.yResolution, 1, kMaxFuzzHeight);
+    camera.xSamples = 1;
+    camera.ySamples = 1;
+    const rgl::Image image = rgl::render(scene, {.threads = 1});
+    if (image.width != camera.xResolution || image.height != camera.yResolution ||
+        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
+        fail("rendered " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+             " for a frame of " + std::to_string(camera.xResolution) + "x" +
+             std::to_string(camera.yResolution));
+    return 0;
+}
+
+}  // namespace dbfuzz
