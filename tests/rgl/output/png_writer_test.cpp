@@ -131,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteErrorCase{"PathIsADirectory", "readonly", "Is a directory", false},
         WriteErrorCase{"ReadOnlyDirectory", "readonly/a.png", "Permission denied", true},
         // The data only fails once flushed: the error must come from the write or the close.
-        WriteErrorCase{"DeviceFull", "/dev/full", "No space left on device", false}));
+        WriteErrorCase{"DeviceFull", "/dev/full", "No space left on device", false}),
+    [](const ::testing::TestParamInfo<WriteErrorCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(PngWriterTest, FailedWriteLeavesDeviceInPlace) {
     std::string error;

@@ -150,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A library message over several lines still gives one line.
                       FallbackCase{"MultiLineReason", WindowResult::NoDisplay, "first\nsecond\n",
                                    "rgl: no display (first second)"},
-                      FallbackCase{"NoReason", WindowResult::NoDisplay, "", "rgl: no display"}));
+                      FallbackCase{"NoReason", WindowResult::NoDisplay, "", "rgl: no display"}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(PresenterTest, DrawsOnTerminalLeavingRoomForTheHint) {
     Pty pty(20, 6);

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"WideImageKeepsOneRow", 1000, 10, {80, 24}, 80, 1},
         FitCase{"SmallImageIsNotEnlarged", 10, 10, {80, 24}, 10, 10},
         FitCase{"ExactFit", 80, 48, {80, 24}, 80, 48},
-        FitCase{"DegenerateTerminal", 50, 50, {0, 0}, 1, 1}));
+        FitCase{"DegenerateTerminal", 50, 50, {0, 0}, 1, 1}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.label); });
 
 TEST(TerminalTest, AveragesCoveredAreaAfterCompositing) {
     // 3 pixels into 2: each target covers 1.5 sources, so the middle one is split in halves.

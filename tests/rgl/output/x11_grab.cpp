@@ -10,13 +10,13 @@
 // Exit status: 0 written; 1 no such window within the timeout (default 10 s) or X error;
 // 2 usage; 3 the window was found but its content never settled (the last grab is written).
 //
-// An end-to-end run under a virtual server:
-//   Xvfb :77 -screen 0 1024x768x24 -br -nolisten tcp &      (or: Xvfb -displayfd 1 ...)
-//   DISPLAY=:77 build/bin/drilled-ball &
+// By hand under a virtual server (window_session.sh next to this file does all of it, with
+// bounded waits and cleanup):
+//   Xvfb :77 -screen 0 1024x768x24 -br -nolisten tcp & xvfb=$!
+//   DISPLAY=:77 build/bin/drilled-ball & program=$!
 //   id=$(DISPLAY=:77 build/tests/x11-grab --name rgl --out /tmp/ball.png --timeout 20)
-//   DISPLAY=:77 xdotool key --window "$id" q                (Escape also closes it)
-//   wait $!                                                  (drilled-ball ends after rgl)
-//   kill %1                                                  (stop Xvfb)
+//   DISPLAY=:77 xdotool key --window "$id" q     # or Escape; drilled-ball ends after rgl
+//   wait "$program"; kill "$xvfb"
 
 #include "output/png_writer.h"
 #include "x11_client.h"
