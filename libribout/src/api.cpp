@@ -113,8 +113,9 @@ class VarParams {
         ++size_;
     }
 
-    RtToken inlineTokens_[kInline] = {};
-    RtPointer inlineValues_[kInline] = {};
+    // Only the first size_ entries are ever read.
+    RtToken inlineTokens_[kInline];
+    RtPointer inlineValues_[kInline];
     std::vector<RtToken> moreTokens_;
     std::vector<RtPointer> moreValues_;
     std::size_t size_ = 0;

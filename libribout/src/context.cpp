@@ -211,7 +211,9 @@ bool Context::allow(RequestKind kind) {
 
 bool Context::write(std::string_view name, std::span<const Arg> args, const ParamInput& params) {
     if (!checkArgs(args)) return false;
-    std::vector<Param> list;
+    // Reused between calls: no allocation per request. Handlers cannot re-enter this.
+    std::vector<Param>& list = scratch_;
+    list.clear();
     if (params.n != 0 &&
         !buildParams(dictionary_, params.n, params.tokens, params.parms, params.counts, list)) {
         return false;

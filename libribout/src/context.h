@@ -99,6 +99,7 @@ class Context {
     std::vector<Block> blocks_;
     std::vector<Handle> lights_;
     std::vector<Handle> objects_;
+    std::vector<Param> scratch_;
     int worldDepth_ = 0;
     int objectDepth_ = 0;
     int scope_ = 0;

@@ -211,7 +211,6 @@ bool buildParams(const Dictionary& dictionary, RtInt n, const RtToken tokens[],
         report(RIE_MISSINGDATA, RIE_ERROR, "null token or value array; the list is ignored");
         return true;
     }
-    out.reserve(static_cast<std::size_t>(n));
     for (RtInt i = 0; i < n; ++i) {
         if (tokens[i] == nullptr) {
             report(RIE_BADTOKEN, RIE_ERROR,

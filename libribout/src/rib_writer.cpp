@@ -1,8 +1,10 @@
 #include "rib_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +17,30 @@ void RibWriter::header() { putText("##RenderMan RIB-Structure 1.0\nversion 3.03\
 
 void RibWriter::request(std::string_view name, std::span<const Arg> args,
                         std::span<const Param> params) {
+    // Requests of numbers only (most of them) take their room once and skip the checks.
+    std::size_t bound = name.size() + 1;
+    bool numbersOnly = params.empty();
+    for (const Arg& arg : args) {
+        if (arg.kind == Arg::Kind::Float || arg.kind == Arg::Kind::Int) {
+            bound += 1 + kNumberRoom;
+        } else {
+            numbersOnly = false;
+        }
+    }
+    if (numbersOnly && bound <= kCapacity) {
+        room(bound);
+        char* out = buffer_.get() + size_;
+        std::memcpy(out, name.data(), name.size());
+        out += name.size();
+        for (const Arg& arg : args) {
+            *out++ = ' ';
+            out = arg.kind == Arg::Kind::Float ? formatFloat(out, arg.f)
+                                               : std::to_chars(out, out + kNumberRoom, arg.i).ptr;
+        }
+        *out++ = '\n';
+        size_ = static_cast<std::size_t>(out - buffer_.get());
+        return;
+    }
     putText(name);
     for (const Arg& arg : args) {
         switch (arg.kind) {
@@ -56,18 +82,76 @@ void RibWriter::close() {
     destination_->close();
 }
 
-char* RibWriter::formatFloat(char* out, RtFloat value) {
-    if (value == 0 && std::signbit(value)) {
-        // "-0" would read back as the integer 0 and lose the sign.
-        std::memcpy(out, "-0.0", 4);
-        return out + 4;
+namespace {
+
+constexpr double kPowersOfTen[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// The decimals that scenes are made of ("0.3", "-0.15", "360") without the general algorithm:
+// the smallest k for which the nearest multiple of 10^-k rounds to value when read back. For
+// 0.01 <= |value| < 1e4 every float is found with k <= 10, and everything is exact in a double:
+// value * 10^k (at most 48 significant bits), the midpoints to the neighbouring floats (25
+// bits) times 10^k (at most 49), and n. The test is therefore round-to-nearest-even itself. In
+// that range the fixed form is never longer than the exponent form, so the text is the one
+// std::to_chars gives (checked against it for every float of the range).
+char* formatShortDecimal(char* out, float value) {
+    const float magnitude = std::fabs(value);
+    if (!(magnitude >= 0.01f && magnitude < 1e4f)) return nullptr;
+    const double below = 0.5 * (static_cast<double>(magnitude) +
+                                static_cast<double>(std::nextafter(magnitude, 0.0f)));
+    const double above = 0.5 * (static_cast<double>(magnitude) +
+                                static_cast<double>(std::nextafter(magnitude, 1e30f)));
+    // A decimal exactly on a midpoint reads back as the neighbour with the even significand.
+    const bool evenSignificand = (std::bit_cast<std::uint32_t>(magnitude) & 1u) == 0;
+    for (int k = 0; k <= 10; ++k) {
+        const double scale = kPowersOfTen[k];
+        const double scaled = static_cast<double>(magnitude) * scale;
+        auto n = static_cast<std::uint64_t>(scaled);
+        const double fraction = scaled - static_cast<double>(n);        // exact
+        if (fraction > 0.5 || (fraction == 0.5 && (n & 1u) != 0)) ++n;  // ties to even
+        const double candidate = static_cast<double>(n);
+        const double low = below * scale;
+        const double high = above * scale;
+        const bool inside = (candidate > low && candidate < high) ||
+                            (evenSignificand && (candidate == low || candidate == high));
+        if (!inside) continue;
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        const int count = static_cast<int>(end - digits);
+        if (value < 0) *out++ = '-';
+        if (count <= k) {  // 0.0ddd
+            *out++ = '0';
+            *out++ = '.';
+            for (int z = count; z < k; ++z) *out++ = '0';
+            std::memcpy(out, digits, static_cast<std::size_t>(count));
+            return out + count;
+        }
+        std::memcpy(out, digits, static_cast<std::size_t>(count - k));
+        out += count - k;
+        if (k > 0) {
+            *out++ = '.';
+            std::memcpy(out, digits + count - k, static_cast<std::size_t>(k));
+            out += k;
+        }
+        return out;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+char* RibWriter::formatFloat(char* out, RtFloat value) {
+    if (value == 0) {
+        // "-0" would read back as the integer 0 and lose the sign.
+        const char* text = std::signbit(value) ? "-0.0" : "0";
+        const std::size_t length = std::strlen(text);
+        std::memcpy(out, text, length);
+        return out + length;
+    }
+    if (char* end = formatShortDecimal(out, value)) return end;
     // Beyond 1e9 a plain integer form could overflow a reader's integer; the exponent form can't.
-    auto format =
-        std::fabs(value) >= 1e9f ? std::chars_format::scientific : std::chars_format::general;
-    auto result = format == std::chars_format::general
-                      ? std::to_chars(out, out + kNumberRoom, value)
-                      : std::to_chars(out, out + kNumberRoom, value, format);
+    auto result = std::fabs(value) >= 1e9f
+                      ? std::to_chars(out, out + kNumberRoom, value, std::chars_format::scientific)
+                      : std::to_chars(out, out + kNumberRoom, value);
     return result.ptr;
 }
 

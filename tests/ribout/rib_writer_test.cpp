@@ -309,6 +309,28 @@ TEST(RibWriter, NumbersAreTheShortestTextThatReadsBackExactly) {
     }
 }
 
+TEST(RibWriter, NumberTextIsWhatToCharsGivesAndReadsBack) {
+    // A spread of floats over every magnitude, both signs; the short-decimal path covers
+    // 0.01 <= |x| < 1e4 and must agree with std::to_chars there.
+    int compared = 0;
+    for (std::uint64_t bits = 0; bits < 0x100000000ull; bits += 4099) {
+        float value = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        if (!std::isfinite(value) || std::fabs(value) >= 1e9f) continue;
+        char mine[32];
+        char reference[32];
+        char* mineEnd = ribout::RibWriter::formatFloat(mine, value);
+        char* referenceEnd = std::to_chars(reference, reference + 32, value).ptr;
+        if (value == 0 && std::signbit(value)) continue;  // "-0.0" on purpose
+        ASSERT_EQ(std::string(mine, mineEnd), std::string(reference, referenceEnd))
+            << std::hexfloat << value;
+        float back = 0;
+        std::from_chars(mine, mineEnd, back);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(value));
+        ++compared;
+    }
+    EXPECT_GT(compared, 500000);
+}
+
 struct StringCase {
     const char* description;
     std::string value;
