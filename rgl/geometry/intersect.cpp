@@ -165,7 +165,7 @@ void intersectHyperboloid(const HyperboloidForm& f, const Line& l, std::vector<C
         double vs[2];
         const int n = solveQuadratic(f.a, f.b, f.c - (x * x + y * y), vs);
         for (int i = 0; i < n; ++i)
-            if (vs[i] >= -f.vMargin && vs[i] <= 1 + f.vMargin)
+            if (vs[i] >= -kEdgeMargin && vs[i] <= 1 + kEdgeMargin)
                 hyperboloidCrossing(f, l, t, vs[i], out);
         return;
     }
@@ -184,14 +184,15 @@ void intersectHyperboloid(const HyperboloidForm& f, const Line& l, std::vector<C
         const double t =
             f.apexAt1 == smallerVFirst ? roots[0] : roots[1];  // apexAt1: keep the smaller v
         const double v = v0 + t * vt;
-        if (f.apexAt1 ? v >= -f.vMargin : v <= 1 + f.vMargin) hyperboloidCrossing(f, l, t, v, out);
+        if (f.apexAt1 ? v >= -kEdgeMargin : v <= 1 + kEdgeMargin)
+            hyperboloidCrossing(f, l, t, v, out);
         return;
     }
     double roots[2];
     const int n = solveQuadratic(a, h, c, roots);
     for (int i = 0; i < n; ++i) {
         const double v = v0 + roots[i] * vt;
-        if (v >= -f.vMargin && v <= 1 + f.vMargin) hyperboloidCrossing(f, l, roots[i], v, out);
+        if (v >= -kEdgeMargin && v <= 1 + kEdgeMargin) hyperboloidCrossing(f, l, roots[i], v, out);
     }
 }
 
@@ -314,6 +315,27 @@ bool AngleRange::contains(double x, double y) const {
                 : (fromStart >= -margin && fromEnd <= margin);
 }
 
+bool Sweep::set(double thetaMaxDegrees) {
+    if (!finite(thetaMaxDegrees) || thetaMaxDegrees == 0) return false;
+    *this = Sweep{};
+    if (std::abs(thetaMaxDegrees) >= 360) return true;
+    const double extent = std::abs(thetaMaxDegrees) * kRadiansPerDegree;
+    full = false;
+    wide = extent > std::numbers::pi;
+    mirrored = thetaMaxDegrees < 0;
+    endCos = std::cos(extent);
+    endSin = std::sin(extent);
+    return true;
+}
+
+bool Sweep::contains(double x, double y) const {
+    if (full) return true;
+    if (mirrored) y = -y;
+    const double margin = kEdgeMargin * (std::abs(x) + std::abs(y));
+    const double fromEnd = endCos * y - endSin * x;
+    return wide ? (y >= -margin || fromEnd <= margin) : (y >= -margin && fromEnd <= margin);
+}
+
 PreparedShape::PreparedShape(const Shape& shape) {
     const auto sweepSign = [](double thetaMax) { return thetaMax < 0 ? -1.0 : 1.0; };
     std::visit(
@@ -323,7 +345,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 const double r = s.radius;
                 if (!allFinite(r, s.zMin, s.zMax) || !(r > 0) || s.zMin == s.zMax) return;
                 SphereForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 // zmin above zmax sweeps phi downwards, which turns the normal inwards.
                 const double zLo = std::max(std::min(s.zMin, s.zMax), -r);
                 const double zHi = std::min(std::max(s.zMin, s.zMax), r);
@@ -340,7 +362,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 const double r = s.radius;
                 if (!allFinite(r, s.zMin, s.zMax) || !(r > 0) || s.zMin == s.zMax) return;
                 CylinderForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 const double zLo = std::min(s.zMin, s.zMax), zHi = std::max(s.zMin, s.zMax);
                 const double margin = kEdgeMargin * std::max({r, std::abs(zLo), std::abs(zHi)});
                 f.radius2 = r * r;
@@ -353,7 +375,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 const double r = s.radius, h = s.height;
                 if (!allFinite(r, h) || !(r > 0) || h == 0) return;
                 ConeForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 f.height = h;
                 f.radius2 = r * r;
                 f.k2 = (r / h) * (r / h);
@@ -364,7 +386,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 const double r = s.radius;
                 if (!allFinite(r, s.height) || !(r > 0)) return;
                 DiskForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 f.height = s.height;
                 f.radius2Test = r * r * (1 + 2 * kEdgeMargin);
                 f.sign = sweepSign(s.thetaMax);
@@ -374,7 +396,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 const Vec3 p1 = s.point1, p2 = s.point2;
                 if (!finite(p1) || !finite(p2)) return;
                 HyperboloidForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 f.p1 = p1;
                 f.delta = p2 - p1;
                 f.a = f.delta.x * f.delta.x + f.delta.y * f.delta.y;
@@ -385,7 +407,6 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 f.apexAt1 = p2.x == 0 && p2.y == 0;
                 if (f.apexAt0 && f.apexAt1) return;  // a line on the axis
                 if (f.planar && f.a == 0) return;    // a circle
-                f.vMargin = kEdgeMargin;
                 f.sign = sweepSign(s.thetaMax);
                 form_ = f;
                 const double rMax = std::sqrt(std::max(f.c, p2.x * p2.x + p2.y * p2.y));
@@ -396,7 +417,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 if (!allFinite(r, s.zMin, s.zMax) || !(r > 0) || s.zMax == 0 || s.zMin == s.zMax)
                     return;
                 ParaboloidForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 const double zLo = std::min(s.zMin, s.zMax), zHi = std::max(s.zMin, s.zMax);
                 // The surface exists only where z has the sign of zmax (zmax itself is in
                 // the range, so some of it always does).
@@ -414,7 +435,7 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 const double big = s.majorRadius, small = s.minorRadius;
                 if (!allFinite(big, small) || !(big > 0) || !(small > 0)) return;
                 TorusForm f{};
-                if (!f.sweep.set(0, s.thetaMax)) return;
+                if (!f.sweep.set(s.thetaMax)) return;
                 if (!f.phi.set(s.phiMin, s.phiMax - s.phiMin)) return;
                 f.major = big;
                 f.minor = small;
@@ -485,7 +506,6 @@ PreparedShape::PreparedShape(const Shape& shape) {
             std::max({size.x, size.y, size.z, std::abs(bounds_.lo.x), std::abs(bounds_.hi.x),
                       std::abs(bounds_.lo.y), std::abs(bounds_.hi.y), std::abs(bounds_.lo.z),
                       std::abs(bounds_.hi.z)});
-        centre_ = (bounds_.lo + bounds_.hi) * 0.5;
         bounds_.lo = bounds_.lo - Vec3{pad, pad, pad};
         bounds_.hi = bounds_.hi + Vec3{pad, pad, pad};
     }
@@ -499,6 +519,7 @@ void PreparedShape::intersectLine(const Ray& objectRay, std::vector<Crossing>& o
     const double extent = std::abs(o.x) + std::abs(o.y) + std::abs(o.z);
     if (!(dd > 0) || !(dd < kHuge) || !(extent < kHuge)) return;
     const Line line{o, d, 0, 1 / dd};
+    const Vec3 centre = (bounds_.lo + bounds_.hi) * 0.5;
     switch (form_.index()) {
         case 1:
             intersectSphere(*std::get_if<SphereForm>(&form_), line, out);
@@ -507,17 +528,16 @@ void PreparedShape::intersectLine(const Ray& objectRay, std::vector<Crossing>& o
             intersectCylinder(*std::get_if<CylinderForm>(&form_), line, out);
             break;
         case 3:
-            intersectCone(*std::get_if<ConeForm>(&form_), rebased(line, centre_), out);
+            intersectCone(*std::get_if<ConeForm>(&form_), rebased(line, centre), out);
             break;
         case 4:
             intersectDisk(*std::get_if<DiskForm>(&form_), line, out);
             break;
         case 5:
-            intersectHyperboloid(*std::get_if<HyperboloidForm>(&form_), rebased(line, centre_),
-                                 out);
+            intersectHyperboloid(*std::get_if<HyperboloidForm>(&form_), rebased(line, centre), out);
             break;
         case 6:
-            intersectParaboloid(*std::get_if<ParaboloidForm>(&form_), rebased(line, centre_), out);
+            intersectParaboloid(*std::get_if<ParaboloidForm>(&form_), rebased(line, centre), out);
             break;
         case 7:
             intersectTorus(*std::get_if<TorusForm>(&form_), line, out);

@@ -39,61 +39,87 @@ struct AngleRange {
     bool contains(double x, double y) const;
 };
 
+// The sweep of a quadric about z: [0, thetamax] for a positive thetamax, [thetamax, 0] for a
+// negative one (tested as the mirror image in y of [0, -thetamax]), the full circle from
+// |thetamax| >= 360 on. Tested without trigonometry, like AngleRange.
+struct Sweep {
+    double endCos = 1, endSin = 0;
+    bool full = true;
+    bool wide = false;      // more than 180 degrees
+    bool mirrored = false;  // a negative thetamax
+
+    // Returns false when the sweep is empty (thetamax 0 or not a number).
+    bool set(double thetaMaxDegrees);
+    // True when the direction (x, y) lies in the sweep, with the same margin as AngleRange.
+    bool contains(double x, double y) const;
+};
+
 // The prepared forms, one per kind of surface: what the line tests need, computed once.
+// sign is +1 where the natural normal points the interface's outward way, -1 where the
+// parameters turn the surface inside out.
 namespace detail {
 
 struct SphereForm {
     double radius2, zLo, zHi;  // z limits already widened by the edge margin
+    double sign;
+    Sweep sweep;
     bool zClipped;
-    double sign;  // +1 when the natural normal points out of the ball
-    AngleRange sweep;
 };
 struct CylinderForm {
     double radius2, zLo, zHi, sign;
-    AngleRange sweep;
+    Sweep sweep;
 };
 struct ConeForm {
     double height, radius2, k2;  // k2 = (radius / height)^2
     double sign;
-    AngleRange sweep;
+    Sweep sweep;
 };
 struct DiskForm {
     double height, radius2Test, sign;
-    AngleRange sweep;
+    Sweep sweep;
 };
 struct HyperboloidForm {
-    Vec3 p1, delta;         // point1 and point2 - point1
-    double a, b, c;         // squared distance from the axis at v: a v^2 + 2 b v + c
+    Vec3 p1, delta;  // point1 and point2 - point1
+    double a, b, c;  // squared distance from the axis at v: a v^2 + 2 b v + c
+    double sign;
+    Sweep sweep;
     bool planar;            // point1.z == point2.z: a flat ring
     bool apexAt0, apexAt1;  // that end lies on the axis: the surface is a cone there
-    double vMargin;
-    double sign;
-    AngleRange sweep;
 };
 struct ParaboloidForm {
     double k, zLo, zHi, sign;  // x^2 + y^2 = k z
-    AngleRange sweep;
+    Sweep sweep;
 };
 struct TorusForm {
     double major, minor, sign;
-    AngleRange phi, sweep;
+    AngleRange phi;
+    Sweep sweep;
 };
 struct PolygonForm {
-    Vec3 normal;       // twice the area vector: the sum of p_i x p_i+1 over the edges
-    double offset;     // dot(normal, p) on the plane
-    int axisU, axisV;  // coordinates kept when projecting along the normal's largest axis
-    bool convex;
+    Vec3 normal;    // twice the area vector: the sum of p_i x p_i+1 over the edges
+    double offset;  // dot(normal, p) on the plane
     // Convex: one line a u + b v + c >= 0 per edge, normalised so that the value is a
     // distance. Otherwise: the projected vertices, tested by the even-odd rule.
     std::vector<double> edges;  // a, b, c per edge, or u, v per vertex
     double margin;
+    int axisU, axisV;  // coordinates kept when projecting along the normal's largest axis
+    bool convex;
 };
 
 }  // namespace detail
 
-// A surface readied for many ray tests: parameters clamped, angles in radians, bounds known.
+// A surface readied for many ray tests: parameters clamped, sweep limits turned into
+// directions, bounds known.
 class PreparedShape {
   public:
+    // Degenerate parameters give an empty shape: a radius (or rmax, or either torus radius)
+    // of 0 or below, zmin == zmax, a cone of height 0, thetamax 0, phimin == phimax, a
+    // hyperboloid whose line is a point or lies on the axis, a polygon with fewer than three
+    // points or no area, any parameter that is not a finite number. zmin above zmax is the
+    // same surface as the swapped range with its normal reversed (as the parametrisation
+    // gives); a negative thetamax sweeps [thetamax, 0] with its normal reversed; |thetamax| of
+    // 360 or more is the full sweep. A polygon that is not convex is tested by the even-odd
+    // rule.
     explicit PreparedShape(const Shape& shape);
 
     // Appends every crossing of the whole line (t of any sign) with the surface, in ascending
@@ -117,7 +143,6 @@ class PreparedShape {
                               detail::ParaboloidForm, detail::TorusForm, detail::PolygonForm>;
     Form form_;
     Bounds3 bounds_;
-    Vec3 centre_;  // lines are re-based near this point before solving, for accuracy
     bool closedAlone_ = false;
 };
 

@@ -636,7 +636,7 @@ TEST(PreparedShape, BoundsHoldSweptShapes) {
     }
 }
 
-TEST(AngleRange, ContainsByDirection) {
+TEST(AngleRange, ContainsByDirectionAsDoesSweep) {
     struct Row {
         double start, extent, angle;
         bool inside;
@@ -653,7 +653,18 @@ TEST(AngleRange, ContainsByDirection) {
         const double a = r.angle * std::numbers::pi / 180;
         EXPECT_EQ(range.contains(std::cos(a), std::sin(a)), r.inside)
             << r.start << " + " << r.extent << " at " << r.angle;
+        if (r.start != 0) continue;
+        // A quadric's sweep is the same range from 0.
+        Sweep sweep;
+        ASSERT_TRUE(sweep.set(r.extent));
+        EXPECT_EQ(sweep.contains(3 * std::cos(a), 3 * std::sin(a)), r.inside)
+            << "sweep " << r.extent << " at " << r.angle;
     }
+    Sweep sweep;
+    EXPECT_FALSE(sweep.set(0));
+    EXPECT_FALSE(sweep.set(kNaN));
+    ASSERT_TRUE(sweep.set(-720));
+    EXPECT_TRUE(sweep.full);
     AngleRange range;
     EXPECT_FALSE(range.set(0, 0));
     EXPECT_FALSE(range.set(0, kNaN));
