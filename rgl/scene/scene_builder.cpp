@@ -329,8 +329,22 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
     solidChildren_.resize(block.childStart);
     const std::string what =
         std::string("the ") + opName(block.op) + " solid at " + block.loc.str();
-    if (children.empty()) {
-        if (!block.lostOperand) warning(loc, "SolidEnd: " + what + " is empty; it is dropped");
+    if (children.empty() || block.emptied) {
+        if (block.emptied) {
+            warning(loc, "SolidEnd: " + what + " is empty because " +
+                             (block.op == SolidOp::Intersection ? "one of its operands"
+                                                                : "its first operand") +
+                             " is empty; it is dropped");
+        } else if (!block.lostOperand) {
+            warning(loc, "SolidEnd: " + what + " is empty; it is dropped");
+        }
+        // Nothing intersected with anything, or anything taken from nothing, is nothing.
+        if (block.enclosingSolid >= 0) {
+            Block& outer = blocks_[block.enclosingSolid];
+            if (outer.op == SolidOp::Intersection ||
+                (outer.op == SolidOp::Difference && block.childStart == outer.childStart))
+                outer.emptied = true;
+        }
         return;
     }
     if (block.op == SolidOp::Difference && children.size() < 2)

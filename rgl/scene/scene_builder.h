@@ -124,6 +124,7 @@ class SceneBuilder : public RequestHandler {
         std::size_t childStart = 0;
         int enclosingSolid = -1;   // the solid block this one sits in, as an index of blocks_
         bool lostOperand = false;  // an operand was refused (and reported) inside it
+        bool emptied = false;      // an intersection's operand or a difference's first was empty
     };
 
     void error(const SourceLoc& loc, std::string_view message);

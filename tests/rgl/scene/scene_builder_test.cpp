@@ -151,6 +151,55 @@ INSTANTIATE_TEST_SUITE_P(
                   Severity::Warning, "disks alone do not close", 2},
         SolidCase{"SolidBegin \"intersection\"\nSolidEnd", Severity::Warning, "is empty", 3}));
 
+// An empty operand is dropped, but it still counts: it empties an intersection, and as the first
+// operand of a difference it empties that too, however deep it sits.
+struct EmptyOperandCase {
+    const char* what;
+    const char* body;      // inside a world
+    std::size_t roots;     // top-level objects left
+    const char* fragment;  // in the last message
+};
+
+class EmptyOperandTest : public testing::TestWithParam<EmptyOperandCase> {};
+
+TEST_P(EmptyOperandTest, KeepsTheMeaningOfTheOperation) {
+    const EmptyOperandCase& c = GetParam();
+    const Loaded l = load(std::string("WorldBegin\n") + c.body + "WorldEnd\n");
+    ASSERT_EQ(l.scenes.size(), 1u) << c.what;
+    EXPECT_EQ(l.scenes[0].roots.size(), c.roots) << c.what << "\n" << l.dump();
+    ASSERT_FALSE(l.messages.empty()) << c.what;
+    const std::string& last = l.messages.back().text;
+    EXPECT_NE(last.find(c.fragment), std::string::npos) << c.what << "\n" << l.dump();
+}
+
+#define EMPTY "SolidBegin \"primitive\" SolidEnd\n"
+#define BALL "SolidBegin \"primitive\" Sphere 1 -1 1 360 SolidEnd\n"
+INSTANTIATE_TEST_SUITE_P(
+    Solids, EmptyOperandTest,
+    testing::Values(
+        // The empty first operand used to be dropped and the ball drawn instead.
+        EmptyOperandCase{"nothing minus a ball",
+                         "SolidBegin \"difference\"\n" EMPTY BALL "SolidEnd\n", 0,
+                         "because its first operand is empty"},
+        EmptyOperandCase{"a ball minus nothing",
+                         "SolidBegin \"difference\"\n" BALL EMPTY "SolidEnd\n", 1,
+                         "a difference needs at least two"},
+        EmptyOperandCase{"a ball and nothing",
+                         "SolidBegin \"intersection\"\n" BALL EMPTY "SolidEnd\n", 0,
+                         "because one of its operands is empty"},
+        EmptyOperandCase{"nothing or a ball", "SolidBegin \"union\"\n" EMPTY BALL "SolidEnd\n", 1,
+                         "is empty; it is dropped"},
+        EmptyOperandCase{"an emptied difference first in another",
+                         "SolidBegin \"difference\"\nSolidBegin \"difference\"\n" EMPTY BALL
+                         "SolidEnd\n" BALL "SolidEnd\n",
+                         0, "because its first operand is empty"},
+        EmptyOperandCase{"an emptied intersection in a union",
+                         "SolidBegin \"union\"\nSolidBegin \"intersection\"\n" BALL EMPTY
+                         "SolidEnd\n" BALL "SolidEnd\n",
+                         1, "because one of its operands is empty"}));
+#undef EMPTY
+#undef BALL
+
 TEST(SceneBuilderTest, ClosedPrimitiveSolidsDrawNoWarning) {
     const Loaded l = load(
         "WorldBegin\n"
