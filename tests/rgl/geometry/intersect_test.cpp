@@ -574,6 +574,52 @@ TEST(PreparedShape, TangentLinesGiveNoOddCrossing) {
     }
 }
 
+// Thin tubes seen from far away: lines aimed at points of the surface cross it an even number
+// of times (at least twice), and each root, refined by bisection in long double, agrees.
+TEST(PreparedShape, TorusRootsStayAccurateForThinTubesFarAway) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (const double minor : {0.05, 0.01}) {
+        for (const double distance : {3.0, 300.0}) {
+            const PreparedShape torus(Torus{1, minor, 0, 360, 360});
+            for (int i = 0; i < 200; ++i) {
+                const double theta = u(rng) * std::numbers::pi, phi = u(rng) * std::numbers::pi;
+                const double rho = 1 + minor * std::cos(phi);
+                const Vec3 target{rho * std::cos(theta), rho * std::sin(theta),
+                                  minor * std::sin(phi)};
+                const Vec3 d = normalize(Vec3{u(rng), u(rng), u(rng)});
+                const Ray ray{target - d * distance, d};
+                const auto f = [&](long double t) {
+                    const long double x = ray.origin.x + t * ray.direction.x;
+                    const long double y = ray.origin.y + t * ray.direction.y;
+                    const long double z = ray.origin.z + t * ray.direction.z;
+                    const long double s = x * x + y * y + z * z + 1 - minor * minor;
+                    return s * s - 4 * (x * x + y * y);
+                };
+                std::vector<Crossing> got;
+                torus.intersectLine(ray, got);
+                ASSERT_GE(got.size(), 2u) << minor << " " << distance << " line " << i;
+                ASSERT_EQ(got.size() % 2, 0u) << minor << " " << distance << " line " << i;
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    const Crossing& c = got[k];
+                    // The bracket stays clear of the neighbouring roots.
+                    double half = 1e-7 * distance;
+                    if (k > 0) half = std::min(half, 0.49 * (c.t - got[k - 1].t));
+                    if (k + 1 < got.size()) half = std::min(half, 0.49 * (got[k + 1].t - c.t));
+                    long double lo = c.t - half, hi = c.t + half;
+                    const bool loNegative = f(lo) < 0;
+                    ASSERT_NE(loNegative, f(hi) < 0) << "no sign change around t = " << c.t;
+                    for (int step = 0; step < 100; ++step) {
+                        const long double mid = (lo + hi) / 2;
+                        ((f(mid) < 0) == loNegative ? lo : hi) = mid;
+                    }
+                    EXPECT_NEAR(c.t, static_cast<double>(lo), 1e-9 * c.t);
+                }
+            }
+        }
+    }
+}
+
 // The natural normals the interface defines, at named points.
 TEST(PreparedShape, NaturalNormals) {
     struct Row {
