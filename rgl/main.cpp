@@ -1,5 +1,11 @@
 // rgl: reads a RIB stream, ray-casts its frame and shows it in a window, a PNG or the terminal.
 
+#include "output/presenter.h"
+#include "parse/diagnostics.h"
+#include "parse/limits.h"
+#include "render/renderer.h"
+#include "scene/scene_loader.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -11,12 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "output/presenter.h"
-#include "parse/diagnostics.h"
-#include "parse/limits.h"
-#include "render/renderer.h"
-#include "scene/scene_loader.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // The whole system: drilled-ball -> libribout -> pipe -> rgl -> PNG, and rgl's command line.
 
+#include "png_read.h"
+#include "process.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <queue>
-
-#include "png_read.h"
-#include "process.h"
 
 namespace {
 

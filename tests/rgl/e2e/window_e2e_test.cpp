@@ -1,19 +1,18 @@
 // The real run: drilled-ball starts rgl, whose window shows the ball until q is pressed; then
 // rgl ends and so does drilled-ball.
 
+#include "child_process.h"
+#include "x11_client.h"
+#include "xvfb.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include "child_process.h"
-#include "x11_client.h"
-#include "xvfb.h"
 
 namespace {
 
