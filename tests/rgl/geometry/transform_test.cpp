@@ -17,9 +17,9 @@ void expectNear(Vec3 got, Vec3 want, double tolerance, const std::string& what) 
 // Points under the interface's transforms, with products read as the interface concatenates
 // them: a later request acts on points first, so "Translate; Rotate" is Rotate * Translate.
 TEST(Matrix4, TransformsPoints) {
-    const float appendixD14[16] = {.707107f,  -.408248f, -.57735f, 0, 0, .816497f, -.57735f, 0,
+    const float eyeAt101010[16] = {.707107f,  -.408248f, -.57735f, 0, 0, .816497f, -.57735f, 0,
                                    -.707107f, -.408248f, -.57735f, 0, 0, 0,        17.3205f, 1};
-    const Matrix4 cameraFromWorld = Matrix4::fromRowMajor(appendixD14);
+    const Matrix4 cameraFromWorld = Matrix4::fromRowMajor(eyeAt101010);
     struct Row {
         std::string name;
         Matrix4 m;
@@ -48,8 +48,16 @@ TEST(Matrix4, TransformsPoints) {
          {0, 1, 0},
          1e-15},
         {"zero axis is the identity", Matrix4::rotate(90, {0, 0, 0}), {1, 2, 3}, {1, 2, 3}, 0},
-        {"eye of D.1.4 goes to the origin", cameraFromWorld, {10, 10, 10}, {0, 0, 0}, 1e-4},
-        {"origin of D.1.4 goes in front", cameraFromWorld, {0, 0, 0}, {0, 0, 17.3205}, 1e-4},
+        {"the eye at (10, 10, 10) goes to the origin",
+         cameraFromWorld,
+         {10, 10, 10},
+         {0, 0, 0},
+         1e-4},
+        {"the world origin goes in front of the eye",
+         cameraFromWorld,
+         {0, 0, 0},
+         {0, 0, 17.3205},
+         1e-4},
         {"Translate 1 0 0; Rotate 90 0 0 1",
          Matrix4::rotate(90, {0, 0, 1}) * Matrix4::translate({1, 0, 0}),
          {1, 0, 0},
