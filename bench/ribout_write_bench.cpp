@@ -1,6 +1,7 @@
 // Quadric requests per second written by libribout to a RIB file.
-#include <benchmark/benchmark.h>
 #include <ri.h>
+
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,8 +63,7 @@ void BM_QuadricsWithParametersToFile(benchmark::State& state) {
         RiBegin(file.path());
         RiWorldBegin();
         for (int i = 0; i < kRequestsPerStream; ++i) {
-            RiSphere(0.3f + static_cast<float>(i) * 1e-5f, -0.3f, 0.3f, 360.0f, RI_KD, kd,
-                     RI_NULL);
+            RiSphere(0.3f + static_cast<float>(i) * 1e-5f, -0.3f, 0.3f, 360.0f, RI_KD, kd, RI_NULL);
         }
         RiWorldEnd();
         RiEnd();

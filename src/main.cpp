@@ -1,6 +1,5 @@
 // drilled-ball: shows a ball with three drilled holes in the rgl previewer.
 #include <ri.h>
-
 #include "drilled_ball.h"
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char* argv[], [[maybe_unused]] char* envp[]) {

@@ -1,4 +1,10 @@
 // The extern "C" entry points: check the context and arguments, forward, catch everything.
+#include "context.h"
+#include "errors.h"
+#include "param_list.h"
+#include "ri.h"
+#include "rib_writer.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -7,12 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "context.h"
-#include "errors.h"
-#include "param_list.h"
-#include "ri.h"
-#include "rib_writer.h"
 
 // The standard signatures put a float right before "...", which va_start accepts on every ABI
 // we build for; clang warns about it all the same.

@@ -1,11 +1,11 @@
 #include "context.h"
 
+#include "errors.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include "errors.h"
 
 namespace ribout {
 namespace {

@@ -2,16 +2,16 @@
 #ifndef LIBRIBOUT_SRC_CONTEXT_H
 #define LIBRIBOUT_SRC_CONTEXT_H
 
+#include "destination.h"
+#include "param_list.h"
+#include "ri.h"
+#include "rib_writer.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "destination.h"
-#include "param_list.h"
-#include "ri.h"
-#include "rib_writer.h"
 
 namespace ribout {
 

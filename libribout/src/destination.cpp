@@ -1,5 +1,8 @@
 #include "destination.h"
 
+#include "errors.h"
+#include "ri.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,9 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "errors.h"
-#include "ri.h"
 
 extern char** environ;
 

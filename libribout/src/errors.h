@@ -2,10 +2,10 @@
 #ifndef LIBRIBOUT_SRC_ERRORS_H
 #define LIBRIBOUT_SRC_ERRORS_H
 
+#include "ri.h"
+
 #include <string>
 #include <string_view>
-
-#include "ri.h"
 
 namespace ribout {
 

@@ -1,12 +1,12 @@
 #include "param_list.h"
 
+#include "errors.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
 #include <utility>
-
-#include "errors.h"
 
 namespace ribout {
 namespace {

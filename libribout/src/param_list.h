@@ -2,14 +2,14 @@
 #ifndef LIBRIBOUT_SRC_PARAM_LIST_H
 #define LIBRIBOUT_SRC_PARAM_LIST_H
 
+#include "ri.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "ri.h"
 
 namespace ribout {
 

@@ -2,14 +2,14 @@
 #ifndef LIBRIBOUT_SRC_RIB_WRITER_H
 #define LIBRIBOUT_SRC_RIB_WRITER_H
 
+#include "destination.h"
+#include "param_list.h"
+#include "ri.h"
+
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string_view>
-
-#include "destination.h"
-#include "param_list.h"
-#include "ri.h"
 
 namespace ribout {
 

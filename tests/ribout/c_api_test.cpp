@@ -1,10 +1,10 @@
 // Runs the C program that checks ri.h from C.
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
-
-#include "support/test_env.h"
 
 extern "C" int ribCApiCheck(char* path, char* failure, std::size_t failureSize);
 

@@ -1,9 +1,12 @@
 // Destinations: the previewer search, faults between the program and the previewer, the seams.
 #include "destination.h"
 
+#include <ri.h>
+#include "support/ri_session.h"
+#include "support/test_env.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <ri.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,9 +17,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "support/ri_session.h"
-#include "support/test_env.h"
 
 extern char** environ;
 

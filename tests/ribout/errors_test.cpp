@@ -1,15 +1,15 @@
 // Misuse of the interface: each bad call's code, severity and message, and a clean stream.
-#include <gtest/gtest.h>
 #include <ri.h>
+#include "support/ri_session.h"
+#include "support/rib_tokenizer.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
-
-#include "support/ri_session.h"
-#include "support/rib_tokenizer.h"
-#include "support/test_env.h"
 
 namespace {
 

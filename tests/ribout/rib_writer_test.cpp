@@ -1,8 +1,12 @@
 // What each call writes: request forms, numbers, strings and parameter lists.
 #include "rib_writer.h"
 
-#include <gtest/gtest.h>
 #include <ri.h>
+#include "support/ri_session.h"
+#include "support/rib_tokenizer.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <charconv>
@@ -11,10 +15,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-
-#include "support/ri_session.h"
-#include "support/rib_tokenizer.h"
-#include "support/test_env.h"
 
 namespace {
 

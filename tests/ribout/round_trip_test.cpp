@@ -1,6 +1,9 @@
 // Every request the library writes reads back, by the RIB rules, to the values passed.
-#include <gtest/gtest.h>
 #include <ri.h>
+#include "support/ri_session.h"
+#include "support/rib_tokenizer.h"
+
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
@@ -9,9 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "support/ri_session.h"
-#include "support/rib_tokenizer.h"
 
 namespace {
 

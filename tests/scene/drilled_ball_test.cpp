@@ -1,4 +1,7 @@
 // The drilled-ball program end to end: its stream, its arguments, and failing previewers.
+#include "support/rib_tokenizer.h"
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,9 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "support/rib_tokenizer.h"
-#include "support/test_env.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "support/ri_session.h"
 
+#include "support/test_env.h"
+
 #include <cstring>
 #include <stdexcept>
-
-#include "support/test_env.h"
 
 namespace ribtest {
 
