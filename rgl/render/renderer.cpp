@@ -32,9 +32,12 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-std::uint64_t pixelHash(int x, int y, std::uint32_t index, std::uint32_t stream) {
-    const std::uint64_t pixel = (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
-    return mix(mix(pixel) ^ ((std::uint64_t(index) << 8) | stream));
+std::uint64_t pixelSeed(int x, int y) {
+    return mix((std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y));
+}
+
+std::uint64_t pixelHash(std::uint64_t seed, std::uint32_t index, std::uint32_t stream) {
+    return mix(seed ^ ((std::uint64_t(index) << 8) | stream));
 }
 
 constexpr std::uint32_t kJitterStream = 1;
@@ -66,8 +69,9 @@ struct Worker {
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
-void sampleOffset(int x, int y, int i, int j, int xSamples, int ySamples, double& ox, double& oy) {
-    const std::uint64_t h = pixelHash(x, y, std::uint32_t(j * xSamples + i), kJitterStream);
+void sampleOffset(std::uint64_t seed, int i, int j, int xSamples, int ySamples, double& ox,
+                  double& oy) {
+    const std::uint64_t h = pixelHash(seed, std::uint32_t(j * xSamples + i), kJitterStream);
     ox = (i + double(h >> 40) * 0x1.0p-24) / xSamples;
     oy = (j + double((h >> 16) & 0xffffff) * 0x1.0p-24) / ySamples;
 }
@@ -99,7 +103,7 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
     std::uint8_t* px = image.pixel(x, y);
     const double channels[4] = {r, g, b, a};
     // One hash gives each of the four channels 16 bits of dither.
-    const std::uint64_t h = pixelHash(x, y, 0, kDitherStream);
+    const std::uint64_t h = pixelHash(pixelSeed(x, y), 0, kDitherStream);
     for (int c = 0; c < 4; ++c) {
         const double dither = double((h >> (16 * c)) & 0xffff) * 0x1.0p-15 - 1;  // [-1, 1)
         px[c] = quantize(channels[c], o, dither);
@@ -114,21 +118,28 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
     for (int qy = y0; qy < y1; ++qy) {
         for (int qx = x0; qx < x1; ++qx) {
             std::size_t k = (std::size_t(qy - regionY) * regionW + (qx - regionX)) * perPixel;
+            const std::uint64_t seed = pixelSeed(qx, qy);
             for (int j = 0; j < f.ySamples; ++j) {
                 for (int i = 0; i < f.xSamples; ++i, ++k) {
                     double ox, oy;
-                    sampleOffset(qx, qy, i, j, f.xSamples, f.ySamples, ox, oy);
+                    sampleOffset(seed, i, j, f.xSamples, f.ySamples, ox, oy);
                     if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
                     const double xs = f.camera.screenX(qx + ox);
                     const double ys = f.camera.screenY(qy + oy);
+                    if (!f.tracer.mayHit(start, xs, ys)) continue;
                     const Ray ray = f.camera.rayThroughScreen(xs, ys);
                     if (!f.tracer.trace(ray, xs, ys, start, w.scratch, hit)) continue;
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
-                    // The constant shader looks at no normal.
-                    const Vec3 normal = attributes.surface.kind == SurfaceKind::Constant
-                                            ? Vec3{}
-                                            : f.tracer.cameraNormal(hit);
+                    if (attributes.surface.kind == SurfaceKind::Constant) {
+                        // Ci = Os Cs needs no normal and no light (and rounds as shade() does).
+                        const Color& cs = attributes.color;
+                        const Color& os = attributes.opacity;
+                        w.samples[k] = {os.r * cs.r, os.g * cs.g, os.b * cs.b,
+                                        (os.r + os.g + os.b) / 3};
+                        continue;
+                    }
+                    const Vec3 normal = f.tracer.cameraNormal(hit);
                     const Shaded s =
                         shade(attributes, f.scene.lights, {ray.at(hit.t), normal, ray.direction});
                     w.samples[k] = {s.color.r, s.color.g, s.color.b,
@@ -195,9 +206,10 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
             for (int qy = py - ry; qy <= py + ry; ++qy) {
                 for (int qx = px - rx; qx <= px + rx; ++qx) {
                     const std::size_t base = sampleAt(qx, qy);
+                    const std::uint64_t seed = pixelSeed(qx, qy);
                     for (int s = 0; s < perPixel; ++s) {
                         double ox, oy;
-                        sampleOffset(qx, qy, s % f.xSamples, s / f.xSamples, f.xSamples, f.ySamples,
+                        sampleOffset(seed, s % f.xSamples, s / f.xSamples, f.xSamples, f.ySamples,
                                      ox, oy);
                         const double wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
                         if (wt == 0) continue;

@@ -126,6 +126,26 @@ Ray transformRay(const Matrix4& m, const Ray& r) {
              d.x * a[0][2] + d.y * a[1][2] + d.z * a[2][2]}};
 }
 
+// 1 / d per component with one division where the product of the components is a normal
+// number (divisions cost more than the multiplications that replace them). Components of 1, as
+// in every camera ray, need none.
+Vec3 reciprocal(Vec3 d) {
+    if (d.z == 1) {
+        const double p = d.x * d.y;
+        if (std::isnormal(p)) {
+            const double r = 1 / p;
+            return {d.y * r, d.x * r, 1};
+        }
+        return {1 / d.x, 1 / d.y, 1};
+    }
+    const double p = d.x * d.y * d.z;
+    if (std::isnormal(p)) {
+        const double r = 1 / p;
+        return {d.y * d.z * r, d.x * d.z * r, d.x * d.y * r};
+    }
+    return {1 / d.x, 1 / d.y, 1 / d.z};
+}
+
 bool hitLess(const TraceHit& a, const TraceHit& b) {
     if (a.t != b.t) return a.t < b.t;
     if (a.root != b.root) return a.root < b.root;
@@ -174,6 +194,29 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
                                         std::to_string(p.attributes));
         shapes_.emplace_back(p.shape);
         shapeBounds_.push_back(cameraBounds(shapes_.back().bounds(), p.cameraFromObject));
+    }
+    if (accelerate_) {
+        shapeScreen_.reserve(shapeBounds_.size());
+        for (const Bounds3& b : shapeBounds_) {
+            FloatRect r{
+                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+            if (!b.empty() && b.lo.z >= near_ && b.hi.z <= far_) {
+                if (const std::optional<ScreenRect> rect = camera.projectBounds(b)) {
+                    const float inf = std::numeric_limits<float>::infinity();
+                    auto down = [&](double v) {
+                        const float f = float(v);
+                        return double(f) > v ? std::nextafter(f, -inf) : f;
+                    };
+                    auto up = [&](double v) {
+                        const float f = float(v);
+                        return double(f) < v ? std::nextafter(f, inf) : f;
+                    };
+                    r = {down(rect->xMin), up(rect->xMax), down(rect->yMin), up(rect->yMax)};
+                }
+            }
+            shapeScreen_.push_back(r);
+        }
     }
     roots_.reserve(scene.roots.size());
     for (std::uint32_t root : scene.roots) {
@@ -332,6 +375,19 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
     }
 
     node.screen = screenBounds(node);
+    if (ofPrimitives && !children.empty()) {
+        const Matrix4& m = scene_.primitives[children[0]].objectFromCamera;
+        bool shared = true;
+        Bounds3 box;
+        for (std::uint32_t c : children) {
+            shared = shared && scene_.primitives[c].objectFromCamera == m;
+            box.grow(shapes_[c].bounds());
+        }
+        if (shared && !box.empty() && finite(box)) {
+            node.frame = children[0];
+            node.objectBounds = padded(box);
+        }
+    }
 
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
@@ -447,16 +503,23 @@ void Tracer::operandsInRange(const Node& node, std::uint32_t skip, const RayQuer
     std::sort(out.begin(), out.end());
 }
 
-void Tracer::collectCrossings(const Node& node, const RayQuery& q, unsigned depth,
-                              Scratch& s) const {
+void Tracer::collectCrossings(const Node& node, const RayQuery& q, const RayQuery* objectQuery,
+                              unsigned depth, Scratch& s) const {
     s.tagged_.clear();
     // With one primitive the node's own box, already passed, is the primitive's.
     const bool cull = accelerate_ && node.count > 1;
     auto add = [&](std::uint32_t p) {
         double lo = -kInfinity, hi = kInfinity;
-        if (cull && !q.clip(shapeBounds_[p], lo, hi)) return;
+        if (cull) {
+            if (!shapeScreen_[p].contains(q.xs, q.ys)) return;
+            if (objectQuery ? !objectQuery->clip(shapes_[p].bounds(), lo, hi)
+                            : !q.clip(shapeBounds_[p], lo, hi))
+                return;
+        }
         s.crossings_.clear();
-        shapes_[p].intersectLine(transformRay(scene_.primitives[p].objectFromCamera, q.ray),
+        shapes_[p].intersectLine(objectQuery
+                                     ? objectQuery->ray
+                                     : transformRay(scene_.primitives[p].objectFromCamera, q.ray),
                                  s.crossings_);
         for (const Crossing& c : s.crossings_) s.tagged_.push_back({c, p});
     };
@@ -474,10 +537,12 @@ namespace {
 
 // Two crossings far apart bound one span, the commonest case by far; anything closer to a
 // coincidence than this is left to the general rules.
-bool simplePair(const std::vector<TaggedCrossing>& c) {
-    if (c.size() != 2) return false;
-    const double t0 = c[0].crossing.t, t1 = c[1].crossing.t;
+bool apart(double t0, double t1) {
     return t1 - t0 > 1e-6 * std::max(std::abs(t0), std::abs(t1)) + 1e-9;
+}
+
+bool simplePair(const std::vector<TaggedCrossing>& c) {
+    return c.size() == 2 && apart(c[0].crossing.t, c[1].crossing.t);
 }
 
 SpanEnd endOf(const TaggedCrossing& c) {
@@ -485,6 +550,44 @@ SpanEnd endOf(const TaggedCrossing& c) {
 }
 
 }  // namespace
+
+bool Tracer::clipObject(const Node& node, const RayQuery& q, RayQuery& objectQuery, double& lo,
+                        double& hi) const {
+    objectQuery.ray = transformRay(scene_.primitives[node.frame].objectFromCamera, q.ray);
+    objectQuery.inverse = reciprocal(objectQuery.ray.direction);
+    return !accelerate_ || objectQuery.clip(node.objectBounds, lo, hi);
+}
+
+bool Tracer::subtractOperands(const Node& n, const RayQuery& q, double lo, double hi,
+                              unsigned depth, Scratch& s) const {
+    Spans& result = s.levels_[depth].result;
+    Spans& temp = s.levels_[depth].temp;
+    Spans& operand = s.levels_[depth + 1].result;
+    if (accelerate_) narrow(result, lo, hi);
+    // False once nothing is left.
+    auto subtract = [&](std::uint32_t i) {
+        const std::uint32_t c = children_[n.first + i];
+        if (accelerate_ && !nodes_[c].screen.contains(q.xs, q.ys)) return true;
+        if (!evaluate(c, q, lo, hi, depth + 1, s)) return true;
+        subtractSpans(result, operand, temp);
+        std::swap(result, temp);
+        if (!accelerate_) return true;
+        trim(result, lo, hi);
+        if (result.empty()) return false;
+        narrow(result, lo, hi);
+        return true;
+    };
+    if (accelerate_ && n.bvh >= 0) {
+        std::vector<std::uint32_t>& items = s.levels_[depth].items;
+        operandsInRange(n, 1, q, lo, hi, items);
+        for (std::uint32_t i : items)
+            if (!subtract(i)) return false;
+    } else {
+        for (std::uint32_t i = 1; i < n.count; ++i)
+            if (!subtract(i)) return false;
+    }
+    return true;
+}
 
 bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double hi, unsigned depth,
                       Scratch& s) const {
@@ -499,14 +602,43 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
     switch (n.op) {
         case SolidOp::Surface:
             return false;
-        case SolidOp::Primitive:
-            collectCrossings(n, q, depth, s);
+        case SolidOp::Primitive: {
+            RayQuery objectQuery;
+            const bool framed = n.frame != kNoFrame;
+            if (framed && n.count == 1) {
+                // Its camera-space box, already passed, is as good as any for one surface.
+                objectQuery.ray = transformRay(scene_.primitives[n.frame].objectFromCamera, q.ray);
+            } else if (framed && !clipObject(n, q, objectQuery, lo, hi)) {
+                return false;
+            }
+            if (n.count == 1) {
+                // One surface: its crossings arrive in order, with no need to tag them.
+                const std::uint32_t p = children_[n.first];
+                std::vector<Crossing>& c = s.crossings_;
+                c.clear();
+                shapes_[p].intersectLine(
+                    framed ? objectQuery.ray
+                           : transformRay(scene_.primitives[p].objectFromCamera, q.ray),
+                    c);
+                if (c.empty()) return false;
+                if (c.size() == 2 && apart(c[0].t, c[1].t)) {
+                    result.push_back(
+                        {{c[0].t, p, c[0].normal, false}, {c[1].t, p, c[1].normal, false}});
+                    break;
+                }
+                s.tagged_.clear();
+                for (const Crossing& x : c) s.tagged_.push_back({x, p});
+                spansFromCrossings(s.tagged_, result);
+                break;
+            }
+            collectCrossings(n, q, framed ? &objectQuery : nullptr, depth, s);
             if (s.tagged_.empty()) return false;
             if (simplePair(s.tagged_))
                 result.push_back({endOf(s.tagged_[0]), endOf(s.tagged_[1])});
             else
                 spansFromCrossings(s.tagged_, result);
             break;
+        }
         case SolidOp::Union: {
             auto unite = [&](std::uint32_t i) {
                 const std::uint32_t c = children_[n.first + i];
@@ -545,33 +677,11 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
                 }
             }
             break;
-        case SolidOp::Difference: {
+        case SolidOp::Difference:
             if (!evaluate(children_[n.first], q, lo, hi, depth + 1, s) && accelerate_) return false;
             std::swap(result, operand);
-            if (accelerate_) narrow(result, lo, hi);
-            // False once nothing is left.
-            auto subtract = [&](std::uint32_t i) {
-                const std::uint32_t c = children_[n.first + i];
-                if (accelerate_ && !nodes_[c].screen.contains(q.xs, q.ys)) return true;
-                if (!evaluate(c, q, lo, hi, depth + 1, s)) return true;
-                subtractSpans(result, operand, temp);
-                std::swap(result, temp);
-                if (!accelerate_) return true;
-                trim(result, lo, hi);
-                if (result.empty()) return false;
-                narrow(result, lo, hi);
-                return true;
-            };
-            if (accelerate_ && n.bvh >= 0) {
-                operandsInRange(n, 1, q, lo, hi, items);
-                for (std::uint32_t i : items)
-                    if (!subtract(i)) return false;
-            } else {
-                for (std::uint32_t i = 1; i < n.count; ++i)
-                    if (!subtract(i)) return false;
-            }
+            if (!subtractOperands(n, q, lo, hi, depth, s)) return false;
             break;
-        }
     }
     if (accelerate_) trim(result, lo, hi);
     return !result.empty();
@@ -616,7 +726,57 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
         return found;
     }
 
-    if (!evaluate(roots_[root], q, lo, hi, 0, s)) return false;
+    if (accelerate_ && n.op == SolidOp::Difference) {
+        // Decided early: the first operand's first end e at or after lo is what the ray sees,
+        // unless a subtracted operand reaches the piece of ray from lo to e, which then leaves
+        // the first operand unchanged (and e is where it enters or leaves). The subtracted
+        // operands are evaluated only when one does.
+        double l = lo, h = hi;
+        if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)) return false;
+        if (!evaluate(children_[n.first], q, l, h, 1, s)) return false;
+        const Spans& first = s.levels_[1].result;
+        const SpanEnd* e = nullptr;
+        const SpanEnd* next = nullptr;
+        for (const Span& span : first) {
+            for (const SpanEnd* end : {&span.enter, &span.exit}) {
+                if (end->t < l) continue;
+                if (!e) {
+                    e = end;
+                } else if (!next) {
+                    next = end;
+                }
+            }
+            if (next) break;
+        }
+        if (e && (!next || next->t > e->t)) {
+            const double segmentEnd = std::min(e->t, h);
+            bool reached = false;
+            std::vector<std::uint32_t>& items = s.levels_[0].items;
+            operandsInRange(n, 1, q, l, segmentEnd, items);
+            for (std::uint32_t i : items) {
+                const Node& b = nodes_[children_[n.first + i]];
+                double bl = l, bh = segmentEnd;
+                if (!b.screen.contains(q.xs, q.ys) || !q.clip(b.bounds, bl, bh)) continue;
+                RayQuery objectQuery;
+                if (b.frame != kNoFrame && !clipObject(b, q, objectQuery, bl, bh)) continue;
+                reached = true;
+                break;
+            }
+            if (!reached) {
+                if (e->t > h) return false;
+                if (!backFacing(e->surface, e->normal, e->flipped, q.ray)) {
+                    hit = {e->t, root, e->surface, e->normal, e->flipped};
+                    return true;
+                }
+            }
+        }
+        // Not decided: subtract from the first operand's spans, as evaluate would.
+        std::swap(s.levels_[0].result, s.levels_[1].result);
+        if (!subtractOperands(n, q, l, h, 0, s)) return false;
+        trim(s.levels_[0].result, l, h);
+    } else if (!evaluate(roots_[root], q, lo, hi, 0, s)) {
+        return false;
+    }
     for (const Span& span : s.levels_[0].result) {
         for (const SpanEnd* end : {&span.enter, &span.exit}) {
             if (found && end->t > hit.t) return true;  // ends come in order of t
@@ -631,11 +791,15 @@ bool Tracer::trace(const Ray& ray, double xs, double ys, std::uint32_t start, Sc
                    TraceHit& hit) const {
     RayQuery q;
     q.ray = ray;
-    q.inverse = {1 / ray.direction.x, 1 / ray.direction.y, 1 / ray.direction.z};
     q.xs = xs;
     q.ys = ys;
     bool found = false;
+    bool prepared = false;
     auto consider = [&](std::uint32_t root) {
+        if (!prepared) {
+            q.inverse = reciprocal(ray.direction);  // only for rays that reach an object
+            prepared = true;
+        }
         TraceHit h;
         if (!firstVisible(root, q, near_, found ? hit.t : far_, s, h)) return;
         if (!found || hitLess(h, hit)) hit = h;
@@ -656,18 +820,18 @@ bool Tracer::trace(const Ray& ray, double xs, double ys, std::uint32_t start, Sc
         key = b.lo.z;
         return key <= (found ? hit.t : far_);
     };
-    struct Pending {
-        std::uint32_t node;
-        double key;
-    };
-    Pending stack[2 * Bvh::kMaxDepth + 2];
+    // Two arrays, not one of pairs: a pair popped whole right after it was pushed as two
+    // stores stalls the load.
+    std::uint32_t stackNode[2 * Bvh::kMaxDepth + 2];
+    double stackKey[2 * Bvh::kMaxDepth + 2];
     int top = 0;
     double key = 0;
-    if (entry(nodes[start].bounds, key)) stack[top++] = {start, key};
+    if (entry(nodes[start].bounds, key)) stackNode[top] = start, stackKey[top++] = key;
     while (top > 0) {
-        const Pending p = stack[--top];
-        if (found && p.key > hit.t) continue;
-        const Bvh::Node& n = nodes[p.node];
+        --top;
+        const std::uint32_t index = stackNode[top];
+        if (found && stackKey[top] > hit.t) continue;
+        const Bvh::Node& n = nodes[index];
         if (n.leaf()) {
             for (std::uint32_t i = 0; i < n.count; ++i) {
                 const std::uint32_t r = rootBvh_.items()[n.first + i];
@@ -676,20 +840,16 @@ bool Tracer::trace(const Ray& ray, double xs, double ys, std::uint32_t start, Sc
             continue;
         }
         double ka = 0, kb = 0;
-        const std::uint32_t a = p.node + 1, b = n.first;
+        const std::uint32_t a = index + 1, b = n.first;
         const bool ha = entry(nodes[a].bounds, ka), hb = entry(nodes[b].bounds, kb);
         if (ha && hb) {
-            if (ka <= kb) {
-                stack[top++] = {b, kb};
-                stack[top++] = {a, ka};
-            } else {
-                stack[top++] = {a, ka};
-                stack[top++] = {b, kb};
-            }
+            const bool aFirst = ka <= kb;
+            stackNode[top] = aFirst ? b : a, stackKey[top++] = aFirst ? kb : ka;
+            stackNode[top] = aFirst ? a : b, stackKey[top++] = aFirst ? ka : kb;
         } else if (ha) {
-            stack[top++] = {a, ka};
+            stackNode[top] = a, stackKey[top++] = ka;
         } else if (hb) {
-            stack[top++] = {b, kb};
+            stackNode[top] = b, stackKey[top++] = kb;
         }
     }
     return found;

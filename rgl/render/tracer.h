@@ -57,6 +57,14 @@ class Tracer {
     // can be seen there.
     std::optional<std::uint32_t> regionStart(const ScreenRect& region) const;
 
+    // False when no ray through screen position (xs, ys) can find anything below start: a test
+    // cheap enough to make before building the ray.
+    bool mayHit(std::uint32_t start, double xs, double ys) const {
+        if (!accelerate_) return true;
+        const Bounds3& b = rootBvh_.nodes()[start].bounds;
+        return xs >= b.lo.x && xs <= b.hi.x && ys >= b.lo.y && ys <= b.hi.y;
+    }
+
     // The ray must come from the camera, through screen position (xs, ys); start is what
     // regionStart gave for a region holding that position (ignored without acceleration).
     bool trace(const Ray& ray, double xs, double ys, std::uint32_t start, Scratch& scratch,
@@ -77,7 +85,12 @@ class Tracer {
         Vec3 centre;                         // a ball that holds the node, camera space;
         double radius = -1;                  // negative for a node that holds nothing
         ScreenRect screen;                   // where its projection can appear
+        // A primitive solid whose surfaces share one placement: that primitive, and the box of
+        // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
+        std::uint32_t frame = kNoFrame;
+        Bounds3 objectBounds;
     };
+    static constexpr std::uint32_t kNoFrame = 0xffffffffu;
     struct RayQuery;
 
     std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
@@ -90,7 +103,14 @@ class Tracer {
 
     bool evaluate(std::uint32_t node, const RayQuery& q, double lo, double hi, unsigned depth,
                   Scratch& s) const;
-    void collectCrossings(const Node& node, const RayQuery& q, unsigned depth, Scratch& s) const;
+    // Subtracts the operands after the first from the first's spans, already in place at depth.
+    bool subtractOperands(const Node& node, const RayQuery& q, double lo, double hi, unsigned depth,
+                          Scratch& s) const;
+    void collectCrossings(const Node& node, const RayQuery& q, const RayQuery* objectQuery,
+                          unsigned depth, Scratch& s) const;
+    // Narrows [lo, hi] to the part of the ray in the node's object-space box, when it has one.
+    bool clipObject(const Node& node, const RayQuery& q, RayQuery& objectQuery, double& lo,
+                    double& hi) const;
     void operandsInRange(const Node& node, std::uint32_t skip, const RayQuery& q, double lo,
                          double hi, std::vector<std::uint32_t>& out) const;
     bool firstVisible(std::uint32_t root, const RayQuery& q, double lo, double hi, Scratch& s,
@@ -103,6 +123,15 @@ class Tracer {
     double near_, far_;
     std::vector<PreparedShape> shapes_;  // per primitive, object space
     std::vector<Bounds3> shapeBounds_;   // per primitive, camera space
+    // Per primitive, where its projection can appear, widened outwards to floats; unbounded for
+    // a primitive not wholly between the clipping planes, whose crossings elsewhere still count.
+    struct FloatRect {
+        float xMin, xMax, yMin, yMax;
+        bool contains(double x, double y) const {
+            return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
+        }
+    };
+    std::vector<FloatRect> shapeScreen_;
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> children_;
     std::vector<Bvh> bvhs_;
