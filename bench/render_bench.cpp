@@ -1,10 +1,10 @@
 // Render time at 640x480 with 2x2 samples, Gaussian 2x2, constant shading: the drilled ball
 // with every thread and with one, without acceleration for scale, and grids of N balls.
 
-#include <benchmark/benchmark.h>
-
 #include "render/renderer.h"
 #include "test_scenes.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

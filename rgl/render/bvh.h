@@ -1,10 +1,10 @@
 #ifndef RGL_RENDER_BVH_H
 #define RGL_RENDER_BVH_H
 
+#include "geometry/vec.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "geometry/vec.h"
 
 namespace rgl {
 

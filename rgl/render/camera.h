@@ -1,10 +1,10 @@
 #ifndef RGL_RENDER_CAMERA_H
 #define RGL_RENDER_CAMERA_H
 
-#include <optional>
-
 #include "geometry/vec.h"
 #include "scene/scene.h"
+
+#include <optional>
 
 namespace rgl {
 

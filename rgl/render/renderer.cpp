@@ -1,5 +1,11 @@
 #include "render/renderer.h"
 
+#include "render/camera.h"
+#include "render/pixel_filter.h"
+#include "render/shading.h"
+#include "render/thread_pool.h"
+#include "render/tracer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,12 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "render/camera.h"
-#include "render/pixel_filter.h"
-#include "render/shading.h"
-#include "render/thread_pool.h"
-#include "render/tracer.h"
 
 namespace rgl {
 

@@ -1,10 +1,10 @@
 #ifndef RGL_RENDER_RENDERER_H
 #define RGL_RENDER_RENDERER_H
 
-#include <cstddef>
-
 #include "render/image.h"
 #include "scene/scene.h"
+
+#include <cstddef>
 
 namespace rgl {
 

@@ -1,10 +1,10 @@
 #ifndef RGL_RENDER_SHADING_H
 #define RGL_RENDER_SHADING_H
 
-#include <vector>
-
 #include "geometry/vec.h"
 #include "scene/scene.h"
+
+#include <vector>
 
 namespace rgl {
 

@@ -1,15 +1,15 @@
 #ifndef RGL_RENDER_TRACER_H
 #define RGL_RENDER_TRACER_H
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include "geometry/csg.h"
 #include "geometry/intersect.h"
 #include "render/bvh.h"
 #include "render/camera.h"
 #include "scene/scene.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace rgl {
 

@@ -1,7 +1,6 @@
 #include "render/camera.h"
 
 #include <gtest/gtest.h>
-
 #include <cmath>
 #include <random>
 #include <string>

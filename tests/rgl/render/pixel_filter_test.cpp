@@ -1,7 +1,6 @@
 #include "render/pixel_filter.h"
 
 #include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 

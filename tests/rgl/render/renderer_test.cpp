@@ -1,14 +1,13 @@
 #include "render/renderer.h"
 
-#include <gtest/gtest.h>
+#include "test_scenes.h"
 
+#include <gtest/gtest.h>
 #include <array>
 #include <cmath>
 #include <set>
 #include <stdexcept>
 #include <string>
-
-#include "test_scenes.h"
 
 namespace rgl {
 namespace {

@@ -1,7 +1,6 @@
 #include "render/shading.h"
 
 #include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 

@@ -1,11 +1,11 @@
 #ifndef TESTS_RGL_RENDER_TEST_SCENES_H
 #define TESTS_RGL_RENDER_TEST_SCENES_H
 
-#include <cstdint>
-#include <vector>
-
 #include "geometry/transform.h"
 #include "scene/scene.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace rgl::test {
 
