@@ -75,9 +75,10 @@ void printUsage(std::ostream& out) {
            "renders its frame and shows it in a window; without a display, in the terminal.\n\n"
            "options:\n";
     for (const OptionSpec& spec : optionSpecs()) {
-        std::string names = spec.shortName.empty() ? "    " : std::string(spec.shortName) + ", ";
-        names += spec.longName;
-        if (!spec.valueName.empty()) names += " " + std::string(spec.valueName);
+        std::string names(spec.shortName.empty() ? "    " : "");
+        if (!spec.shortName.empty()) names.append(spec.shortName).append(", ");
+        names.append(spec.longName);
+        if (!spec.valueName.empty()) names.append(" ").append(spec.valueName);
         out << "  " << names << std::string(names.size() < 24 ? 24 - names.size() : 1, ' ')
             << spec.help << "\n";
     }
