@@ -29,34 +29,70 @@ double catmullRom(double r) {
     return 0;
 }
 
+// The one-dimensional factor of a separable filter at distance d from the centre.
+double factor(FilterKind kind, double d, double half) {
+    switch (kind) {
+        case FilterKind::Box:
+            return 1;
+        case FilterKind::Triangle:
+            return half > 0 ? 1 - d / half : 1;
+        case FilterKind::Gaussian: {
+            const double u = half > 0 ? d / half : 0;
+            return std::exp(-2 * u * u);
+        }
+        case FilterKind::Sinc:
+            return sinc(d);
+        case FilterKind::CatmullRom:
+            break;
+    }
+    return 1;
+}
+
 }  // namespace
 
 PixelFilter::PixelFilter(FilterKind kind, double xWidth, double yWidth)
     : kind_(kind), halfX_(halfWidth(xWidth)), halfY_(halfWidth(yWidth)) {
     radiusX_ = radius(halfX_);
     radiusY_ = radius(halfY_);
+    if (kind_ == FilterKind::CatmullRom) {
+        tableX_.resize(kTableSize + 2);
+        scaleX_ = kTableSize / 2.0;
+        for (int i = 0; i <= kTableSize + 1; ++i) tableX_[i] = catmullRom(i / scaleX_);
+        return;
+    }
+    auto fill = [&](std::vector<double>& table, double& scale, double half) {
+        table.resize(kTableSize + 2);
+        scale = half > 0 ? kTableSize / half : 0;
+        for (int i = 0; i <= kTableSize + 1; ++i)
+            table[i] = factor(kind_, half > 0 ? i / scale : 0, half);
+    };
+    fill(tableX_, scaleX_, halfX_);
+    fill(tableY_, scaleY_, halfY_);
+}
+
+double PixelFilter::lookup(const std::vector<double>& table, double scale, double v) {
+    const double position = v * scale;
+    const int i = std::min(int(position), kTableSize);
+    const double f = position - i;
+    return table[i] + (table[i + 1] - table[i]) * f;
 }
 
 double PixelFilter::weight(double x, double y) const {
-    if (!(std::abs(x) <= halfX_ && std::abs(y) <= halfY_)) return 0;
-    switch (kind_) {
-        case FilterKind::Box:
-            return 1;
-        case FilterKind::Triangle:
-            return halfX_ > 0 && halfY_ > 0
-                       ? (1 - std::abs(x) / halfX_) * (1 - std::abs(y) / halfY_)
-                       : 1;
-        case FilterKind::Gaussian: {
-            const double u = halfX_ > 0 ? x / halfX_ : 0;
-            const double v = halfY_ > 0 ? y / halfY_ : 0;
-            return std::exp(-2 * (u * u + v * v));
-        }
-        case FilterKind::CatmullRom:
-            return catmullRom(std::sqrt(x * x + y * y));
-        case FilterKind::Sinc:
-            return sinc(x) * sinc(y);
+    x = std::abs(x), y = std::abs(y);
+    if (!(x <= halfX_ && y <= halfY_)) return 0;
+    if (kind_ == FilterKind::Box) return 1;
+    if (kind_ == FilterKind::CatmullRom) {
+        const double r2 = x * x + y * y;
+        return r2 < 4 ? lookup(tableX_, scaleX_, std::sqrt(r2)) : 0;
     }
-    return 0;
+    return lookup(tableX_, scaleX_, x) * lookup(tableY_, scaleY_, y);
+}
+
+double PixelFilter::exact(double x, double y) const {
+    x = std::abs(x), y = std::abs(y);
+    if (!(x <= halfX_ && y <= halfY_)) return 0;
+    if (kind_ == FilterKind::CatmullRom) return catmullRom(std::sqrt(x * x + y * y));
+    return factor(kind_, x, halfX_) * factor(kind_, y, halfY_);
 }
 
 }  // namespace rgl

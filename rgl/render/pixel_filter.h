@@ -3,6 +3,8 @@
 
 #include "scene/scene.h"
 
+#include <vector>
+
 namespace rgl {
 
 // The pixel filter: weight of a sample by its offset from the pixel centre, in pixels. Zero
@@ -13,12 +15,15 @@ namespace rgl {
 //   catmull-rom: the cubic on the radius r in pixels, support r < 2, cut by the widths
 //   sinc:        sinc(x) sinc(y), sinc(s) = sin(pi s) / (pi s), cut by the widths
 // Gaussian and triangle stretch with the widths; catmull-rom and sinc keep their lobes one
-// pixel apart and the widths only say how many lobes count.
+// pixel apart and the widths only say how many lobes count. weight() reads tables made once
+// (per axis for the separable filters, over r for catmull-rom) and is within 1e-6 of the
+// formulas; exact() evaluates them.
 class PixelFilter {
   public:
     PixelFilter(FilterKind kind, double xWidth, double yWidth);
 
     double weight(double x, double y) const;
+    double exact(double x, double y) const;
 
     // How many pixels on each side of a pixel can hold samples inside its filter.
     int radiusX() const { return radiusX_; }
@@ -29,9 +34,15 @@ class PixelFilter {
     static constexpr double kMaxWidth = 16;
 
   private:
+    static constexpr int kTableSize = 4096;
+    static double lookup(const std::vector<double>& table, double scale, double v);
+
     FilterKind kind_;
     double halfX_, halfY_;
     int radiusX_ = 0, radiusY_ = 0;
+    // Separable filters: f(|x|) and f(|y|) over [0, half]. Catmull-rom: f(r) over [0, 2].
+    std::vector<double> tableX_, tableY_;
+    double scaleX_ = 0, scaleY_ = 0;  // table index per unit of the looked-up value
 };
 
 }  // namespace rgl

@@ -66,6 +66,10 @@ struct Frame {
 struct Worker {
     Tracer::Scratch scratch;
     std::vector<Sample> samples;  // region pixels x samples per pixel
+    // Per sample, where it lies in its pixel (x, y in [0, 1)), for the filter; per region pixel,
+    // whether its samples' entries are filled in yet.
+    std::vector<float> offsets;
+    std::vector<std::uint8_t> offsetsReady;
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -117,12 +121,16 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
     TraceHit hit;
     for (int qy = y0; qy < y1; ++qy) {
         for (int qx = x0; qx < x1; ++qx) {
-            std::size_t k = (std::size_t(qy - regionY) * regionW + (qx - regionX)) * perPixel;
+            const std::size_t pixel = std::size_t(qy - regionY) * regionW + (qx - regionX);
+            std::size_t k = pixel * perPixel;
+            w.offsetsReady[pixel] = 1;
             const std::uint64_t seed = pixelSeed(qx, qy);
             for (int j = 0; j < f.ySamples; ++j) {
                 for (int i = 0; i < f.xSamples; ++i, ++k) {
                     double ox, oy;
                     sampleOffset(seed, i, j, f.xSamples, f.ySamples, ox, oy);
+                    w.offsets[2 * k] = float(ox);
+                    w.offsets[2 * k + 1] = float(oy);
                     if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
                     const double xs = f.camera.screenX(qx + ox);
                     const double ys = f.camera.screenY(qy + oy);
@@ -167,6 +175,8 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
         return;  // nothing there: the pixels stay transparent black
 
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
+    w.offsets.resize(2 * w.samples.size());
+    w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
     // Blocks of the region: those that no object reaches keep background samples, and the rest
     // start their search where only the objects near the block remain.
     for (int by = qy0; by < qy0 + regionH; by += kBlockSize) {
@@ -206,11 +216,21 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
             for (int qy = py - ry; qy <= py + ry; ++qy) {
                 for (int qx = px - rx; qx <= px + rx; ++qx) {
                     const std::size_t base = sampleAt(qx, qy);
-                    const std::uint64_t seed = pixelSeed(qx, qy);
+                    const std::size_t pixel = base / perPixel;
+                    if (!w.offsetsReady[pixel]) {  // a pixel of a block that traced nothing
+                        const std::uint64_t seed = pixelSeed(qx, qy);
+                        for (int s = 0; s < perPixel; ++s) {
+                            double ox, oy;
+                            sampleOffset(seed, s % f.xSamples, s / f.xSamples, f.xSamples,
+                                         f.ySamples, ox, oy);
+                            w.offsets[2 * (base + s)] = float(ox);
+                            w.offsets[2 * (base + s) + 1] = float(oy);
+                        }
+                        w.offsetsReady[pixel] = 1;
+                    }
                     for (int s = 0; s < perPixel; ++s) {
-                        double ox, oy;
-                        sampleOffset(seed, s % f.xSamples, s / f.xSamples, f.xSamples, f.ySamples,
-                                     ox, oy);
+                        const double ox = w.offsets[2 * (base + s)];
+                        const double oy = w.offsets[2 * (base + s) + 1];
                         const double wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
                         if (wt == 0) continue;
                         const Sample& v = w.samples[base + s];

@@ -218,12 +218,20 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
             shapeScreen_.push_back(r);
         }
     }
+    // Flattening only merges nodes, so the scene's counts bound ours.
+    nodes_.reserve(scene.nodes.size());
+    balls_.reserve(scene.nodes.size());
+    std::size_t links = 0;
+    for (const SolidNode& n : scene.nodes) links += n.children.size();
+    children_.reserve(links);
     roots_.reserve(scene.roots.size());
     for (std::uint32_t root : scene.roots) {
         roots_.push_back(prepareNode(root, 0));
         maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
     }
 
+    balls_.clear();
+    balls_.shrink_to_fit();
     if (!accelerate_) return;
     // The top-level objects by where they can appear: screen x and y, and camera z (which is
     // the ray parameter of every camera ray).
@@ -340,10 +348,11 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
         if (ofPrimitives) {
             primitiveBall(c, centre, radius);
         } else {
-            centre = nodes_[c].centre;
-            radius = nodes_[c].radius;
+            centre = balls_[c].centre;
+            radius = balls_[c].radius;
         }
     };
+    Ball ball;
     if (!node.bounds.empty()) {
         Vec3 centre;
         double radius = -1;
@@ -367,14 +376,14 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
         if (std::isfinite(radius)) {
             const double size =
                 std::max({std::abs(centre.x), std::abs(centre.y), std::abs(centre.z), radius});
-            node.centre = centre;
-            node.radius = radius + 1e-7 * size + 1e-200;
+            ball.centre = centre;
+            ball.radius = radius + 1e-7 * size + 1e-200;
         } else {
-            node.radius = kInfinity;
+            ball.radius = kInfinity;
         }
     }
 
-    node.screen = screenBounds(node);
+    node.screen = screenBounds(node, ball);
     if (ofPrimitives && !children.empty()) {
         const Matrix4& m = scene_.primitives[children[0]].objectFromCamera;
         bool shared = true;
@@ -403,6 +412,7 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
         bvhs_.emplace_back().build(boxes, std::move(ids));
     }
     nodes_.push_back(node);
+    balls_.push_back(ball);
     return std::uint32_t(nodes_.size() - 1);
 }
 
@@ -424,14 +434,14 @@ void Tracer::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius
         radius = kInfinity;
 }
 
-ScreenRect Tracer::screenBounds(const Node& n) const {
+ScreenRect Tracer::screenBounds(const Node& n, const Ball& b) const {
     constexpr ScreenRect kNowhere{kInfinity, -kInfinity, kInfinity, -kInfinity};
-    if (n.bounds.empty() || n.radius < 0) return kNowhere;
+    if (n.bounds.empty() || b.radius < 0) return kNowhere;
     std::optional<ScreenRect> rect = camera_.projectBounds(n.bounds);
     if (!rect) return kNowhere;
-    if (std::isfinite(n.radius)) {
+    if (std::isfinite(b.radius)) {
         // The box's corners stick out of the ball's outline: keep what both allow.
-        const ScreenRect ball = camera_.projectBall(n.centre, n.radius);
+        const ScreenRect ball = camera_.projectBall(b.centre, b.radius);
         rect->xMin = std::max(rect->xMin, ball.xMin), rect->xMax = std::min(rect->xMax, ball.xMax);
         rect->yMin = std::max(rect->yMin, ball.yMin), rect->yMax = std::min(rect->yMax, ball.yMax);
         if (rect->xMin > rect->xMax || rect->yMin > rect->yMax) return kNowhere;

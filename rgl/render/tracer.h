@@ -5,6 +5,7 @@
 #include "geometry/intersect.h"
 #include "render/bvh.h"
 #include "render/camera.h"
+#include "render/large_allocator.h"
 #include "scene/scene.h"
 
 #include <cstdint>
@@ -82,8 +83,6 @@ class Tracer {
         std::uint32_t first = 0, count = 0;  // into children_: primitives or nodes
         std::int32_t bvh = -1;               // into bvhs_, over the operands that follow first
         Bounds3 bounds;                      // camera space
-        Vec3 centre;                         // a ball that holds the node, camera space;
-        double radius = -1;                  // negative for a node that holds nothing
         ScreenRect screen;                   // where its projection can appear
         // A primitive solid whose surfaces share one placement: that primitive, and the box of
         // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
@@ -91,13 +90,18 @@ class Tracer {
         Bounds3 objectBounds;
     };
     static constexpr std::uint32_t kNoFrame = 0xffffffffu;
+    // A camera-space ball that holds a node; a negative radius for a node that holds nothing.
+    struct Ball {
+        Vec3 centre;
+        double radius = -1;
+    };
     struct RayQuery;
 
     std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
     void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
                         std::vector<std::uint32_t>& operands);
     std::uint32_t addNode(SolidOp op, const std::vector<std::uint32_t>& children);
-    ScreenRect screenBounds(const Node& node) const;
+    ScreenRect screenBounds(const Node& node, const Ball& ball) const;
     unsigned nodeDepth(std::uint32_t node) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
 
@@ -121,8 +125,10 @@ class Tracer {
     const Camera& camera_;
     bool accelerate_;
     double near_, far_;
-    std::vector<PreparedShape> shapes_;  // per primitive, object space
-    std::vector<Bounds3> shapeBounds_;   // per primitive, camera space
+    template <class T>
+    using LargeVector = std::vector<T, LargeAllocator<T>>;
+    LargeVector<PreparedShape> shapes_;  // per primitive, object space
+    LargeVector<Bounds3> shapeBounds_;   // per primitive, camera space
     // Per primitive, where its projection can appear, widened outwards to floats; unbounded for
     // a primitive not wholly between the clipping planes, whose crossings elsewhere still count.
     struct FloatRect {
@@ -131,9 +137,10 @@ class Tracer {
             return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
         }
     };
-    std::vector<FloatRect> shapeScreen_;
-    std::vector<Node> nodes_;
-    std::vector<std::uint32_t> children_;
+    LargeVector<FloatRect> shapeScreen_;
+    LargeVector<Node> nodes_;
+    LargeVector<std::uint32_t> children_;
+    std::vector<Ball> balls_;  // while building: per node
     std::vector<Bvh> bvhs_;
     std::vector<std::uint32_t> roots_;       // per scene root: node in nodes_
     std::vector<Bounds3> rootScreenBounds_;  // per scene root: screen x, y and camera z

@@ -1,6 +1,7 @@
 #include "render/pixel_filter.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -36,7 +37,24 @@ TEST(PixelFilterTest, WeightsFollowEachFilterWithinItsWidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(PixelFilter(c.kind, c.xWidth, c.yWidth).weight(c.x, c.y), c.weight, 1e-12);
+        const PixelFilter f(c.kind, c.xWidth, c.yWidth);
+        EXPECT_NEAR(f.exact(c.x, c.y), c.weight, 1e-12);
+        EXPECT_NEAR(f.weight(c.x, c.y), c.weight, 1e-6);
+    }
+}
+
+// The tables stay within 1e-6 of the formulas everywhere, not only at the rows above.
+TEST(PixelFilterTest, TabulatedWeightsFollowTheFormulas) {
+    for (FilterKind kind : {FilterKind::Box, FilterKind::Triangle, FilterKind::Gaussian,
+                            FilterKind::CatmullRom, FilterKind::Sinc}) {
+        const PixelFilter f(kind, 4, 3);
+        double worst = 0;
+        for (int i = -230; i <= 230; ++i)
+            for (int j = -170; j <= 170; ++j) {
+                const double x = i * 0.00917, y = j * 0.00911;
+                worst = std::max(worst, std::abs(f.weight(x, y) - f.exact(x, y)));
+            }
+        EXPECT_LT(worst, 1e-6) << int(kind);
     }
 }
 
