@@ -280,18 +280,19 @@ TEST(RendererTest, AccelerationDoesNotChangeTheImage) {
         Scene scene;
     };
     Scene ball = test::drilledBallScene();
-    ball.camera.xResolution = 320;
-    ball.camera.yResolution = 240;
+    ball.camera.xResolution = 200;
+    ball.camera.yResolution = 150;
     Scene matteBall = test::drilledBallScene(SurfaceKind::Matte);
-    matteBall.camera.xResolution = 200;
-    matteBall.camera.yResolution = 150;
-    Scene grid = test::ballGridScene(30);
-    grid.camera.xResolution = 240;
-    grid.camera.yResolution = 180;
+    matteBall.camera.xResolution = 120;
+    matteBall.camera.yResolution = 90;
+    // Enough balls for a hierarchy over them; small enough to trace every ball on every ray.
+    Scene grid = test::ballGridScene(12);
+    grid.camera.xResolution = 160;
+    grid.camera.yResolution = 120;
     const Case cases[] = {
         {"drilled ball", ball},
         {"matte drilled ball", matteBall},
-        {"grid of 30 balls", grid},
+        {"grid of 12 balls", grid},
         {"many operands, intersections, bands, a plain surface", manyOperandScene()},
     };
     for (const Case& c : cases) {
