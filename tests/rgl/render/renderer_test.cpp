@@ -274,6 +274,22 @@ Scene manyOperandScene() {
     return m.scene;
 }
 
+// Geometry no one should send, mixed with a normal ball: nothing may crash or change the image.
+Scene brokenGeometryScene() {
+    SceneMaker m = smallFrame();
+    const std::uint32_t a = m.attributes(kBall, SurfaceKind::Matte);
+    addBall(m, a);
+    m.cameraFromObject = Matrix4::scale({NAN, 1, 1});
+    m.surface(Sphere{1, -1, 1, 360}, a);
+    m.cameraFromObject = Matrix4::translate({0, 0, 4});
+    m.surface(Sphere{1e300, -1e300, 1e300, 360}, a);
+    m.scene.roots.push_back(
+        m.node(SolidOp::Primitive, {m.primitive(Sphere{INFINITY, -1, 1, 360}, a)}));
+    m.cameraFromObject = Matrix4::scale({0, 0, 0});  // singular: no inverse
+    m.surface(Disk{1, 1, 360}, a);
+    return m.scene;
+}
+
 TEST(RendererTest, AccelerationDoesNotChangeTheImage) {
     struct Case {
         std::string name;
@@ -294,6 +310,7 @@ TEST(RendererTest, AccelerationDoesNotChangeTheImage) {
         {"matte drilled ball", matteBall},
         {"grid of 12 balls", grid},
         {"many operands, intersections, bands, a plain surface", manyOperandScene()},
+        {"non-finite and singular placements", brokenGeometryScene()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
