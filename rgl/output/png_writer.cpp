@@ -80,6 +80,8 @@ bool writePng(const Image& image, const std::string& path, std::string& error) {
     png.image.width = static_cast<png_uint_32>(image.width);
     png.image.height = static_cast<png_uint_32>(image.height);
     png.image.format = PNG_FORMAT_RGBA;  // 8-bit sRGB, straight alpha
+    // A preview is written once and looked at at once: speed matters more than size here.
+    png.image.flags = PNG_IMAGE_FLAG_FAST;
     errno = 0;
     const bool written =
         png_image_write_to_stdio(&png.image, file.get(), 0, image.rgba.data(), 0, nullptr) != 0;
