@@ -146,6 +146,11 @@ Vec3 reciprocal(Vec3 d) {
     return {1 / d.x, 1 / d.y, 1 / d.z};
 }
 
+bool contains(const Bounds3& b, Vec3 p) {
+    return p.x >= b.lo.x && p.x <= b.hi.x && p.y >= b.lo.y && p.y <= b.hi.y && p.z >= b.lo.z &&
+           p.z <= b.hi.z;
+}
+
 bool hitLess(const TraceHit& a, const TraceHit& b) {
     if (a.t != b.t) return a.t < b.t;
     if (a.root != b.root) return a.root < b.root;
@@ -747,11 +752,13 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
         const Spans& first = s.levels_[1].result;
         const SpanEnd* e = nullptr;
         const SpanEnd* next = nullptr;
+        bool entering = false;
         for (const Span& span : first) {
             for (const SpanEnd* end : {&span.enter, &span.exit}) {
                 if (end->t < l) continue;
                 if (!e) {
                     e = end;
+                    entering = end == &span.enter;
                 } else if (!next) {
                     next = end;
                 }
@@ -759,16 +766,28 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
             if (next) break;
         }
         if (e && (!next || next->t > e->t)) {
+            // Outside the first operand nothing is taken away: where the ray enters it, only the
+            // point of entry counts.
+            const double segmentStart = entering ? e->t : l;
             const double segmentEnd = std::min(e->t, h);
+            const bool point = segmentStart == segmentEnd;
+            const Vec3 at = q.ray.at(segmentEnd);
             bool reached = false;
             std::vector<std::uint32_t>& items = s.levels_[0].items;
-            operandsInRange(n, 1, q, l, segmentEnd, items);
+            operandsInRange(n, 1, q, segmentStart, segmentEnd, items);
             for (std::uint32_t i : items) {
                 const Node& b = nodes_[children_[n.first + i]];
-                double bl = l, bh = segmentEnd;
+                double bl = segmentStart, bh = segmentEnd;
                 if (!b.screen.contains(q.xs, q.ys) || !q.clip(b.bounds, bl, bh)) continue;
-                RayQuery objectQuery;
-                if (b.frame != kNoFrame && !clipObject(b, q, objectQuery, bl, bh)) continue;
+                if (b.frame != kNoFrame) {
+                    const Matrix4& m = scene_.primitives[b.frame].objectFromCamera;
+                    if (point) {
+                        if (!contains(b.objectBounds, m.applyPoint(at))) continue;
+                    } else {
+                        RayQuery objectQuery;
+                        if (!clipObject(b, q, objectQuery, bl, bh)) continue;
+                    }
+                }
                 reached = true;
                 break;
             }
