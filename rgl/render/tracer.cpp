@@ -772,24 +772,25 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
             const double segmentEnd = std::min(e->t, h);
             const bool point = segmentStart == segmentEnd;
             const Vec3 at = q.ray.at(segmentEnd);
-            bool reached = false;
-            std::vector<std::uint32_t>& items = s.levels_[0].items;
-            operandsInRange(n, 1, q, segmentStart, segmentEnd, items);
-            for (std::uint32_t i : items) {
+            auto reaches = [&](std::uint32_t i) {
                 const Node& b = nodes_[children_[n.first + i]];
                 double bl = segmentStart, bh = segmentEnd;
-                if (!b.screen.contains(q.xs, q.ys) || !q.clip(b.bounds, bl, bh)) continue;
-                if (b.frame != kNoFrame) {
-                    const Matrix4& m = scene_.primitives[b.frame].objectFromCamera;
-                    if (point) {
-                        if (!contains(b.objectBounds, m.applyPoint(at))) continue;
-                    } else {
-                        RayQuery objectQuery;
-                        if (!clipObject(b, q, objectQuery, bl, bh)) continue;
-                    }
-                }
-                reached = true;
-                break;
+                if (!b.screen.contains(q.xs, q.ys) || !q.clip(b.bounds, bl, bh)) return false;
+                if (b.frame == kNoFrame) return true;
+                if (point)
+                    return contains(b.objectBounds,
+                                    scene_.primitives[b.frame].objectFromCamera.applyPoint(at));
+                RayQuery objectQuery;
+                return clipObject(b, q, objectQuery, bl, bh);
+            };
+            bool reached = false;
+            if (n.bvh >= 0) {
+                std::vector<std::uint32_t>& items = s.levels_[0].items;
+                operandsInRange(n, 1, q, segmentStart, segmentEnd, items);
+                for (std::uint32_t i : items)
+                    if ((reached = reaches(i))) break;
+            } else {
+                for (std::uint32_t i = 1; i < n.count && !reached; ++i) reached = reaches(i);
             }
             if (!reached) {
                 if (e->t > h) return false;
