@@ -23,9 +23,20 @@ if(RGL_WITH_SDL2)
     endif()
 endif()
 
+target_link_libraries(rgl_output PRIVATE ${CMAKE_DL_LIBS})
 if(rgl_sdl2_target)
-    target_link_libraries(rgl_output PRIVATE ${rgl_sdl2_target})
-    target_compile_definitions(rgl_output PRIVATE RGL_HAVE_SDL2=1)
+    # The window lives in a module that rgl loads only to open a window, beside the programs,
+    # so that writing a PNG does not load SDL2 and the fifty libraries it pulls in.
+    add_library(rgl_window_sdl MODULE ${CMAKE_CURRENT_SOURCE_DIR}/output/sdl/window_sdl.cpp)
+    target_include_directories(rgl_window_sdl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(rgl_window_sdl PRIVATE ${rgl_sdl2_target} db::warnings)
+    set_target_properties(rgl_window_sdl PROPERTIES
+        PREFIX "" OUTPUT_NAME rgl-window-sdl
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+        CXX_VISIBILITY_PRESET hidden)
+    add_dependencies(rgl_output rgl_window_sdl)
+    target_compile_definitions(rgl_output PRIVATE
+        RGL_HAVE_SDL2=1 RGL_WINDOW_MODULE_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     message(STATUS "rgl: window output with SDL2 (${rgl_sdl2_target})")
 else()
     message(STATUS "rgl: SDL2 not found (or RGL_WITH_SDL2=OFF): building without the window")
