@@ -135,8 +135,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     const double xs = f.camera.screenX(qx + ox);
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(start, xs, ys)) continue;
-                    const Ray ray = f.camera.rayThroughScreen(xs, ys);
-                    if (!f.tracer.trace(ray, xs, ys, start, w.scratch, hit)) continue;
+                    if (!f.tracer.trace(xs, ys, start, w.scratch, hit)) continue;
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
                     if (attributes.surface.kind == SurfaceKind::Constant) {
@@ -147,6 +146,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                                         (os.r + os.g + os.b) / 3};
                         continue;
                     }
+                    const Ray ray = f.camera.rayThroughScreen(xs, ys);
                     const Vec3 normal = f.tracer.cameraNormal(hit);
                     const Shaded s =
                         shade(attributes, f.scene.lights, {ray.at(hit.t), normal, ray.direction});

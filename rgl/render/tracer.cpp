@@ -817,10 +817,10 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
     return found;
 }
 
-bool Tracer::trace(const Ray& ray, double xs, double ys, std::uint32_t start, Scratch& s,
-                   TraceHit& hit) const {
+bool Tracer::trace(double xs, double ys, std::uint32_t start, Scratch& s, TraceHit& hit) const {
     RayQuery q;
-    q.ray = ray;
+    q.ray = camera_.rayThroughScreen(xs, ys);
+    const Ray& ray = q.ray;
     q.xs = xs;
     q.ys = ys;
     bool found = false;

@@ -66,10 +66,11 @@ class Tracer {
         return xs >= b.lo.x && xs <= b.hi.x && ys >= b.lo.y && ys <= b.hi.y;
     }
 
-    // The ray must come from the camera, through screen position (xs, ys); start is what
-    // regionStart gave for a region holding that position (ignored without acceleration).
-    bool trace(const Ray& ray, double xs, double ys, std::uint32_t start, Scratch& scratch,
-               TraceHit& hit) const;
+    // Follows the camera ray through screen position (xs, ys) (Camera::rayThroughScreen); start
+    // is what regionStart gave for a region holding that position (ignored without
+    // acceleration). The ray is built here rather than passed in: copying one just stored by
+    // the caller stalls.
+    bool trace(double xs, double ys, std::uint32_t start, Scratch& scratch, TraceHit& hit) const;
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).
