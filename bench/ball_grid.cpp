@@ -2,64 +2,14 @@
 // frame, each in its own attribute block and turned about y by its own angle.
 // Usage: ball-grid N FILE.rib
 
+#include "drilled_ball.h"
+
 #include <ri.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-RtColor ballColor = {0.2f, 0.5f, 0.9f};
-RtColor holeColor = {1.0f, 1.0f, 0.9f};
-
-void shaft() {
-    RiSolidBegin(RI_PRIMITIVE);
-    RiCylinder(0.03f, -0.3f, -0.15f, 360.0f, RI_NULL);
-    RiDisk(-0.15f, 0.03f, 360.0f, RI_NULL);
-    RiDisk(-0.3f, 0.03f, 360.0f, RI_NULL);
-    RiSolidEnd();
-}
-
-void tip() {
-    RiSolidBegin(RI_PRIMITIVE);
-    RiCone(0.075f, 0.045f, 360.0f, RI_NULL);
-    RiDisk(0.0f, 0.045f, 360.0f, RI_NULL);
-    RiSolidEnd();
-}
-
-void hole() {
-    RiSolidBegin(RI_UNION);
-    shaft();
-    RiTranslate(0.0f, 0.0f, -0.315f);
-    tip();
-    RiSolidEnd();
-}
-
-void ball() {
-    RiSolidBegin(RI_DIFFERENCE);
-    RiAttributeBegin();
-    RiSolidBegin(RI_PRIMITIVE);
-    RiColor(ballColor);
-    RiSphere(0.3f, -0.3f, 0.3f, 360.0f, RI_NULL);
-    RiSolidEnd();
-    RiAttributeEnd();
-    RiSolidBegin(RI_UNION);
-    RiColor(holeColor);
-    RiRotate(170.0f, 1.0f, 0.0f, 0.0f);
-    hole();
-    RiSolidBegin(RI_UNION);
-    RiRotate(30.0f, -1.0f, 1.0f, 0.0f);
-    hole();
-    RiRotate(30.0f, 1.0f, 0.0f, 0.0f);
-    hole();
-    RiSolidEnd();
-    RiSolidEnd();
-    RiSolidEnd();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     long n = 0;
@@ -92,7 +42,7 @@ int main(int argc, char** argv) {
         RiRotate(float(std::fmod(double(i) * 37.0, 360.0)), 0.0f, 1.0f, 0.0f);
         RiRotate(150.0f, -1.0f, 0.0f, 0.0f);
         RiScale(scale, scale, scale);
-        ball();
+        drawBall();
         RiAttributeEnd();
     }
     RiWorldEnd();

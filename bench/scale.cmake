@@ -1,7 +1,7 @@
 # ball-grid writes the N-ball scenes; process_bench times whole rgl and drilled-ball runs on
 # them, from process start to written PNG, and reports each run's peak resident size.
 add_executable(ball-grid ${CMAKE_CURRENT_LIST_DIR}/ball_grid.cpp)
-target_link_libraries(ball-grid PRIVATE ribout::ribout db::warnings)
+target_link_libraries(ball-grid PRIVATE drilled_ball_model db::warnings)
 set_target_properties(ball-grid PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 db_add_bench(process_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_bench.cpp)
