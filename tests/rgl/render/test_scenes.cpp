@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rgl::test {
 
@@ -88,7 +89,7 @@ Scene drilledBallScene(SurfaceKind kind) {
     const std::uint32_t ball = m.attributes({0.2f, 0.5f, 0.9f}, kind);
     const std::uint32_t hole = m.attributes({1.0f, 1.0f, 0.9f}, kind);
     m.scene.roots.push_back(addDrilledBall(m, ball, hole));
-    return m.scene;
+    return std::move(m.scene);
 }
 
 Scene ballGridScene(int count) {
@@ -113,7 +114,7 @@ Scene ballGridScene(int count) {
         m.apply(Matrix4::scale({scale, scale, scale}));
         m.scene.roots.push_back(addDrilledBall(m, ball, hole));
     }
-    return m.scene;
+    return std::move(m.scene);
 }
 
 }  // namespace rgl::test
