@@ -20,7 +20,7 @@ namespace rgl {
 //   kMaxLights           256 light sources in one frame (handles are 0 to 65535)
 //   kMaxImageSide      16384 pixels for either side of Format
 //   kMaxImagePixels 67108864 pixels in one frame (8192 x 8192)
-//   kMaxPixelSamples      64 samples per pixel along x or y
+//   kMaxPixelSamples      16 samples per pixel along x or y (the renderer's own cap)
 //   kMaxFilterWidth       16 pixels of pixel-filter width along x or y
 inline constexpr std::size_t kMaxStringLength = 65536;
 inline constexpr std::size_t kMaxTokenLength = 4096;
@@ -32,7 +32,7 @@ inline constexpr std::size_t kMaxLights = 256;
 inline constexpr int kMaxLightHandle = 65535;
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr long long kMaxImagePixels = 8192LL * 8192LL;
-inline constexpr float kMaxPixelSamples = 64;
+inline constexpr float kMaxPixelSamples = 16;
 inline constexpr float kMaxFilterWidth = 16;
 
 // Returns the limits above as lines of text for a --help screen.
