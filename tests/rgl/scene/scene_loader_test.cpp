@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "expected an integer for xresolution", 1},
         MalformedCase{"image too large", "Format 100000 100000 1\n", "beyond the limit of 16384",
                       1},
-        MalformedCase{"too many samples", "PixelSamples 1e6 1e6\n", "PixelSamples: more than 64",
+        MalformedCase{"too many samples", "PixelSamples 1e6 1e6\n", "PixelSamples: more than 16",
                       1},
         MalformedCase{"bad clipping", "Clipping 0 1\n", "near must be at least", 1},
         MalformedCase{"bad opacity", "Opacity 2 0 0\n", "between 0 and 1", 1},
