@@ -197,8 +197,13 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
             throw std::invalid_argument("primitive " + std::to_string(i) +
                                         " refers to missing attributes " +
                                         std::to_string(p.attributes));
+        if (p.placement >= scene.placements.size())
+            throw std::invalid_argument("primitive " + std::to_string(i) +
+                                        " refers to missing placement " +
+                                        std::to_string(p.placement));
         shapes_.emplace_back(p.shape);
-        shapeBounds_.push_back(cameraBounds(shapes_.back().bounds(), p.cameraFromObject));
+        shapeBounds_.push_back(
+            cameraBounds(shapes_.back().bounds(), scene.placements[p.placement].cameraFromObject));
     }
     if (accelerate_) {
         shapeScreen_.reserve(shapeBounds_.size());
@@ -390,11 +395,11 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
 
     node.screen = screenBounds(node, ball);
     if (ofPrimitives && !children.empty()) {
-        const Matrix4& m = scene_.primitives[children[0]].objectFromCamera;
+        const Matrix4& m = placementOf(children[0]).objectFromCamera;
         bool shared = true;
         Bounds3 box;
         for (std::uint32_t c : children) {
-            shared = shared && scene_.primitives[c].objectFromCamera == m;
+            shared = shared && placementOf(c).objectFromCamera == m;
             box.grow(shapes_[c].bounds());
         }
         if (shared && !box.empty() && finite(box)) {
@@ -432,8 +437,9 @@ void Tracer::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius
         c = {0, 0, 0};
         r = std::min(r, std::abs(sphere->radius));
     }
-    centre = p.cameraFromObject.applyPoint(c);
-    radius = r * stretchBound(p.cameraFromObject);
+    const Matrix4& cameraFromObject = scene_.placements[p.placement].cameraFromObject;
+    centre = cameraFromObject.applyPoint(c);
+    radius = r * stretchBound(cameraFromObject);
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))
         radius = kInfinity;
@@ -532,10 +538,9 @@ void Tracer::collectCrossings(const Node& node, const RayQuery& q, const RayQuer
                 return;
         }
         s.crossings_.clear();
-        shapes_[p].intersectLine(objectQuery
-                                     ? objectQuery->ray
-                                     : transformRay(scene_.primitives[p].objectFromCamera, q.ray),
-                                 s.crossings_);
+        shapes_[p].intersectLine(
+            objectQuery ? objectQuery->ray : transformRay(placementOf(p).objectFromCamera, q.ray),
+            s.crossings_);
         for (const Crossing& c : s.crossings_) s.tagged_.push_back({c, p});
     };
     // A primitive solid needs every crossing of the whole line: inside-ness counts them all.
@@ -568,7 +573,7 @@ SpanEnd endOf(const TaggedCrossing& c) {
 
 bool Tracer::clipObject(const Node& node, const RayQuery& q, RayQuery& objectQuery, double& lo,
                         double& hi) const {
-    objectQuery.ray = transformRay(scene_.primitives[node.frame].objectFromCamera, q.ray);
+    objectQuery.ray = transformRay(placementOf(node.frame).objectFromCamera, q.ray);
     objectQuery.inverse = reciprocal(objectQuery.ray.direction);
     return !accelerate_ || objectQuery.clip(node.objectBounds, lo, hi);
 }
@@ -622,7 +627,7 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
             const bool framed = n.frame != kNoFrame;
             if (framed && n.count == 1) {
                 // Its camera-space box, already passed, is as good as any for one surface.
-                objectQuery.ray = transformRay(scene_.primitives[n.frame].objectFromCamera, q.ray);
+                objectQuery.ray = transformRay(placementOf(n.frame).objectFromCamera, q.ray);
             } else if (framed && !clipObject(n, q, objectQuery, lo, hi)) {
                 return false;
             }
@@ -632,8 +637,7 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
                 std::vector<Crossing>& c = s.crossings_;
                 c.clear();
                 shapes_[p].intersectLine(
-                    framed ? objectQuery.ray
-                           : transformRay(scene_.primitives[p].objectFromCamera, q.ray),
+                    framed ? objectQuery.ray : transformRay(placementOf(p).objectFromCamera, q.ray),
                     c);
                 if (c.empty()) return false;
                 if (c.size() == 2 && apart(c[0].t, c[1].t)) {
@@ -734,7 +738,7 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
             double pl = lo, ph = hi;
             if (accelerate_ && !q.clip(shapeBounds_[p], pl, ph)) continue;
             s.crossings_.clear();
-            shapes_[p].intersectLine(transformRay(scene_.primitives[p].objectFromCamera, q.ray),
+            shapes_[p].intersectLine(transformRay(placementOf(p).objectFromCamera, q.ray),
                                      s.crossings_);
             for (const Crossing& c : s.crossings_) consider(c.t, p, c.normal, false);
         }
@@ -779,7 +783,7 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
                 if (b.frame == kNoFrame) return true;
                 if (point)
                     return contains(b.objectBounds,
-                                    scene_.primitives[b.frame].objectFromCamera.applyPoint(at));
+                                    placementOf(b.frame).objectFromCamera.applyPoint(at));
                 RayQuery objectQuery;
                 return clipObject(b, q, objectQuery, bl, bh);
             };
@@ -887,7 +891,8 @@ bool Tracer::trace(double xs, double ys, std::uint32_t start, Scratch& s, TraceH
 
 Vec3 Tracer::cameraNormal(const TraceHit& hit) const {
     const Primitive& prim = scene_.primitives[hit.surface];
-    Vec3 n = Matrix4::applyNormal(prim.objectFromCamera, hit.objectNormal);
+    Vec3 n =
+        Matrix4::applyNormal(scene_.placements[prim.placement].objectFromCamera, hit.objectNormal);
     if (prim.flipNormal) n = -n;
     if (hit.flipped) n = -n;
     return n;

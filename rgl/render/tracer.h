@@ -122,6 +122,10 @@ class Tracer {
                       TraceHit& hit) const;
     bool backFacing(std::uint32_t surface, Vec3 objectNormal, bool flipped, const Ray& ray) const;
 
+    const Placement& placementOf(std::uint32_t primitive) const {
+        return scene_.placements[scene_.primitives[primitive].placement];
+    }
+
     const Scene& scene_;
     const Camera& camera_;
     bool accelerate_;

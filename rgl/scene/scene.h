@@ -29,7 +29,7 @@ struct CameraOptions {
     int xResolution = 640;
     int yResolution = 480;
     float pixelAspect = 1;
-    std::optional<float> frameAspect;                 // unset: xres * pixelAspect / yres
+    std::optional<float> frameAspect;                  // unset: xres * pixelAspect / yres
     std::optional<std::array<float, 4>> screenWindow;  // left right bottom top; unset: from aspect
     ProjectionKind projection = ProjectionKind::Orthographic;
     float fov = 90;  // degrees, full angle of the smaller screen extent
@@ -60,10 +60,10 @@ struct SurfaceShader {
 enum class LightKind { Ambient, Distant, Point, Spot };
 struct Light {
     LightKind kind = LightKind::Distant;
-    Color color{1, 1, 1};  // intensity * lightcolor
-    Vec3 from{0, 0, 0};    // camera space
-    Vec3 to{0, 0, 1};      // camera space
-    float coneAngle = 0.5235988f;       // radians
+    Color color{1, 1, 1};                // intensity * lightcolor
+    Vec3 from{0, 0, 0};                  // camera space
+    Vec3 to{0, 0, 1};                    // camera space
+    float coneAngle = 0.5235988f;        // radians
     float coneDeltaAngle = 0.08726646f;  // radians
     float beamDistribution = 2;
 };
@@ -76,10 +76,16 @@ struct Attributes {
     int sides = 2;
 };
 
-struct Primitive {
-    Shape shape;
+// Where primitives sit: the transformation current when they were given. Primitives given
+// under one unchanged transformation share one placement, so a large scene keeps few matrices.
+struct Placement {
     Matrix4 cameraFromObject = Matrix4::identity();
     Matrix4 objectFromCamera = Matrix4::identity();
+};
+
+struct Primitive {
+    Shape shape;
+    std::uint32_t placement = 0;  // index into Scene::placements
     // True where the current orientation disagrees with the handedness of the coordinate
     // system, so the surface's natural normal (outward for closed shapes) must be reversed.
     bool flipNormal = false;
@@ -99,6 +105,7 @@ struct Scene {
     CameraOptions camera;
     std::vector<Light> lights;
     std::vector<Attributes> attributes;
+    std::vector<Placement> placements;
     std::vector<Primitive> primitives;
     std::vector<SolidNode> nodes;
     std::vector<std::uint32_t> roots;  // node indices of the top-level objects, in stream order

@@ -243,7 +243,11 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
             std::min<std::uint64_t>(expectedBytes_ / kBytesPerPrimitive, kMaxPrimitives)));
         expectedBytes_ = 0;
         adviseHugePages(scene_.primitives.data(), scene_.primitives.capacity() * sizeof(Primitive));
+        // Solids usually change the transformation every two or three primitives.
+        scene_.placements.reserve(scene_.primitives.capacity() / 2);
+        adviseHugePages(scene_.placements.data(), scene_.placements.capacity() * sizeof(Placement));
     }
+    placement_ = kNoPlacement;
     solidChildren_.clear();
     // The transformation so far places the world relative to the camera.
     cameraFromWorld_ = state_.transform;
@@ -255,6 +259,7 @@ void SceneBuilder::endWorld() {
     scene_.lights = lights_;
     done_.push_back(std::move(scene_));
     scene_ = Scene{};
+    placement_ = kNoPlacement;
 }
 
 void SceneBuilder::worldEnd(const SourceLoc& loc) {
@@ -639,6 +644,7 @@ const std::pair<Matrix4, Matrix4>* SceneBuilder::cameraFromCurrent() {
         const Matrix4 cameraFrom =
             inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
         const std::optional<Matrix4> inverse = cameraFrom.inverse();
+        placement_ = kNoPlacement;
         if (inverse) {
             cached_.emplace(cameraFrom, *inverse);
         } else {
@@ -903,10 +909,18 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
         scene_.primitives.reserve(std::max<std::size_t>(1024, 2 * scene_.primitives.capacity()));
         adviseHugePages(scene_.primitives.data(), scene_.primitives.capacity() * sizeof(Primitive));
     }
+    if (placement_ == kNoPlacement) {
+        if (scene_.placements.size() == scene_.placements.capacity()) {
+            scene_.placements.reserve(std::max<std::size_t>(256, 2 * scene_.placements.capacity()));
+            adviseHugePages(scene_.placements.data(),
+                            scene_.placements.capacity() * sizeof(Placement));
+        }
+        placement_ = static_cast<std::uint32_t>(scene_.placements.size());
+        scene_.placements.push_back(Placement{m->first, m->second});
+    }
     Primitive& p = scene_.primitives.emplace_back();
     p.shape = std::move(shape);
-    p.cameraFromObject = m->first;
-    p.objectFromCamera = m->second;
+    p.placement = placement_;
     p.flipNormal = state_.orientationReversed;
     p.attributes = currentAttributes(params);
     if (solid) {

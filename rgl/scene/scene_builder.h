@@ -173,6 +173,9 @@ class SceneBuilder : public RequestHandler {
     std::uint64_t cachedSerial_ = 0;
     std::uint64_t cachedWorld_ = 0;
     std::optional<std::pair<Matrix4, Matrix4>> cached_;  // cameraFromObject, objectFromCamera
+    // The placement in scene_ that holds cached_, once a primitive has used it.
+    static constexpr std::uint32_t kNoPlacement = 0xffffffffu;
+    std::uint32_t placement_ = kNoPlacement;
 
     // The lights of the frame in camera space; handles map stream numbers to indices, and the
     // undo log lets FrameEnd and WorldEnd forget the handles defined inside them.

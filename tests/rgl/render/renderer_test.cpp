@@ -413,6 +413,10 @@ TEST(RendererTest, EmptyFramesAndBrokenScenes) {
     missingPrimitive.nodes[0].children.push_back(42);
     EXPECT_THROW(render(missingPrimitive, {}), std::invalid_argument);
 
+    Scene missingPlacement = m.scene;
+    missingPlacement.primitives[0].placement = 7;
+    EXPECT_THROW(render(missingPlacement, {}), std::invalid_argument);
+
     Scene cycle = m.scene;
     cycle.nodes.push_back({SolidOp::Union, {1, 0}});
     cycle.roots = {1};

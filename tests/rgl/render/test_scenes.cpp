@@ -18,8 +18,10 @@ std::uint32_t SceneMaker::attributes(Color color, SurfaceKind kind) {
 std::uint32_t SceneMaker::primitive(const Shape& shape, std::uint32_t attributes) {
     Primitive p;
     p.shape = shape;
-    p.cameraFromObject = cameraFromObject;
-    p.objectFromCamera = cameraFromObject.inverse().value_or(Matrix4::identity());
+    if (scene.placements.empty() || !(scene.placements.back().cameraFromObject == cameraFromObject))
+        scene.placements.push_back(
+            {cameraFromObject, cameraFromObject.inverse().value_or(Matrix4::identity())});
+    p.placement = std::uint32_t(scene.placements.size() - 1);
     p.attributes = attributes;
     scene.primitives.push_back(p);
     return std::uint32_t(scene.primitives.size() - 1);

@@ -24,7 +24,13 @@ void expectNear(const Matrix4& a, const Matrix4& b, const std::string& what) {
             EXPECT_NEAR(a.m[i][j], b.m[i][j], 1e-5) << what << " " << i << j;
 }
 
-Vec3 originOf(const Primitive& p) { return p.cameraFromObject.applyPoint({0, 0, 0}); }
+const Placement& placementOf(const Scene& s, const Primitive& p) {
+    return s.placements.at(p.placement);
+}
+
+Vec3 originOf(const Scene& s, const Primitive& p) {
+    return placementOf(s, p).cameraFromObject.applyPoint({0, 0, 0});
+}
 
 const Attributes& attributesOf(const Scene& s, const Primitive& p) {
     return s.attributes.at(p.attributes);
@@ -49,7 +55,7 @@ TEST_P(BlockRestoreTest, LastPrimitiveSeesTheRestoredState) {
     const Scene& s = l.scenes[0];
     ASSERT_FALSE(s.primitives.empty());
     const Primitive& p = s.primitives.back();
-    expectNear(originOf(p), c.origin, c.what);
+    expectNear(originOf(s, p), c.origin, c.what);
     EXPECT_EQ(attributesOf(s, p).color, c.color) << c.what;
 }
 
@@ -96,9 +102,10 @@ TEST(SceneBuilderTest, CameraTransformIsCapturedAtWorldBegin) {
         "Projection \"perspective\"\nTranslate 0 0 5\nWorldBegin\nTranslate 1 0 0\n"
         "Sphere 1 -1 1 360\nWorldEnd\n");
     ASSERT_EQ(l.errors, 0u) << l.dump();
-    expectNear(originOf(l.scenes[0].primitives[0]), {1, 0, 5}, "world 1 0 0 seen from the camera");
+    const Scene& s = l.scenes[0];
+    expectNear(originOf(s, s.primitives[0]), {1, 0, 5}, "world 1 0 0 seen from the camera");
     // The inverse goes with it.
-    expectNear(l.scenes[0].primitives[0].objectFromCamera.applyPoint({1, 0, 5}), {0, 0, 0},
+    expectNear(placementOf(s, s.primitives[0]).objectFromCamera.applyPoint({1, 0, 5}), {0, 0, 0},
                "inverse");
 }
 
@@ -107,7 +114,8 @@ TEST(SceneBuilderTest, ProjectionResetsTheCurrentTransformation) {
         "Translate 3 0 0\nProjection \"perspective\"\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd");
     ASSERT_EQ(l.errors, 0u);
     EXPECT_EQ(l.warnings, 1u) << l.dump();
-    expectNear(originOf(l.scenes[0].primitives[0]), {0, 0, 0}, "camera at world origin");
+    expectNear(originOf(l.scenes[0], l.scenes[0].primitives[0]), {0, 0, 0},
+               "camera at world origin");
 }
 
 // ---- Solids -------------------------------------------------------------------------------
@@ -306,17 +314,45 @@ TEST_F(DrilledBallTest, EachHoleGetsOnlyTheRotationsBeforeIt) {
     const Matrix4 hole3 = Matrix4::rotate(30, {1, 0, 0}) * hole2;  // hole 2's tip offset is gone
     const Matrix4 tipOffset = Matrix4::translate({0, 0, -0.315});
     const Scene& s = scene();
-    expectNear(s.primitives[0].cameraFromObject, world, "sphere");
+    expectNear(placementOf(s, s.primitives[0]).cameraFromObject, world, "sphere");
     const Matrix4 expected[3] = {hole1, hole2, hole3};
     for (int h = 0; h < 3; ++h) {
         const std::size_t first = 1 + 5 * h;  // cylinder, disk, disk, cone, disk
         for (std::size_t k = 0; k < 3; ++k)
-            expectNear(s.primitives[first + k].cameraFromObject, expected[h],
+            expectNear(placementOf(s, s.primitives[first + k]).cameraFromObject, expected[h],
                        "hole " + std::to_string(h + 1) + " shaft");
         for (std::size_t k = 3; k < 5; ++k)
-            expectNear(s.primitives[first + k].cameraFromObject, tipOffset * expected[h],
-                       "hole " + std::to_string(h + 1) + " tip");
+            expectNear(placementOf(s, s.primitives[first + k]).cameraFromObject,
+                       tipOffset * expected[h], "hole " + std::to_string(h + 1) + " tip");
     }
+}
+
+TEST_F(DrilledBallTest, PrimitivesUnderOneTransformationShareAPlacement) {
+    // The sphere, each shaft and each tip: seven transformations for sixteen primitives.
+    const Scene& s = scene();
+    EXPECT_EQ(s.placements.size(), 7u);
+    for (int h = 0; h < 3; ++h) {
+        const std::size_t first = 1 + 5 * h;
+        EXPECT_NE(s.primitives[first].placement, s.primitives[0].placement) << h;
+        EXPECT_EQ(s.primitives[first + 1].placement, s.primitives[first].placement) << h;
+        EXPECT_EQ(s.primitives[first + 2].placement, s.primitives[first].placement) << h;
+        EXPECT_NE(s.primitives[first + 3].placement, s.primitives[first].placement) << h;
+        EXPECT_EQ(s.primitives[first + 4].placement, s.primitives[first + 3].placement) << h;
+    }
+}
+
+TEST(SceneBuilderTest, EachWorldHasItsOwnPlacements) {
+    // The second world repeats the first one's transformation: its primitive must still refer
+    // to a placement of its own scene.
+    const Loaded l = load(
+        "WorldBegin\nTranslate 1 0 0\nSphere 1 -1 1 360\nTranslate 0 1 0\nSphere 1 -1 1 360\n"
+        "WorldEnd\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    ASSERT_EQ(l.scenes.size(), 2u);
+    EXPECT_EQ(l.scenes[0].placements.size(), 2u);
+    ASSERT_EQ(l.scenes[1].placements.size(), 1u);
+    EXPECT_EQ(l.scenes[1].primitives[0].placement, 0u);
+    expectNear(originOf(l.scenes[1], l.scenes[1].primitives[0]), {0, 0, 0}, "second world");
 }
 
 TEST_F(DrilledBallTest, TipsSitJustInsideTheBallAlongEachHole) {
@@ -327,7 +363,7 @@ TEST_F(DrilledBallTest, TipsSitJustInsideTheBallAlongEachHole) {
     Vec3 axes[3];
     for (int h = 0; h < 3; ++h) {
         const Primitive& cone = s.primitives[1 + 5 * h + 3];
-        const Vec3 apex = cone.cameraFromObject.applyPoint({0, 0, 0.075});
+        const Vec3 apex = placementOf(s, cone).cameraFromObject.applyPoint({0, 0, 0.075});
         EXPECT_NEAR(length(apex - centre), 0.24, 1e-5) << h;
         axes[h] = normalize(apex - centre);
     }
