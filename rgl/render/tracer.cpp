@@ -1,10 +1,14 @@
 #include "render/tracer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace rgl {
@@ -14,6 +18,37 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Operand counts from which a node reaches its operands through a hierarchy of their bounds.
 constexpr std::uint32_t kBvhMinOperands = 8;
+
+// The bits of a shape's parameters, for finding primitives of the same shape: scenes repeat a
+// few shapes many times, and one prepared form can serve them all. Polygons have none.
+struct ShapeKey {
+    std::array<std::uint64_t, 8> bits{};
+    friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+};
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15u;
+        for (std::uint64_t b : k.bits) h = (h ^ b) * 0x100000001b3u;
+        return std::size_t(h ^ (h >> 29));
+    }
+};
+
+std::optional<ShapeKey> shapeKey(const Shape& shape) {
+    return std::visit(
+        [&](const auto& s) -> std::optional<ShapeKey> {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, Polygon>) {
+                return std::nullopt;
+            } else {
+                static_assert(sizeof(S) % sizeof(double) == 0 && sizeof(S) < 8 * sizeof(double));
+                ShapeKey k;
+                k.bits[0] = shape.index();
+                std::memcpy(&k.bits[1], &s, sizeof(S));
+                return k;
+            }
+        },
+        shape);
+}
 
 bool finite(const Bounds3& b) {
     return std::isfinite(b.lo.x) && std::isfinite(b.lo.y) && std::isfinite(b.lo.z) &&
@@ -189,8 +224,9 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
       accelerate_(accelerate),
       near_(camera.nearClip()),
       far_(camera.farClip()) {
-    shapes_.reserve(scene.primitives.size());
+    shapeOf_.reserve(scene.primitives.size());
     shapeBounds_.reserve(scene.primitives.size());
+    std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
     for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
         const Primitive& p = scene.primitives[i];
         if (p.attributes >= scene.attributes.size())
@@ -201,9 +237,13 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
             throw std::invalid_argument("primitive " + std::to_string(i) +
                                         " refers to missing placement " +
                                         std::to_string(p.placement));
-        shapes_.emplace_back(p.shape);
-        shapeBounds_.push_back(
-            cameraBounds(shapes_.back().bounds(), scene.placements[p.placement].cameraFromObject));
+        const std::optional<ShapeKey> key = shapeKey(p.shape);
+        const auto [at, fresh] = key ? known.try_emplace(*key, std::uint32_t(shapes_.size()))
+                                     : std::pair{known.end(), true};
+        if (fresh) shapes_.emplace_back(p.shape);
+        shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
+        shapeBounds_.push_back(cameraBounds(shapes_[shapeOf_.back()].bounds(),
+                                            scene.placements[p.placement].cameraFromObject));
     }
     if (accelerate_) {
         shapeScreen_.reserve(shapeBounds_.size());
@@ -400,7 +440,7 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
         Bounds3 box;
         for (std::uint32_t c : children) {
             shared = shared && placementOf(c).objectFromCamera == m;
-            box.grow(shapes_[c].bounds());
+            box.grow(prepared(c).bounds());
         }
         if (shared && !box.empty() && finite(box)) {
             node.frame = children[0];
@@ -427,7 +467,7 @@ std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& chil
 }
 
 void Tracer::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const {
-    const Bounds3& box = shapes_[primitive].bounds();
+    const Bounds3& box = prepared(primitive).bounds();
     radius = -1;
     if (box.empty()) return;
     const Primitive& p = scene_.primitives[primitive];
@@ -533,12 +573,12 @@ void Tracer::collectCrossings(const Node& node, const RayQuery& q, const RayQuer
         double lo = -kInfinity, hi = kInfinity;
         if (cull) {
             if (!shapeScreen_[p].contains(q.xs, q.ys)) return;
-            if (objectQuery ? !objectQuery->clip(shapes_[p].bounds(), lo, hi)
+            if (objectQuery ? !objectQuery->clip(prepared(p).bounds(), lo, hi)
                             : !q.clip(shapeBounds_[p], lo, hi))
                 return;
         }
         s.crossings_.clear();
-        shapes_[p].intersectLine(
+        prepared(p).intersectLine(
             objectQuery ? objectQuery->ray : transformRay(placementOf(p).objectFromCamera, q.ray),
             s.crossings_);
         for (const Crossing& c : s.crossings_) s.tagged_.push_back({c, p});
@@ -636,7 +676,7 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
                 const std::uint32_t p = children_[n.first];
                 std::vector<Crossing>& c = s.crossings_;
                 c.clear();
-                shapes_[p].intersectLine(
+                prepared(p).intersectLine(
                     framed ? objectQuery.ray : transformRay(placementOf(p).objectFromCamera, q.ray),
                     c);
                 if (c.empty()) return false;
@@ -738,8 +778,8 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
             double pl = lo, ph = hi;
             if (accelerate_ && !q.clip(shapeBounds_[p], pl, ph)) continue;
             s.crossings_.clear();
-            shapes_[p].intersectLine(transformRay(placementOf(p).objectFromCamera, q.ray),
-                                     s.crossings_);
+            prepared(p).intersectLine(transformRay(placementOf(p).objectFromCamera, q.ray),
+                                      s.crossings_);
             for (const Crossing& c : s.crossings_) consider(c.t, p, c.normal, false);
         }
         return found;

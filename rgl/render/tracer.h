@@ -122,6 +122,9 @@ class Tracer {
                       TraceHit& hit) const;
     bool backFacing(std::uint32_t surface, Vec3 objectNormal, bool flipped, const Ray& ray) const;
 
+    const PreparedShape& prepared(std::uint32_t primitive) const {
+        return shapes_[shapeOf_[primitive]];
+    }
     const Placement& placementOf(std::uint32_t primitive) const {
         return scene_.placements[scene_.primitives[primitive].placement];
     }
@@ -132,8 +135,9 @@ class Tracer {
     double near_, far_;
     template <class T>
     using LargeVector = std::vector<T, LargeAllocator<T>>;
-    LargeVector<PreparedShape> shapes_;  // per primitive, object space
-    LargeVector<Bounds3> shapeBounds_;   // per primitive, camera space
+    std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
+    LargeVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
+    LargeVector<Bounds3> shapeBounds_;    // per primitive, camera space
     // Per primitive, where its projection can appear, widened outwards to floats; unbounded for
     // a primitive not wholly between the clipping planes, whose crossings elsewhere still count.
     struct FloatRect {
