@@ -55,6 +55,7 @@ struct SurfaceShader {
     SurfaceKind kind = SurfaceKind::Default;
     float ka = 1, kd = 0.5f, ks = 0.5f, roughness = 0.1f;
     Color specularColor{1, 1, 1};
+    friend bool operator==(const SurfaceShader&, const SurfaceShader&) = default;
 };
 
 enum class LightKind { Ambient, Distant, Point, Spot };
@@ -74,6 +75,7 @@ struct Attributes {
     SurfaceShader surface;
     std::vector<std::uint32_t> lights;  // indices into Scene::lights that are switched on
     int sides = 2;
+    friend bool operator==(const Attributes&, const Attributes&) = default;
 };
 
 // Where primitives sit: the transformation current when they were given. Primitives given

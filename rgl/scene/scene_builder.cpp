@@ -866,8 +866,18 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     a.sides = state_.sides;
     for (std::size_t i = 0; i < lights_.size(); ++i)
         if (state_.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
-    const std::uint32_t index = static_cast<std::uint32_t>(scene_.attributes.size());
-    scene_.attributes.push_back(std::move(a));
+    // Sibling blocks (a grid of the same object) alternate between a few attribute sets: the
+    // recent ones are shared rather than copied, each copy with its own list of lights.
+    constexpr std::size_t kRecentAttributes = 8;
+    std::uint32_t index = static_cast<std::uint32_t>(scene_.attributes.size());
+    for (std::size_t back = 1; back <= std::min(kRecentAttributes, scene_.attributes.size());
+         ++back) {
+        if (scene_.attributes[scene_.attributes.size() - back] == a) {
+            index = static_cast<std::uint32_t>(scene_.attributes.size() - back);
+            break;
+        }
+    }
+    if (index == scene_.attributes.size()) scene_.attributes.push_back(std::move(a));
     if (!cs && !os) state_.attributesIndex = static_cast<std::int32_t>(index);
     return index;
 }

@@ -341,6 +341,22 @@ TEST_F(DrilledBallTest, PrimitivesUnderOneTransformationShareAPlacement) {
     }
 }
 
+TEST(SceneBuilderTest, RepeatedBlocksShareTheirAttributes) {
+    const Loaded l = load(
+        "WorldBegin\nAttributeBegin\nColor 1 0 0\nSphere 1 -1 1 360\nAttributeEnd\n"
+        "AttributeBegin\nColor 1 0 0\nSphere 1 -1 1 360\nAttributeEnd\n"
+        "AttributeBegin\nColor 0 1 0\nSphere 1 -1 1 360\nAttributeEnd\n"
+        "AttributeBegin\nColor 1 0 0\nSphere 1 -1 1 360\nAttributeEnd\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    const Scene& s = l.scenes.at(0);
+    ASSERT_EQ(s.primitives.size(), 4u);
+    EXPECT_EQ(s.primitives[1].attributes, s.primitives[0].attributes);
+    EXPECT_NE(s.primitives[2].attributes, s.primitives[0].attributes);
+    EXPECT_EQ(attributesOf(s, s.primitives[2]).color, (Color{0, 1, 0}));
+    EXPECT_EQ(s.primitives[3].attributes, s.primitives[0].attributes);
+    EXPECT_EQ(s.attributes.size(), 2u);
+}
+
 TEST(SceneBuilderTest, EachWorldHasItsOwnPlacements) {
     // The second world repeats the first one's transformation: its primitive must still refer
     // to a placement of its own scene.
