@@ -332,16 +332,18 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
     std::vector<std::uint32_t> children(solidChildren_.begin() + block.childStart,
                                         solidChildren_.end());
     solidChildren_.resize(block.childStart);
-    const std::string what =
-        std::string("the ") + opName(block.op) + " solid at " + block.loc.str();
+    // Only messages need the name; most solids end without one.
+    auto what = [&] {
+        return std::string("the ") + opName(block.op) + " solid at " + block.loc.str();
+    };
     if (children.empty() || block.emptied) {
         if (block.emptied) {
-            warning(loc, "SolidEnd: " + what + " is empty because " +
+            warning(loc, "SolidEnd: " + what() + " is empty because " +
                              (block.op == SolidOp::Intersection ? "one of its operands"
                                                                 : "its first operand") +
                              " is empty; it is dropped");
         } else if (!block.lostOperand) {
-            warning(loc, "SolidEnd: " + what + " is empty; it is dropped");
+            warning(loc, "SolidEnd: " + what() + " is empty; it is dropped");
         }
         // Nothing intersected with anything, or anything taken from nothing, is nothing.
         if (block.enclosingSolid >= 0) {
@@ -353,7 +355,7 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
         return;
     }
     if (block.op == SolidOp::Difference && children.size() < 2)
-        error(loc, "SolidEnd: " + what +
+        error(loc, "SolidEnd: " + what() +
                        " has one operand; a difference needs at least two (it is kept as that "
                        "operand)");
     if (block.op == SolidOp::Primitive) {
