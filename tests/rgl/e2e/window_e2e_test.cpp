@@ -54,7 +54,7 @@ TEST(DrilledBallWindow, ShowsTheBallUntilQThenBothProgramsEnd) {
     options.env = {xvfb->displayEnv(), "WAYLAND_DISPLAY", "RGL_OUTPUT",
                    "PATH=" + kBin + ":" + (path ? path : "/usr/bin:/bin"),
                    "LSAN_OPTIONS=" + std::string(lsan && *lsan ? std::string(lsan) + ":" : "") +
-                       "suppressions=" + LSAN_SUPPRESSIONS};
+                       "suppressions=" + LSAN_SUPPRESSIONS + ":print_suppressions=0"};
     options.stderrPath = errPath;
     auto program = ChildProcess::start({kBin + "/drilled-ball"}, options, error);
     ASSERT_TRUE(program) << error;
