@@ -70,24 +70,6 @@ PixelFilter::PixelFilter(FilterKind kind, double xWidth, double yWidth)
     fill(tableY_, scaleY_, halfY_);
 }
 
-double PixelFilter::lookup(const std::vector<double>& table, double scale, double v) {
-    const double position = v * scale;
-    const int i = std::min(int(position), kTableSize);
-    const double f = position - i;
-    return table[i] + (table[i + 1] - table[i]) * f;
-}
-
-double PixelFilter::weight(double x, double y) const {
-    x = std::abs(x), y = std::abs(y);
-    if (!(x <= halfX_ && y <= halfY_)) return 0;
-    if (kind_ == FilterKind::Box) return 1;
-    if (kind_ == FilterKind::CatmullRom) {
-        const double r2 = x * x + y * y;
-        return r2 < 4 ? lookup(tableX_, scaleX_, std::sqrt(r2)) : 0;
-    }
-    return lookup(tableX_, scaleX_, x) * lookup(tableY_, scaleY_, y);
-}
-
 double PixelFilter::exact(double x, double y) const {
     x = std::abs(x), y = std::abs(y);
     if (!(x <= halfX_ && y <= halfY_)) return 0;

@@ -3,6 +3,8 @@
 
 #include "scene/scene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace rgl {
@@ -22,7 +24,17 @@ class PixelFilter {
   public:
     PixelFilter(FilterKind kind, double xWidth, double yWidth);
 
-    double weight(double x, double y) const;
+    // Inline: the renderer asks for a weight per sample and pixel it reaches.
+    double weight(double x, double y) const {
+        x = std::abs(x), y = std::abs(y);
+        if (!(x <= halfX_ && y <= halfY_)) return 0;
+        if (kind_ == FilterKind::Box) return 1;
+        if (kind_ == FilterKind::CatmullRom) {
+            const double r2 = x * x + y * y;
+            return r2 < 4 ? lookup(tableX_, scaleX_, std::sqrt(r2)) : 0;
+        }
+        return lookup(tableX_, scaleX_, x) * lookup(tableY_, scaleY_, y);
+    }
     double exact(double x, double y) const;
 
     // How many pixels on each side of a pixel can hold samples inside its filter.
@@ -35,7 +47,12 @@ class PixelFilter {
 
   private:
     static constexpr int kTableSize = 4096;
-    static double lookup(const std::vector<double>& table, double scale, double v);
+    static double lookup(const std::vector<double>& table, double scale, double v) {
+        const double position = v * scale;
+        const int i = std::min(int(position), kTableSize);
+        const double f = position - i;
+        return table[i] + (table[i + 1] - table[i]) * f;
+    }
 
     FilterKind kind_;
     double halfX_, halfY_;
