@@ -643,8 +643,15 @@ const std::pair<Matrix4, Matrix4>* SceneBuilder::cameraFromCurrent() {
         cacheValid_ = true;
         cachedSerial_ = state_.transformSerial;
         cachedWorld_ = worldSerial_;
-        const Matrix4 cameraFrom =
-            inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
+        Matrix4 cameraFrom = inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
+        // The renderer takes placements as affine, with a last column of 0 0 0 1. Any multiple
+        // of a matrix maps points alike, so another last entry is divided out.
+        auto& c = cameraFrom.m;
+        if (c[0][3] == 0 && c[1][3] == 0 && c[2][3] == 0 && c[3][3] != 0 && c[3][3] != 1) {
+            const double w = c[3][3];
+            for (auto& row : c)
+                for (auto& v : row) v /= w;
+        }
         const std::optional<Matrix4> inverse = cameraFrom.inverse();
         placement_ = kNoPlacement;
         if (inverse) {
@@ -912,6 +919,13 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
     if (!m) {
         warning(loc, str(request) +
                          ": the current transformation is singular or not finite; "
+                         "the primitive is not drawn");
+        return;
+    }
+    if (const auto& c = m->first.m; c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0) {
+        warning(loc, str(request) +
+                         ": the current transformation is a perspective one (from Perspective, "
+                         "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; "
                          "the primitive is not drawn");
         return;
     }

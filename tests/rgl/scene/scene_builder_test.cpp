@@ -234,6 +234,67 @@ TEST(SceneBuilderTest, PlainSurfacesAreRootsOfTheirOwn) {
     }
 }
 
+// The renderer takes every placement as affine. A matrix with a last entry other than 1 is that
+// matrix divided by it; a perspective one is refused, primitive by primitive.
+struct PlacementCase {
+    const char* what;
+    const char* stream;
+    bool drawn;
+    const char* fragment;  // of the one warning; null for none
+};
+
+class PlacementTest : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, KeepsPlacementsAffine) {
+    const PlacementCase& c = GetParam();
+    const Loaded l = load(c.stream);
+    ASSERT_EQ(l.scenes.size(), 1u) << c.what;
+    const Scene& s = l.scenes[0];
+    ASSERT_EQ(s.primitives.size(), c.drawn ? 1u : 0u) << c.what << "\n" << l.dump();
+    if (c.fragment) {
+        ASSERT_EQ(l.messages.size(), 1u) << c.what << "\n" << l.dump();
+        EXPECT_NE(l.messages[0].text.find(c.fragment), std::string::npos) << l.dump();
+    } else {
+        EXPECT_EQ(l.messages.size(), 0u) << c.what << "\n" << l.dump();
+    }
+    if (!c.drawn) return;
+    const Matrix4& m = placementOf(s, s.primitives[0]).cameraFromObject;
+    EXPECT_EQ(m.m[0][3], 0) << c.what;
+    EXPECT_EQ(m.m[1][3], 0) << c.what;
+    EXPECT_EQ(m.m[2][3], 0) << c.what;
+    EXPECT_EQ(m.m[3][3], 1) << c.what;
+    // Every case places the unit sphere's centre at z = 5 with its pole one unit above it.
+    expectNear(m.applyPoint({0, 0, 0}), {0, 0, 5}, c.what);
+    expectNear(m.applyPoint({0, 0, 1}), {0, 0, 6}, c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transforms, PlacementTest,
+    testing::Values(
+        PlacementCase{"plain", "Translate 0 0 5 WorldBegin Sphere 1 -1 1 360 WorldEnd", true,
+                      nullptr},
+        PlacementCase{"a last entry of 2",
+                      "WorldBegin Transform [2 0 0 0 0 2 0 0 0 0 2 0 0 0 10 2]\n"
+                      "Sphere 1 -1 1 360 WorldEnd",
+                      true, nullptr},
+        PlacementCase{"a last entry of -0.5 in the camera transformation",
+                      "Transform [-0.5 0 0 0 0 -0.5 0 0 0 0 -0.5 0 0 0 -2.5 -0.5]\n"
+                      "WorldBegin Sphere 1 -1 1 360 WorldEnd",
+                      true, nullptr},
+        // Found by fuzzing: the accelerated render culled by bounds the plain one ignored.
+        PlacementCase{"Perspective as the camera transformation",
+                      "Perspective 6\nTranslate 8 6 8\nWorldBegin\nDisk 1 .8 6\nWorldEnd", false,
+                      "is a perspective one"},
+        PlacementCase{"Perspective in the world",
+                      "WorldBegin\nPerspective 60\nSphere 1 -1 1 360\nWorldEnd", false,
+                      "is a perspective one"},
+        PlacementCase{"a last column of 0.1 0 0 1",
+                      "WorldBegin\nConcatTransform [1 0 0 .1 0 1 0 0 0 0 1 0 0 0 0 1]\n"
+                      "Sphere 1 -1 1 360\nWorldEnd",
+                      false, "is a perspective one"},
+        PlacementCase{"a singular matrix", "WorldBegin\nScale 1 0 1\nSphere 1 -1 1 360\nWorldEnd",
+                      false, "singular or not finite"}));
+
 // The ball: a sphere minus the union of three holes, each a shaft and a countersunk tip.
 class DrilledBallTest : public testing::Test {
   protected:
