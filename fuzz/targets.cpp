@@ -84,6 +84,27 @@ int renderRib(const std::uint8_t* data, std::size_t size) {
         fail("rendered " + std::to_string(image.width) + "x" + std::to_string(image.height) +
              " for a frame of " + std::to_string(camera.xResolution) + "x" +
              std::to_string(camera.yResolution));
+    // Bounds, hierarchies and early exits only save work: without them every ray evaluates
+    // every solid, and the picture must not change by a single byte.
+    const rgl::Image plain = rgl::render(scene, {.threads = 1, .accelerate = false});
+    if (plain.rgba != image.rgba) {
+        std::size_t pixels = 0;
+        int firstX = -1, firstY = -1;
+        for (std::size_t i = 0; i < image.rgba.size() / 4; ++i) {
+            bool same = true;
+            for (std::size_t c = 0; c < 4; ++c)
+                same = same && image.rgba[4 * i + c] == plain.rgba[4 * i + c];
+            if (same) continue;
+            if (pixels++ == 0) {
+                firstX = int(i % std::size_t(image.width));
+                firstY = int(i / std::size_t(image.width));
+            }
+        }
+        fail(std::to_string(pixels) +
+             " pixels differ between the accelerated and the plain "
+             "render, the first at " +
+             std::to_string(firstX) + "," + std::to_string(firstY));
+    }
     return 0;
 }
 

@@ -17,7 +17,8 @@ int loadRib(const std::uint8_t* data, std::size_t size);
 
 // Reads the bytes as RIB, then renders the first frame on one thread at no more than
 // kMaxFuzzWidth x kMaxFuzzHeight pixels and one sample per pixel, so every input stays fast.
-// Checks that the image has the size asked for.
+// Checks that the image has the size asked for, and that rendering without acceleration gives
+// the very same bytes.
 int renderRib(const std::uint8_t* data, std::size_t size);
 
 inline constexpr int kMaxFuzzWidth = 16;
