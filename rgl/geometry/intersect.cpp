@@ -464,8 +464,16 @@ PreparedShape::PreparedShape(const Shape& shape) {
                 f.axisU = (axis + 1) % 3;
                 f.axisV = (axis + 2) % 3;
                 const double winding = f.normal[axis] > 0 ? 1 : -1;
+                // Rays hit the plane, inside the outline projected along the dominant axis.
+                // Bound that region: for a polygon whose points are not in one plane it may
+                // reach beyond the points themselves.
                 Bounds3 b;
-                for (const Vec3& p : pts) b.grow(p);
+                for (Vec3 p : pts) {
+                    p[axis] = (f.offset - f.normal[f.axisU] * p[f.axisU] -
+                               f.normal[f.axisV] * p[f.axisV]) /
+                              f.normal[axis];
+                    b.grow(p);
+                }
                 const double size = std::max({b.hi.x - b.lo.x, b.hi.y - b.lo.y, b.hi.z - b.lo.z});
                 f.margin = kEdgeMargin * size;
                 // Convex when every turn goes the polygon's way (straight runs allowed).

@@ -670,6 +670,9 @@ TEST(PreparedShape, BoundsHoldSweptShapes) {
         {Paraboloid{1, 0, 4, 360}, {-1, -1, 0}, {1, 1, 4}},
         {Torus{2, 0.5, 0, 360, 360}, {-2.5, -2.5, -0.5}, {2.5, 2.5, 0.5}},
         {Polygon{{{0, 0, 1}, {0, 1, 2}, {3, 1, 1}}}, {0, 0, 1}, {3, 1, 2}},
+        // Not in one plane: rays hit the mean plane z = 1 - x/2 + y/2, which over the outline
+        // reaches below the lowest point.
+        {Polygon{{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 2}}}, {0, 0, -0.5}, {2, 2, 1.5}},
     };
     for (const Row& r : rows) {
         const Bounds3 b = PreparedShape(r.shape).bounds();
