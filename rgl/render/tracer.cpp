@@ -271,9 +271,7 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
     // Flattening only merges nodes, so the scene's counts bound ours.
     nodes_.reserve(scene.nodes.size());
     balls_.reserve(scene.nodes.size());
-    std::size_t links = 0;
-    for (const SolidNode& n : scene.nodes) links += n.children.size();
-    children_.reserve(links);
+    children_.reserve(scene.children.size());
     roots_.reserve(scene.roots.size());
     for (std::uint32_t root : scene.roots) {
         roots_.push_back(prepareNode(root, 0));
@@ -306,10 +304,11 @@ void Tracer::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
         throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
                                     " levels");
     const SolidNode& n = scene_.nodes[sceneNode];
+    const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.
     if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) &&
-        !n.children.empty()) {
-        for (std::uint32_t child : n.children) gatherOperands(child, op, depth + 1, operands);
+        !children.empty()) {
+        for (std::uint32_t child : children) gatherOperands(child, op, depth + 1, operands);
         return;
     }
     operands.push_back(prepareNode(sceneNode, depth));
@@ -323,6 +322,7 @@ std::uint32_t Tracer::prepareNode(std::uint32_t sceneNode, unsigned depth) {
         throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
                                     " levels");
     const SolidNode& n = scene_.nodes[sceneNode];
+    const std::span<const std::uint32_t> children = childrenOf(n);
     std::vector<std::uint32_t> operands;
     switch (n.op) {
         case SolidOp::Surface:
@@ -330,23 +330,23 @@ std::uint32_t Tracer::prepareNode(std::uint32_t sceneNode, unsigned depth) {
             if (depth > 0) return addNode(SolidOp::Primitive, {});
             [[fallthrough]];
         case SolidOp::Primitive:
-            for (std::uint32_t p : n.children)
+            for (std::uint32_t p : children)
                 if (p >= scene_.primitives.size())
                     throw std::invalid_argument("solid tree refers to missing primitive " +
                                                 std::to_string(p));
-            return addNode(n.op, n.children);
+            return addNode(n.op, children);
         case SolidOp::Union:
         case SolidOp::Intersection:
-            for (std::uint32_t child : n.children) gatherOperands(child, n.op, depth + 1, operands);
+            for (std::uint32_t child : children) gatherOperands(child, n.op, depth + 1, operands);
             if (operands.size() == 1) return operands[0];
             return addNode(n.op, operands);
         case SolidOp::Difference:
-            if (n.children.empty()) return addNode(SolidOp::Union, {});
+            if (children.empty()) return addNode(SolidOp::Union, {});
             // (A - B) - C is A - B - C, and A - (B u C) is A - B - C.
-            if (scene_.nodes.size() > n.children[0] &&
-                scene_.nodes[n.children[0]].op == SolidOp::Difference &&
-                !scene_.nodes[n.children[0]].children.empty()) {
-                const std::uint32_t inner = prepareNode(n.children[0], depth + 1);
+            if (scene_.nodes.size() > children[0] &&
+                scene_.nodes[children[0]].op == SolidOp::Difference &&
+                scene_.nodes[children[0]].count > 0) {
+                const std::uint32_t inner = prepareNode(children[0], depth + 1);
                 const Node& innerNode = nodes_[inner];
                 if (innerNode.op == SolidOp::Difference) {
                     operands.assign(children_.begin() + innerNode.first,
@@ -355,17 +355,25 @@ std::uint32_t Tracer::prepareNode(std::uint32_t sceneNode, unsigned depth) {
                     operands.push_back(inner);
                 }
             } else {
-                operands.push_back(prepareNode(n.children[0], depth + 1));
+                operands.push_back(prepareNode(children[0], depth + 1));
             }
-            for (std::size_t i = 1; i < n.children.size(); ++i)
-                gatherOperands(n.children[i], SolidOp::Union, depth + 1, operands);
+            for (std::size_t i = 1; i < children.size(); ++i)
+                gatherOperands(children[i], SolidOp::Union, depth + 1, operands);
             if (operands.size() == 1) return operands[0];
             return addNode(SolidOp::Difference, operands);
     }
     return addNode(SolidOp::Union, {});
 }
 
-std::uint32_t Tracer::addNode(SolidOp op, const std::vector<std::uint32_t>& children) {
+std::span<const std::uint32_t> Tracer::childrenOf(const SolidNode& n) const {
+    if (n.first > scene_.children.size() || n.count > scene_.children.size() - n.first)
+        throw std::invalid_argument("solid node refers to children " + std::to_string(n.first) +
+                                    "+" + std::to_string(n.count) + " of " +
+                                    std::to_string(scene_.children.size()));
+    return scene_.childrenOf(n);
+}
+
+std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> children) {
     Node node;
     node.op = op;
     node.first = std::uint32_t(children_.size());

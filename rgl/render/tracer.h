@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace rgl {
@@ -101,7 +102,9 @@ class Tracer {
     std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
     void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
                         std::vector<std::uint32_t>& operands);
-    std::uint32_t addNode(SolidOp op, const std::vector<std::uint32_t>& children);
+    std::uint32_t addNode(SolidOp op, std::span<const std::uint32_t> children);
+    // The scene node's children, once checked to lie in the scene.
+    std::span<const std::uint32_t> childrenOf(const SolidNode& n) const;
     ScreenRect screenBounds(const Node& node, const Ball& ball) const;
     unsigned nodeDepth(std::uint32_t node) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,10 @@ struct Primitive {
 enum class SolidOp { Surface, Primitive, Union, Intersection, Difference };
 struct SolidNode {
     SolidOp op = SolidOp::Surface;
-    std::vector<std::uint32_t> children;  // primitive indices (Surface, Primitive) or node indices
+    // A run of Scene::children: primitive indices (Surface, Primitive) or node indices. One
+    // shared array rather than a list per node: a large scene has a node for every few
+    // primitives.
+    std::uint32_t first = 0, count = 0;
 };
 
 struct Scene {
@@ -110,7 +114,13 @@ struct Scene {
     std::vector<Placement> placements;
     std::vector<Primitive> primitives;
     std::vector<SolidNode> nodes;
-    std::vector<std::uint32_t> roots;  // node indices of the top-level objects, in stream order
+    std::vector<std::uint32_t> children;  // the nodes' runs of children
+    std::vector<std::uint32_t> roots;     // node indices of the top-level objects, in stream order
+
+    // The node's children; the node must be one whose run lies within children.
+    std::span<const std::uint32_t> childrenOf(const SolidNode& n) const {
+        return std::span(children).subspan(n.first, n.count);
+    }
 };
 
 }  // namespace rgl

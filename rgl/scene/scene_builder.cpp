@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <string>
 
 #include "parse/limits.h"
@@ -329,9 +330,8 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
 }
 
 void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
-    std::vector<std::uint32_t> children(solidChildren_.begin() + block.childStart,
-                                        solidChildren_.end());
-    solidChildren_.resize(block.childStart);
+    const std::span<const std::uint32_t> children =
+        std::span(solidChildren_).subspan(block.childStart);
     // Only messages need the name; most solids end without one.
     auto what = [&] {
         return std::string("the ") + opName(block.op) + " solid at " + block.loc.str();
@@ -345,6 +345,7 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
         } else if (!block.lostOperand) {
             warning(loc, "SolidEnd: " + what() + " is empty; it is dropped");
         }
+        solidChildren_.resize(block.childStart);
         // Nothing intersected with anything, or anything taken from nothing, is nothing.
         if (block.enclosingSolid >= 0) {
             Block& outer = blocks_[block.enclosingSolid];
@@ -371,7 +372,10 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
         }
     }
     const std::uint32_t node = static_cast<std::uint32_t>(scene_.nodes.size());
-    scene_.nodes.push_back(SolidNode{block.op, std::move(children)});
+    scene_.nodes.push_back(SolidNode{block.op, static_cast<std::uint32_t>(scene_.children.size()),
+                                     static_cast<std::uint32_t>(children.size())});
+    scene_.children.insert(scene_.children.end(), children.begin(), children.end());
+    solidChildren_.resize(block.childStart);
     if (block.enclosingSolid >= 0) {
         if (!blocks_[block.enclosingSolid].refused) solidChildren_.push_back(node);
     } else {
@@ -953,7 +957,9 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
         solidChildren_.push_back(index);
     } else {
         scene_.roots.push_back(static_cast<std::uint32_t>(scene_.nodes.size()));
-        scene_.nodes.push_back(SolidNode{SolidOp::Surface, {index}});
+        scene_.nodes.push_back(
+            SolidNode{SolidOp::Surface, static_cast<std::uint32_t>(scene_.children.size()), 1});
+        scene_.children.push_back(index);
     }
 }
 

@@ -410,15 +410,20 @@ TEST(RendererTest, EmptyFramesAndBrokenScenes) {
     EXPECT_THROW(render(missingNode, {}), std::invalid_argument);
 
     Scene missingPrimitive = m.scene;
-    missingPrimitive.nodes[0].children.push_back(42);
+    missingPrimitive.children[missingPrimitive.nodes[0].first] = 42;
     EXPECT_THROW(render(missingPrimitive, {}), std::invalid_argument);
+
+    Scene missingChildren = m.scene;
+    missingChildren.nodes[0].count = std::uint32_t(missingChildren.children.size()) + 1;
+    EXPECT_THROW(render(missingChildren, {}), std::invalid_argument);
 
     Scene missingPlacement = m.scene;
     missingPlacement.primitives[0].placement = 7;
     EXPECT_THROW(render(missingPlacement, {}), std::invalid_argument);
 
     Scene cycle = m.scene;
-    cycle.nodes.push_back({SolidOp::Union, {1, 0}});
+    cycle.nodes.push_back({SolidOp::Union, std::uint32_t(cycle.children.size()), 2});
+    cycle.children.insert(cycle.children.end(), {1, 0});
     cycle.roots = {1};
     EXPECT_THROW(render(cycle, {}), std::invalid_argument);
 

@@ -230,7 +230,8 @@ TEST(SceneBuilderTest, PlainSurfacesAreRootsOfTheirOwn) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         const SolidNode& n = s.nodes[s.roots[i]];
         EXPECT_EQ(n.op, SolidOp::Surface);
-        EXPECT_EQ(n.children, std::vector<std::uint32_t>{i});
+        ASSERT_EQ(n.count, 1u);
+        EXPECT_EQ(s.childrenOf(n)[0], i);
     }
 }
 
@@ -327,32 +328,32 @@ TEST_F(DrilledBallTest, BuildsTheSolidTree) {
     ASSERT_EQ(s.roots.size(), 1u);
     const SolidNode& ball = s.nodes[s.roots[0]];
     ASSERT_EQ(ball.op, SolidOp::Difference);
-    ASSERT_EQ(ball.children.size(), 2u);
-    const SolidNode& sphere = s.nodes[ball.children[0]];
+    ASSERT_EQ(s.childrenOf(ball).size(), 2u);
+    const SolidNode& sphere = s.nodes[s.childrenOf(ball)[0]];
     EXPECT_EQ(sphere.op, SolidOp::Primitive);
-    ASSERT_EQ(sphere.children.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<Sphere>(s.primitives[sphere.children[0]].shape));
+    ASSERT_EQ(s.childrenOf(sphere).size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Sphere>(s.primitives[s.childrenOf(sphere)[0]].shape));
 
-    const SolidNode& holes = s.nodes[ball.children[1]];
+    const SolidNode& holes = s.nodes[s.childrenOf(ball)[1]];
     ASSERT_EQ(holes.op, SolidOp::Union);
-    ASSERT_EQ(holes.children.size(), 2u);
-    const SolidNode& rest = s.nodes[holes.children[1]];
+    ASSERT_EQ(s.childrenOf(holes).size(), 2u);
+    const SolidNode& rest = s.nodes[s.childrenOf(holes)[1]];
     ASSERT_EQ(rest.op, SolidOp::Union);
-    ASSERT_EQ(rest.children.size(), 2u);
-    for (std::uint32_t holeNode : {holes.children[0], rest.children[0], rest.children[1]}) {
+    ASSERT_EQ(s.childrenOf(rest).size(), 2u);
+    for (std::uint32_t holeNode : {s.childrenOf(holes)[0], s.childrenOf(rest)[0], s.childrenOf(rest)[1]}) {
         const SolidNode& hole = s.nodes[holeNode];
         ASSERT_EQ(hole.op, SolidOp::Union);
-        ASSERT_EQ(hole.children.size(), 2u);
-        const SolidNode& shaft = s.nodes[hole.children[0]];
-        const SolidNode& tip = s.nodes[hole.children[1]];
+        ASSERT_EQ(s.childrenOf(hole).size(), 2u);
+        const SolidNode& shaft = s.nodes[s.childrenOf(hole)[0]];
+        const SolidNode& tip = s.nodes[s.childrenOf(hole)[1]];
         EXPECT_EQ(shaft.op, SolidOp::Primitive);
-        ASSERT_EQ(shaft.children.size(), 3u);
-        EXPECT_TRUE(std::holds_alternative<Cylinder>(s.primitives[shaft.children[0]].shape));
-        EXPECT_EQ(std::get<Disk>(s.primitives[shaft.children[1]].shape).height, -0.15f);
-        EXPECT_EQ(std::get<Disk>(s.primitives[shaft.children[2]].shape).height, -0.3f);
+        ASSERT_EQ(s.childrenOf(shaft).size(), 3u);
+        EXPECT_TRUE(std::holds_alternative<Cylinder>(s.primitives[s.childrenOf(shaft)[0]].shape));
+        EXPECT_EQ(std::get<Disk>(s.primitives[s.childrenOf(shaft)[1]].shape).height, -0.15f);
+        EXPECT_EQ(std::get<Disk>(s.primitives[s.childrenOf(shaft)[2]].shape).height, -0.3f);
         EXPECT_EQ(tip.op, SolidOp::Primitive);
-        ASSERT_EQ(tip.children.size(), 2u);
-        EXPECT_TRUE(std::holds_alternative<Cone>(s.primitives[tip.children[0]].shape));
+        ASSERT_EQ(s.childrenOf(tip).size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<Cone>(s.primitives[s.childrenOf(tip)[0]].shape));
     }
 }
 
