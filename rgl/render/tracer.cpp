@@ -181,7 +181,8 @@ Vec3 reciprocal(Vec3 d) {
     return {1 / d.x, 1 / d.y, 1 / d.z};
 }
 
-bool contains(const Bounds3& b, Vec3 p) {
+template <class Box>
+bool contains(const Box& b, Vec3 p) {
     return p.x >= b.lo.x && p.x <= b.hi.x && p.y >= b.lo.y && p.y <= b.hi.y && p.z >= b.lo.z &&
            p.z <= b.hi.z;
 }
@@ -200,7 +201,8 @@ struct Tracer::RayQuery {
     double xs = 0, ys = 0;
 
     // Narrows [lo, hi] to the part of the ray inside the box; false when nothing is left.
-    bool clip(const Bounds3& b, double& lo, double& hi) const {
+    template <class Box>
+    bool clip(const Box& b, double& lo, double& hi) const {
         return clipAxis(ray.origin.x, ray.direction.x, inverse.x, b.lo.x, b.hi.x, lo, hi) &&
                clipAxis(ray.origin.y, ray.direction.y, inverse.y, b.lo.y, b.hi.y, lo, hi) &&
                clipAxis(ray.origin.z, ray.direction.z, inverse.z, b.lo.z, b.hi.z, lo, hi);
@@ -217,6 +219,27 @@ struct Tracer::RayQuery {
         return lo <= hi;
     }
 };
+
+namespace {
+
+float down(double v) {
+    const float f = float(v);
+    return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float up(double v) {
+    const float f = float(v);
+    return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+}  // namespace
+
+Tracer::FloatBox::FloatBox(const Bounds3& b)
+    : lo{down(b.lo.x), down(b.lo.y), down(b.lo.z)}, hi{up(b.hi.x), up(b.hi.y), up(b.hi.z)} {}
+
+Tracer::FloatRect Tracer::outwards(const ScreenRect& r) {
+    return {down(r.xMin), up(r.xMax), down(r.yMin), up(r.yMax)};
+}
 
 Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
     : scene_(scene),
@@ -242,28 +265,17 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
                                      : std::pair{known.end(), true};
         if (fresh) shapes_.emplace_back(p.shape);
         shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
-        shapeBounds_.push_back(cameraBounds(shapes_[shapeOf_.back()].bounds(),
-                                            scene.placements[p.placement].cameraFromObject));
+        shapeBounds_.push_back(FloatBox(cameraBounds(
+            shapes_[shapeOf_.back()].bounds(), scene.placements[p.placement].cameraFromObject)));
     }
     if (accelerate_) {
         shapeScreen_.reserve(shapeBounds_.size());
-        for (const Bounds3& b : shapeBounds_) {
-            FloatRect r{
-                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+        for (const FloatBox& box : shapeBounds_) {
+            const Bounds3 b = box.wide();
+            FloatRect r = kEverywhere;
             if (!b.empty() && b.lo.z >= near_ && b.hi.z <= far_) {
-                if (const std::optional<ScreenRect> rect = camera.projectBounds(b)) {
-                    const float inf = std::numeric_limits<float>::infinity();
-                    auto down = [&](double v) {
-                        const float f = float(v);
-                        return double(f) > v ? std::nextafter(f, -inf) : f;
-                    };
-                    auto up = [&](double v) {
-                        const float f = float(v);
-                        return double(f) < v ? std::nextafter(f, inf) : f;
-                    };
-                    r = {down(rect->xMin), up(rect->xMax), down(rect->yMin), up(rect->yMax)};
-                }
+                if (const std::optional<ScreenRect> rect = camera.projectBounds(b))
+                    r = outwards(*rect);
             }
             shapeScreen_.push_back(r);
         }
@@ -289,8 +301,8 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
         ids[r] = r;
         const Node& n = nodes_[roots_[r]];
         if (n.screen.xMin > n.screen.xMax) continue;
-        rootScreenBounds_[r] = {{n.screen.xMin, n.screen.yMin, std::max(n.bounds.lo.z, near_)},
-                                {n.screen.xMax, n.screen.yMax, std::min(n.bounds.hi.z, far_)}};
+        rootScreenBounds_[r] = {{n.screen.xMin, n.screen.yMin, std::max<double>(n.bounds.lo.z, near_)},
+                                {n.screen.xMax, n.screen.yMax, std::min<double>(n.bounds.hi.z, far_)}};
     }
     rootBvh_.build(rootScreenBounds_, std::move(ids));
 }
@@ -381,24 +393,26 @@ std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> childre
     children_.insert(children_.end(), children.begin(), children.end());
 
     const bool ofPrimitives = op == SolidOp::Surface || op == SolidOp::Primitive;
-    auto childBounds = [&](std::uint32_t c) -> const Bounds3& {
-        return ofPrimitives ? shapeBounds_[c] : nodes_[c].bounds;
+    auto childBounds = [&](std::uint32_t c) {
+        return ofPrimitives ? shapeBounds_[c].wide() : nodes_[c].bounds.wide();
     };
+    Bounds3 bounds;
     switch (op) {
         case SolidOp::Surface:
         case SolidOp::Primitive:
         case SolidOp::Union:
-            for (std::uint32_t c : children) node.bounds.grow(childBounds(c));
+            for (std::uint32_t c : children) bounds.grow(childBounds(c));
             break;
         case SolidOp::Intersection:
-            if (!children.empty()) node.bounds = childBounds(children[0]);
-            for (std::uint32_t c : children) node.bounds = overlap(node.bounds, childBounds(c));
-            if (node.bounds.empty()) node.bounds = {};
+            if (!children.empty()) bounds = childBounds(children[0]);
+            for (std::uint32_t c : children) bounds = overlap(bounds, childBounds(c));
+            if (bounds.empty()) bounds = {};
             break;
         case SolidOp::Difference:
-            node.bounds = childBounds(children[0]);
+            bounds = childBounds(children[0]);
             break;
     }
+    node.bounds = FloatBox(bounds);
 
     // A ball around the node, which rejects a ray more cheaply than the box: from the operands'
     // balls by the same rules as the box, or around the box where that is smaller.
@@ -411,7 +425,7 @@ std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> childre
         }
     };
     Ball ball;
-    if (!node.bounds.empty()) {
+    if (!bounds.empty()) {
         Vec3 centre;
         double radius = -1;
         for (std::uint32_t i = 0; i < children.size(); ++i) {
@@ -427,8 +441,8 @@ std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> childre
                 mergeBalls(centre, radius, c, r);
             }
         }
-        const Vec3 boxCentre = (node.bounds.lo + node.bounds.hi) / 2;
-        const double boxRadius = length(node.bounds.hi - node.bounds.lo) / 2;
+        const Vec3 boxCentre = (bounds.lo + bounds.hi) / 2;
+        const double boxRadius = length(bounds.hi - bounds.lo) / 2;
         if (radius < 0 || (std::isfinite(boxRadius) && boxRadius < radius))
             centre = boxCentre, radius = boxRadius;
         if (std::isfinite(radius)) {
@@ -441,7 +455,7 @@ std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> childre
         }
     }
 
-    node.screen = screenBounds(node, ball);
+    node.screen = screenBounds(bounds, ball);
     if (ofPrimitives && !children.empty()) {
         const Matrix4& m = placementOf(children[0]).objectFromCamera;
         bool shared = true;
@@ -452,7 +466,7 @@ std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> childre
         }
         if (shared && !box.empty() && finite(box)) {
             node.frame = children[0];
-            node.objectBounds = padded(box);
+            node.objectBounds = FloatBox(padded(box));
         }
     }
 
@@ -493,10 +507,9 @@ void Tracer::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius
         radius = kInfinity;
 }
 
-ScreenRect Tracer::screenBounds(const Node& n, const Ball& b) const {
-    constexpr ScreenRect kNowhere{kInfinity, -kInfinity, kInfinity, -kInfinity};
-    if (n.bounds.empty() || b.radius < 0) return kNowhere;
-    std::optional<ScreenRect> rect = camera_.projectBounds(n.bounds);
+Tracer::FloatRect Tracer::screenBounds(const Bounds3& bounds, const Ball& b) const {
+    if (bounds.empty() || b.radius < 0) return kNowhere;
+    std::optional<ScreenRect> rect = camera_.projectBounds(bounds);
     if (!rect) return kNowhere;
     if (std::isfinite(b.radius)) {
         // The box's corners stick out of the ball's outline: keep what both allow.
@@ -505,7 +518,7 @@ ScreenRect Tracer::screenBounds(const Node& n, const Ball& b) const {
         rect->yMin = std::max(rect->yMin, ball.yMin), rect->yMax = std::min(rect->yMax, ball.yMax);
         if (rect->xMin > rect->xMax || rect->yMin > rect->yMax) return kNowhere;
     }
-    return *rect;
+    return outwards(*rect);
 }
 
 unsigned Tracer::nodeDepth(std::uint32_t node) const {

@@ -9,6 +9,7 @@
 #include "scene/scene.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -80,16 +81,43 @@ class Tracer {
     static constexpr unsigned kMaxDepth = 1000;
 
   private:
+    // A box kept in floats, rounded outwards, so it holds all its double box held: half the
+    // memory for the boxes kept per node and per primitive of a large scene.
+    struct FloatBox {
+        struct Corner {
+            float x, y, z;
+        };
+        Corner lo{kFloatInfinity, kFloatInfinity, kFloatInfinity};
+        Corner hi{-kFloatInfinity, -kFloatInfinity, -kFloatInfinity};
+
+        FloatBox() = default;
+        explicit FloatBox(const Bounds3& b);
+        Bounds3 wide() const { return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}}; }
+    };
+    // Where a projection can appear, widened outwards to floats.
+    struct FloatRect {
+        float xMin, xMax, yMin, yMax;
+        bool contains(double x, double y) const {
+            return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
+        }
+    };
+    static constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
+    static constexpr FloatRect kEverywhere{-kFloatInfinity, kFloatInfinity, -kFloatInfinity,
+                                           kFloatInfinity};
+    static constexpr FloatRect kNowhere{kFloatInfinity, -kFloatInfinity, kFloatInfinity,
+                                        -kFloatInfinity};
+    static FloatRect outwards(const ScreenRect& r);
+
     struct Node {
         SolidOp op = SolidOp::Primitive;
         std::uint32_t first = 0, count = 0;  // into children_: primitives or nodes
         std::int32_t bvh = -1;               // into bvhs_, over the operands that follow first
-        Bounds3 bounds;                      // camera space
-        ScreenRect screen;                   // where its projection can appear
+        FloatBox bounds;                     // camera space
+        FloatRect screen = kNowhere;         // where its projection can appear
         // A primitive solid whose surfaces share one placement: that primitive, and the box of
         // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
         std::uint32_t frame = kNoFrame;
-        Bounds3 objectBounds;
+        FloatBox objectBounds;
     };
     static constexpr std::uint32_t kNoFrame = 0xffffffffu;
     // A camera-space ball that holds a node; a negative radius for a node that holds nothing.
@@ -105,7 +133,7 @@ class Tracer {
     std::uint32_t addNode(SolidOp op, std::span<const std::uint32_t> children);
     // The scene node's children, once checked to lie in the scene.
     std::span<const std::uint32_t> childrenOf(const SolidNode& n) const;
-    ScreenRect screenBounds(const Node& node, const Ball& ball) const;
+    FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     unsigned nodeDepth(std::uint32_t node) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
 
@@ -140,15 +168,9 @@ class Tracer {
     using LargeVector = std::vector<T, LargeAllocator<T>>;
     std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
     LargeVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
-    LargeVector<Bounds3> shapeBounds_;    // per primitive, camera space
-    // Per primitive, where its projection can appear, widened outwards to floats; unbounded for
-    // a primitive not wholly between the clipping planes, whose crossings elsewhere still count.
-    struct FloatRect {
-        float xMin, xMax, yMin, yMax;
-        bool contains(double x, double y) const {
-            return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
-        }
-    };
+    LargeVector<FloatBox> shapeBounds_;   // per primitive, camera space
+    // Per primitive, where its projection can appear; everywhere for a primitive not wholly
+    // between the clipping planes, whose crossings elsewhere still count.
     LargeVector<FloatRect> shapeScreen_;
     LargeVector<Node> nodes_;
     LargeVector<std::uint32_t> children_;
