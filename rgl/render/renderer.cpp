@@ -70,6 +70,11 @@ struct Worker {
     // whether its samples' entries are filled in yet.
     std::vector<float> offsets;
     std::vector<std::uint8_t> offsetsReady;
+    // For a separable filter, per sample, its factor for each pixel column and row it reaches
+    // (2 radius + 1 each, nearest first on the left or top); per region pixel, whether its
+    // samples' factors are filled in yet.
+    std::vector<double> weightsX, weightsY;
+    std::vector<std::uint8_t> weightsReady;
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -177,6 +182,13 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
+    const bool separable = f.filter.separable();
+    const int columns = 2 * rx + 1, rows = 2 * ry + 1;
+    if (separable) {
+        w.weightsX.resize(w.samples.size() * columns);
+        w.weightsY.resize(w.samples.size() * rows);
+        w.weightsReady.assign(std::size_t(regionW) * regionH, 0);
+    }
     // Blocks of the region: those that no object reaches keep background samples, and the rest
     // start their search where only the objects near the block remain.
     for (int by = qy0; by < qy0 + regionH; by += kBlockSize) {
@@ -228,10 +240,30 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                         }
                         w.offsetsReady[pixel] = 1;
                     }
+                    if (separable && !w.weightsReady[pixel]) {
+                        for (int s = 0; s < perPixel; ++s) {
+                            const double ox = w.offsets[2 * (base + s)];
+                            const double oy = w.offsets[2 * (base + s) + 1];
+                            for (int d = -rx; d <= rx; ++d)
+                                w.weightsX[(base + s) * columns + (d + rx)] =
+                                    f.filter.weightX(d + ox - 0.5);
+                            for (int d = -ry; d <= ry; ++d)
+                                w.weightsY[(base + s) * rows + (d + ry)] =
+                                    f.filter.weightY(d + oy - 0.5);
+                        }
+                        w.weightsReady[pixel] = 1;
+                    }
+                    const std::size_t column = qx - px + rx, row = qy - py + ry;
                     for (int s = 0; s < perPixel; ++s) {
-                        const double ox = w.offsets[2 * (base + s)];
-                        const double oy = w.offsets[2 * (base + s) + 1];
-                        const double wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
+                        double wt;
+                        if (separable) {
+                            wt = w.weightsX[(base + s) * columns + column] *
+                                 w.weightsY[(base + s) * rows + row];
+                        } else {
+                            const double ox = w.offsets[2 * (base + s)];
+                            const double oy = w.offsets[2 * (base + s) + 1];
+                            wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
+                        }
                         if (wt == 0) continue;
                         const Sample& v = w.samples[base + s];
                         r += wt * v.r, g += wt * v.g, b += wt * v.b, a += wt * v.a;
