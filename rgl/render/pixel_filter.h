@@ -37,12 +37,6 @@ class PixelFilter {
     }
     double exact(double x, double y) const;
 
-    // All but catmull-rom are separable: weight(x, y) is weightX(x) * weightY(y), to the bit, so
-    // a sample's factors can be found once for all the pixels it reaches.
-    bool separable() const { return kind_ != FilterKind::CatmullRom; }
-    double weightX(double x) const { return axisWeight(tableX_, scaleX_, halfX_, x); }
-    double weightY(double y) const { return axisWeight(tableY_, scaleY_, halfY_, y); }
-
     // How many pixels on each side of a pixel can hold samples inside its filter.
     int radiusX() const { return radiusX_; }
     int radiusY() const { return radiusY_; }
@@ -58,13 +52,6 @@ class PixelFilter {
         const int i = std::min(int(position), kTableSize);
         const double f = position - i;
         return table[i] + (table[i + 1] - table[i]) * f;
-    }
-
-    double axisWeight(const std::vector<double>& table, double scale, double half,
-                      double v) const {
-        v = std::abs(v);
-        if (!(v <= half)) return 0;
-        return kind_ == FilterKind::Box ? 1 : lookup(table, scale, v);
     }
 
     FilterKind kind_;

@@ -65,16 +65,12 @@ struct Frame {
 // Per-thread storage, reused from tile to tile.
 struct Worker {
     Tracer::Scratch scratch;
+    Tracer::Region region;
     std::vector<Sample> samples;  // region pixels x samples per pixel
     // Per sample, where it lies in its pixel (x, y in [0, 1)), for the filter; per region pixel,
     // whether its samples' entries are filled in yet.
     std::vector<float> offsets;
     std::vector<std::uint8_t> offsetsReady;
-    // For a separable filter, per sample, its factor for each pixel column and row it reaches
-    // (2 radius + 1 each, nearest first on the left or top); per region pixel, whether its
-    // samples' factors are filled in yet.
-    std::vector<double> weightsX, weightsY;
-    std::vector<std::uint8_t> weightsReady;
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -121,7 +117,7 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
 
 // Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
 void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
-                int regionW, std::uint32_t start, Worker& w) {
+                int regionW, const Tracer::Region& region, Worker& w) {
     const int perPixel = f.xSamples * f.ySamples;
     TraceHit hit;
     for (int qy = y0; qy < y1; ++qy) {
@@ -139,8 +135,8 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
                     const double xs = f.camera.screenX(qx + ox);
                     const double ys = f.camera.screenY(qy + oy);
-                    if (!f.tracer.mayHit(start, xs, ys)) continue;
-                    if (!f.tracer.trace(xs, ys, start, w.scratch, hit)) continue;
+                    if (!f.tracer.mayHit(region, xs, ys)) continue;
+                    if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
                     if (attributes.surface.kind == SurfaceKind::Constant) {
@@ -182,22 +178,14 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
-    const bool separable = f.filter.separable();
-    const int columns = 2 * rx + 1, rows = 2 * ry + 1;
-    if (separable) {
-        w.weightsX.resize(w.samples.size() * columns);
-        w.weightsY.resize(w.samples.size() * rows);
-        w.weightsReady.assign(std::size_t(regionW) * regionH, 0);
-    }
     // Blocks of the region: those that no object reaches keep background samples, and the rest
     // start their search where only the objects near the block remain.
     for (int by = qy0; by < qy0 + regionH; by += kBlockSize) {
         const int by1 = std::min(by + kBlockSize, qy0 + regionH);
         for (int bx = qx0; bx < qx0 + regionW; bx += kBlockSize) {
             const int bx1 = std::min(bx + kBlockSize, qx0 + regionW);
-            const std::optional<std::uint32_t> start =
-                f.tracer.regionStart(screenRect(bx, by, bx1, by1));
-            if (start) traceBlock(f, bx, by, bx1, by1, qx0, qy0, regionW, *start, w);
+            if (f.tracer.findRegion(screenRect(bx, by, bx1, by1), w.region))
+                traceBlock(f, bx, by, bx1, by1, qx0, qy0, regionW, w.region, w);
         }
     }
 
@@ -240,30 +228,10 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                         }
                         w.offsetsReady[pixel] = 1;
                     }
-                    if (separable && !w.weightsReady[pixel]) {
-                        for (int s = 0; s < perPixel; ++s) {
-                            const double ox = w.offsets[2 * (base + s)];
-                            const double oy = w.offsets[2 * (base + s) + 1];
-                            for (int d = -rx; d <= rx; ++d)
-                                w.weightsX[(base + s) * columns + (d + rx)] =
-                                    f.filter.weightX(d + ox - 0.5);
-                            for (int d = -ry; d <= ry; ++d)
-                                w.weightsY[(base + s) * rows + (d + ry)] =
-                                    f.filter.weightY(d + oy - 0.5);
-                        }
-                        w.weightsReady[pixel] = 1;
-                    }
-                    const std::size_t column = qx - px + rx, row = qy - py + ry;
                     for (int s = 0; s < perPixel; ++s) {
-                        double wt;
-                        if (separable) {
-                            wt = w.weightsX[(base + s) * columns + column] *
-                                 w.weightsY[(base + s) * rows + row];
-                        } else {
-                            const double ox = w.offsets[2 * (base + s)];
-                            const double oy = w.offsets[2 * (base + s) + 1];
-                            wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
-                        }
+                        const double ox = w.offsets[2 * (base + s)];
+                        const double oy = w.offsets[2 * (base + s) + 1];
+                        const double wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
                         if (wt == 0) continue;
                         const Sample& v = w.samples[base + s];
                         r += wt * v.r, g += wt * v.g, b += wt * v.b, a += wt * v.a;

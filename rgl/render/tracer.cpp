@@ -882,7 +882,48 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
     return found;
 }
 
-bool Tracer::trace(double xs, double ys, std::uint32_t start, Scratch& s, TraceHit& hit) const {
+bool Tracer::findRegion(const ScreenRect& rect, Region& region) const {
+    region.listed = false;
+    region.roots.clear();
+    const std::optional<std::uint32_t> start = regionStart(rect);
+    if (!start) return false;
+    region.start = *start;
+    if (!accelerate_) return true;
+    const auto& nodes = rootBvh_.nodes();
+    auto overlaps = [&](const Bounds3& b) {
+        return b.lo.x <= rect.xMax && b.hi.x >= rect.xMin && b.lo.y <= rect.yMax &&
+               b.hi.y >= rect.yMin;
+    };
+    std::uint32_t stack[2 * Bvh::kMaxDepth + 2];
+    int top = 0;
+    stack[top++] = region.start;
+    while (top > 0) {
+        const Bvh::Node& n = nodes[stack[--top]];
+        if (!overlaps(n.bounds)) continue;
+        if (!n.leaf()) {
+            stack[top++] = n.first;
+            stack[top++] = std::uint32_t(&n - nodes.data()) + 1;
+            continue;
+        }
+        for (std::uint32_t i = 0; i < n.count; ++i) {
+            const std::uint32_t r = rootBvh_.items()[n.first + i];
+            if (!overlaps(rootScreenBounds_[r])) continue;
+            if (region.roots.size() == kMaxListedRoots) {
+                region.roots.clear();
+                return true;  // too many: rays walk the hierarchy
+            }
+            region.roots.push_back(r);
+        }
+    }
+    std::sort(region.roots.begin(), region.roots.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const double za = rootScreenBounds_[a].lo.z, zb = rootScreenBounds_[b].lo.z;
+        return za != zb ? za < zb : a < b;
+    });
+    region.listed = true;
+    return !region.roots.empty();
+}
+
+bool Tracer::trace(double xs, double ys, const Region& region, Scratch& s, TraceHit& hit) const {
     RayQuery q;
     q.ray = camera_.rayThroughScreen(xs, ys);
     const Ray& ray = q.ray;
@@ -909,12 +950,21 @@ bool Tracer::trace(double xs, double ys, std::uint32_t start, Scratch& s, TraceH
 
     // Nearest first by the depth at which each box begins; a box that begins beyond the best
     // hit so far cannot hold a nearer one (ties still count, for the order among roots).
-    const auto& nodes = rootBvh_.nodes();
     auto entry = [&](const Bounds3& b, double& key) {
         if (xs < b.lo.x || xs > b.hi.x || ys < b.lo.y || ys > b.hi.y) return false;
         key = b.lo.z;
         return key <= (found ? hit.t : far_);
     };
+    if (region.listed) {
+        for (std::uint32_t r : region.roots) {
+            const Bounds3& b = rootScreenBounds_[r];
+            if (b.lo.z > (found ? hit.t : far_)) break;  // and so do all that follow
+            if (xs >= b.lo.x && xs <= b.hi.x && ys >= b.lo.y && ys <= b.hi.y) consider(r);
+        }
+        return found;
+    }
+    const auto& nodes = rootBvh_.nodes();
+    const std::uint32_t start = region.start;
     // Two arrays, not one of pairs: a pair popped whole right after it was pushed as two
     // stores stalls the load.
     std::uint32_t stackNode[2 * Bvh::kMaxDepth + 2];

@@ -60,19 +60,32 @@ class Tracer {
     // can be seen there.
     std::optional<std::uint32_t> regionStart(const ScreenRect& region) const;
 
-    // False when no ray through screen position (xs, ys) can find anything below start: a test
-    // cheap enough to make before building the ray.
-    bool mayHit(std::uint32_t start, double xs, double ys) const {
+    // What rays through one screen rectangle can reach: the node of the hierarchy over the
+    // top-level objects where their search starts and, when only a few objects can be seen
+    // there, those objects by the depth at which they begin, so each ray scans a short list
+    // instead of walking the hierarchy.
+    struct Region {
+        std::uint32_t start = 0;
+        bool listed = false;
+        std::vector<std::uint32_t> roots;
+    };
+    static constexpr std::size_t kMaxListedRoots = 24;
+    // False when no object can be seen in the rectangle.
+    bool findRegion(const ScreenRect& rect, Region& region) const;
+
+    // False when no ray through screen position (xs, ys) can find anything in the region: a
+    // test cheap enough to make before building the ray.
+    bool mayHit(const Region& region, double xs, double ys) const {
         if (!accelerate_) return true;
-        const Bounds3& b = rootBvh_.nodes()[start].bounds;
+        const Bounds3& b = rootBvh_.nodes()[region.start].bounds;
         return xs >= b.lo.x && xs <= b.hi.x && ys >= b.lo.y && ys <= b.hi.y;
     }
 
-    // Follows the camera ray through screen position (xs, ys) (Camera::rayThroughScreen); start
-    // is what regionStart gave for a region holding that position (ignored without
+    // Follows the camera ray through screen position (xs, ys) (Camera::rayThroughScreen); region
+    // is what findRegion gave for a rectangle holding that position (ignored without
     // acceleration). The ray is built here rather than passed in: copying one just stored by
     // the caller stalls.
-    bool trace(double xs, double ys, std::uint32_t start, Scratch& scratch, TraceHit& hit) const;
+    bool trace(double xs, double ys, const Region& region, Scratch& scratch, TraceHit& hit) const;
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).

@@ -58,24 +58,6 @@ TEST(PixelFilterTest, TabulatedWeightsFollowTheFormulas) {
     }
 }
 
-// The renderer multiplies per-axis factors it found once per sample: the product must be the
-// weight itself, to the bit, inside the support, on its edge and beyond it.
-TEST(PixelFilterTest, SeparableFactorsMultiplyToTheWeight) {
-    for (FilterKind kind :
-         {FilterKind::Box, FilterKind::Triangle, FilterKind::Gaussian, FilterKind::Sinc}) {
-        const PixelFilter f(kind, 3, 2);
-        ASSERT_TRUE(f.separable()) << int(kind);
-        for (int i = -90; i <= 90; ++i)
-            for (int j = -60; j <= 60; ++j) {
-                const double x = i * 0.0211, y = j * 0.0197;
-                EXPECT_EQ(f.weightX(x) * f.weightY(y), f.weight(x, y)) << int(kind) << " " << x
-                                                                       << " " << y;
-            }
-        EXPECT_EQ(f.weightX(NAN) * f.weightY(0), 0) << int(kind);
-    }
-    EXPECT_FALSE(PixelFilter(FilterKind::CatmullRom, 3, 2).separable());
-}
-
 TEST(PixelFilterTest, RadiusCoversTheNeighboursThatHoldSamplesInReach) {
     struct Case {
         double width;

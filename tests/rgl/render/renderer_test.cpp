@@ -290,6 +290,23 @@ Scene brokenGeometryScene() {
     return m.scene;
 }
 
+// More objects in reach of one block than it lists, at depths out of stream order: rays walk
+// the hierarchy there, and scan the nearest-first list at the rim.
+Scene crowdScene() {
+    SceneMaker m = smallFrame();
+    m.scene.camera.xResolution = 96;
+    m.scene.camera.yResolution = 72;
+    const std::uint32_t a = m.attributes(kBall, SurfaceKind::Matte);
+    const std::uint32_t b = m.attributes(kHole, SurfaceKind::Plastic);
+    for (int i = 0; i < 40; ++i) {
+        m.cameraFromObject =
+            Matrix4::translate({1.2 * std::sin(i), 0.9 * std::cos(i), 6 + 0.05 * ((i * 7) % 40)});
+        m.scene.roots.push_back(
+            m.node(SolidOp::Primitive, {m.primitive(Sphere{1.5, -1.5, 1.5, 360}, i % 2 ? a : b)}));
+    }
+    return m.scene;
+}
+
 TEST(RendererTest, AccelerationDoesNotChangeTheImage) {
     struct Case {
         std::string name;
@@ -311,6 +328,7 @@ TEST(RendererTest, AccelerationDoesNotChangeTheImage) {
         {"grid of 12 balls", grid},
         {"many operands, intersections, bands, a plain surface", manyOperandScene()},
         {"non-finite and singular placements", brokenGeometryScene()},
+        {"forty spheres crowding one place", crowdScene()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
