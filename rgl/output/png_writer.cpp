@@ -54,6 +54,54 @@ struct PngImage {
     PngImage& operator=(const PngImage&) = delete;
 };
 
+struct PngError {
+    char message[256] = "";
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    PngError* error = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(error->message, sizeof error->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Writes 8-bit sRGB RGBA with straight alpha. A preview is written once and looked at at once,
+// so speed matters more than size: the fastest deflate level and no row filter write a frame
+// in half the time of the simplified API's fast mode, in files about as small for pictures
+// of flat colours. libpng reports errors by longjmp, so nothing here may need a destructor.
+bool writeRows(std::FILE* file, const std::uint8_t* rgba, png_uint_32 width, png_uint_32 height,
+               PngError& error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError,
+                                              onPngWarning);
+    if (png == nullptr) {
+        std::snprintf(error.message, sizeof error.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(error.message, sizeof error.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    const std::size_t stride = std::size_t(width) * 4;
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, rgba + y * stride);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace
 
 bool writePng(const Image& image, const std::string& path, std::string& error) {
@@ -76,21 +124,16 @@ bool writePng(const Image& image, const std::string& path, std::string& error) {
         return false;
     }
 
-    PngImage png;
-    png.image.width = static_cast<png_uint_32>(image.width);
-    png.image.height = static_cast<png_uint_32>(image.height);
-    png.image.format = PNG_FORMAT_RGBA;  // 8-bit sRGB, straight alpha
-    // A preview is written once and looked at at once: speed matters more than size here.
-    png.image.flags = PNG_IMAGE_FLAG_FAST;
+    PngError pngError;
     errno = 0;
-    const bool written =
-        png_image_write_to_stdio(&png.image, file.get(), 0, image.rgba.data(), 0, nullptr) != 0;
+    const bool written = writeRows(file.get(), image.rgba.data(), png_uint_32(image.width),
+                                   png_uint_32(image.height), pngError);
     const int writeErr = errno;
     const int closeErr = file.close();
     if (!written || closeErr != 0) {
         if (!written) {
             error = path + ": cannot write: " +
-                    (writeErr != 0 ? systemReason(writeErr) : std::string(png.image.message));
+                    (writeErr != 0 ? systemReason(writeErr) : std::string(pngError.message));
         } else {
             error = path + ": cannot write: " + systemReason(closeErr);
         }
