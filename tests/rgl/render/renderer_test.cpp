@@ -234,10 +234,15 @@ TEST(RendererTest, SameImageForAnyThreadCount) {
 }
 
 // Scenes for comparing the accelerated renderer with the plain one.
-Scene manyOperandScene() {
+SceneMaker comparisonFrame() {
     SceneMaker m = smallFrame();
     m.scene.camera.xResolution = 96;
     m.scene.camera.yResolution = 72;
+    return m;
+}
+
+Scene manyOperandScene() {
+    SceneMaker m = comparisonFrame();
     const std::uint32_t a = m.attributes(kBall, SurfaceKind::Matte);
     const std::uint32_t b = m.attributes(kHole, SurfaceKind::Plastic);
     const std::uint32_t c = m.attributes(kFloor, SurfaceKind::Default);
@@ -293,9 +298,7 @@ Scene brokenGeometryScene() {
 // More objects in reach of one block than it lists, at depths out of stream order: rays walk
 // the hierarchy there, and scan the nearest-first list at the rim.
 Scene crowdScene() {
-    SceneMaker m = smallFrame();
-    m.scene.camera.xResolution = 96;
-    m.scene.camera.yResolution = 72;
+    SceneMaker m = comparisonFrame();
     const std::uint32_t a = m.attributes(kBall, SurfaceKind::Matte);
     const std::uint32_t b = m.attributes(kHole, SurfaceKind::Plastic);
     for (int i = 0; i < 40; ++i) {
