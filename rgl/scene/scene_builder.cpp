@@ -352,10 +352,12 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
             if (outer.op == SolidOp::Intersection ||
                 (outer.op == SolidOp::Difference && block.childStart == outer.childStart))
                 outer.emptied = true;
+            outer.droppedOperand = true;
         }
         return;
     }
-    if (block.op == SolidOp::Difference && children.size() < 2)
+    // A ball minus nothing is the ball: only a difference given one operand is in error.
+    if (block.op == SolidOp::Difference && children.size() < 2 && !block.droppedOperand)
         error(loc, "SolidEnd: " + what() +
                        " has one operand; a difference needs at least two (it is kept as that "
                        "operand)");

@@ -125,6 +125,7 @@ class SceneBuilder : public RequestHandler {
         int enclosingSolid = -1;   // the solid block this one sits in, as an index of blocks_
         bool lostOperand = false;  // an operand was refused (and reported) inside it
         bool emptied = false;      // an intersection's operand or a difference's first was empty
+        bool droppedOperand = false;  // an empty operand was dropped (with a warning)
     };
 
     void error(const SourceLoc& loc, std::string_view message);

@@ -189,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyOperandCase{"nothing minus a ball",
                          "SolidBegin \"difference\"\n" EMPTY BALL "SolidEnd\n", 0,
                          "because its first operand is empty"},
+        // Given two operands, it is not a difference of one: no error, the ball stays.
         EmptyOperandCase{"a ball minus nothing",
                          "SolidBegin \"difference\"\n" BALL EMPTY "SolidEnd\n", 1,
-                         "a difference needs at least two"},
+                         "is empty; it is dropped"},
         EmptyOperandCase{"a ball and nothing",
                          "SolidBegin \"intersection\"\n" BALL EMPTY "SolidEnd\n", 0,
                          "because one of its operands is empty"},
