@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,6 +53,22 @@ struct Sample {
     float r = 0, g = 0, b = 0, a = 0;  // colour premultiplied by coverage, coverage
     friend bool operator==(const Sample&, const Sample&) = default;
 };
+
+// Whether each of the n samples has the bits of first: a test without branches per sample,
+// which the compiler can vectorise. (Bits, not values: a -0 beside a 0 takes the weighted path,
+// which gives the same value.)
+bool sameBits(const Sample* samples, std::size_t n, const Sample& first) {
+    static_assert(sizeof(Sample) == 2 * sizeof(std::uint64_t));
+    std::uint64_t f[2];
+    std::memcpy(f, &first, sizeof f);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t v[2];
+        std::memcpy(v, &samples[i], sizeof v);
+        differ |= (v[0] ^ f[0]) | (v[1] ^ f[1]);
+    }
+    return differ == 0;
+}
 
 // Everything the tiles share, read-only.
 struct Frame {
@@ -199,14 +216,8 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
             // Where every sample the filter can reach agrees, the weights do not matter.
             const Sample first = w.samples[sampleAt(px - rx, py - ry)];
             bool uniform = true;
-            for (int qy = py - ry; qy <= py + ry && uniform; ++qy) {
-                const Sample* row = &w.samples[sampleAt(px - rx, qy)];
-                for (std::size_t s = 0; s < rowLength; ++s)
-                    if (!(row[s] == first)) {
-                        uniform = false;
-                        break;
-                    }
-            }
+            for (int qy = py - ry; qy <= py + ry && uniform; ++qy)
+                uniform = sameBits(&w.samples[sampleAt(px - rx, qy)], rowLength, first);
             if (uniform) {
                 if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0)
                     writePixel(image, px, py, first.r, first.g, first.b, first.a, options);

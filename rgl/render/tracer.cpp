@@ -198,7 +198,9 @@ bool hitLess(const TraceHit& a, const TraceHit& b) {
 struct Tracer::RayQuery {
     Ray ray;
     Vec3 inverse;  // 1 / direction, per axis
-    double xs = 0, ys = 0;
+    // The screen position, rounded to floats for the tests against the float rectangles: a
+    // rectangle rounded outwards still holds every position its double rectangle held.
+    float xs = 0, ys = 0;
 
     // Narrows [lo, hi] to the part of the ray inside the box; false when nothing is left.
     template <class Box>
@@ -927,8 +929,8 @@ bool Tracer::trace(double xs, double ys, const Region& region, Scratch& s, Trace
     RayQuery q;
     q.ray = camera_.rayThroughScreen(xs, ys);
     const Ray& ray = q.ray;
-    q.xs = xs;
-    q.ys = ys;
+    q.xs = float(xs);
+    q.ys = float(ys);
     bool found = false;
     bool prepared = false;
     auto consider = [&](std::uint32_t root) {

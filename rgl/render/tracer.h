@@ -110,7 +110,7 @@ class Tracer {
     // Where a projection can appear, widened outwards to floats.
     struct FloatRect {
         float xMin, xMax, yMin, yMax;
-        bool contains(double x, double y) const {
+        bool contains(float x, float y) const {
             return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
         }
     };
