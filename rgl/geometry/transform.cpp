@@ -5,12 +5,6 @@
 
 namespace rgl {
 
-Matrix4 Matrix4::identity() {
-    Matrix4 r;
-    for (int i = 0; i < 4; ++i) r.m[i][i] = 1;
-    return r;
-}
-
 Matrix4 Matrix4::translate(Vec3 d) {
     Matrix4 r = identity();
     r.m[3][0] = d.x;
@@ -123,6 +117,7 @@ double Matrix4::determinant() const {
 }
 
 std::optional<Matrix4> Matrix4::inverse() const {
+    if (m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1) return affineInverse();
     // Gauss-Jordan elimination with partial pivoting.
     std::array<std::array<double, 8>, 4> w{};
     for (int i = 0; i < 4; ++i) {
@@ -153,6 +148,43 @@ std::optional<Matrix4> Matrix4::inverse() const {
     Matrix4 r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) r.m[i][j] = w[i][4 + j];
+    return r;
+}
+
+// Points move as p A + t: the inverse is A^-1 and -t A^-1, found by the same elimination on A
+// alone (a third of the work; every placement of a scene takes one). Singular by the same rule
+// as a general matrix: a pivot within 1e-14 of the largest entry.
+std::optional<Matrix4> Matrix4::affineInverse() const {
+    double scale = 1;  // the entry m[3][3]
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (!std::isfinite(m[i][j])) return std::nullopt;
+            scale = std::max(scale, std::abs(m[i][j]));
+        }
+    std::array<std::array<double, 6>, 3> w{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) w[i][j] = m[i][j];
+        w[i][3 + i] = 1;
+    }
+    for (int col = 0; col < 3; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 3; ++r)
+            if (std::abs(w[r][col]) > std::abs(w[pivot][col])) pivot = r;
+        if (std::abs(w[pivot][col]) <= scale * 1e-14) return std::nullopt;
+        std::swap(w[col], w[pivot]);
+        const double p = w[col][col];
+        for (double& v : w[col]) v /= p;
+        for (int r = 0; r < 3; ++r) {
+            if (r == col || w[r][col] == 0) continue;
+            const double f = w[r][col];
+            for (int j = 0; j < 6; ++j) w[r][j] -= f * w[col][j];
+        }
+    }
+    Matrix4 r = identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = w[i][3 + j];
+    for (int j = 0; j < 3; ++j)
+        r.m[3][j] = -(m[3][0] * r.m[0][j] + m[3][1] * r.m[1][j] + m[3][2] * r.m[2][j]);
     return r;
 }
 

@@ -15,7 +15,11 @@ namespace rgl {
 struct Matrix4 {
     std::array<std::array<double, 4>, 4> m{};
 
-    static Matrix4 identity();
+    static constexpr Matrix4 identity() {
+        Matrix4 r;
+        for (int i = 0; i < 4; ++i) r.m[i][i] = 1;
+        return r;
+    }
     static Matrix4 translate(Vec3 d);
     static Matrix4 scale(Vec3 s);
     // Rotation by angle degrees about the axis through the origin; +x goes to +y for (0,0,1).
@@ -38,6 +42,9 @@ struct Matrix4 {
     double determinant() const;
     // Returns nothing for a singular matrix (or one with non-finite entries).
     std::optional<Matrix4> inverse() const;
+
+  private:
+    std::optional<Matrix4> affineInverse() const;
 };
 
 }  // namespace rgl

@@ -1,7 +1,9 @@
 #include "parse/request_table.h"
 
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <memory>
-#include <unordered_map>
 
 namespace rgl {
 
@@ -270,9 +272,26 @@ std::vector<ArgStep> compile(std::string_view pattern, bool& takesParams) {
     return steps;
 }
 
+// Request names are short: FNV-1a over their bytes into an open table some five times larger
+// than the set finds each in a probe or two, several times faster than std::hash and a map.
+constexpr std::size_t kSlots = 512;
+
+std::size_t slotOf(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h & (kSlots - 1);
+}
+
 struct Table {
     std::vector<RequestSpec> specs;
-    std::unordered_map<std::string_view, const RequestSpec*> byName;
+    std::array<const RequestSpec*, kSlots> slots{};
+
+    const RequestSpec* find(std::string_view name) const {
+        for (std::size_t i = slotOf(name);; i = (i + 1) & (kSlots - 1)) {
+            const RequestSpec* spec = slots[i];
+            if (spec == nullptr || spec->name == name) return spec;
+        }
+    }
 
     Table() {
         for (const Row& row : kRows) {
@@ -286,7 +305,12 @@ struct Table {
             specs.push_back(std::move(spec));
         }
         // Skipped requests take whatever follows them, up to the next request name.
-        for (RequestSpec& spec : specs) byName.emplace(spec.name, &spec);
+        static_assert(std::size(kRows) < kSlots / 2);
+        for (const RequestSpec& spec : specs) {
+            std::size_t i = slotOf(spec.name);
+            while (slots[i] != nullptr) i = (i + 1) & (kSlots - 1);
+            slots[i] = &spec;
+        }
     }
 };
 
@@ -298,9 +322,7 @@ const Table& table() {
 }  // namespace
 
 const RequestSpec* findRequest(std::string_view name) {
-    const Table& t = table();
-    const auto it = t.byName.find(name);
-    return it == t.byName.end() ? nullptr : it->second;
+    return table().find(name);
 }
 
 std::size_t requestCount() { return table().specs.size(); }

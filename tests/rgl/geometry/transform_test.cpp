@@ -136,6 +136,34 @@ TEST(Matrix4, InverseAndDeterminant) {
     expectNear(t.inverse()->applyPoint(t.applyPoint({4, 5, 6})), {4, 5, 6}, 1e-12, "round trip");
 }
 
+// Affine matrices take their own path: the same inverse, the same rule for singular ones.
+TEST(Matrix4, AffineInverseMatchesTheGeneralOne) {
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200; ++i) {
+        Matrix4 a = randomMatrix(rng);
+        a.m[0][3] = a.m[1][3] = a.m[2][3] = 0;
+        a.m[3][3] = 1;
+        // With w doubled the matrix takes the general path, and its inverse keeps A^-1 as
+        // its upper-left block.
+        Matrix4 general = a;
+        general.m[3][3] = 2;
+        const auto inv = a.inverse();
+        const auto ref = general.inverse();
+        ASSERT_TRUE(inv && ref);
+        const Matrix4 id = a * *inv;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR(id.m[r][c], r == c ? 1 : 0, 1e-9);
+                if (r < 3 && c < 3) {
+                    EXPECT_NEAR(inv->m[r][c], ref->m[r][c], 1e-9);
+                }
+            }
+    }
+    EXPECT_FALSE(Matrix4::scale({1e-15, 1, 1}).inverse().has_value());
+    EXPECT_TRUE(Matrix4::scale({1e-13, 1, 1}).inverse().has_value());
+    EXPECT_FALSE((Matrix4::scale({1, 1, 0}) * Matrix4::translate({1, 2, 3})).inverse().has_value());
+}
+
 TEST(Matrix4, SingularMatricesHaveNoInverse) {
     EXPECT_FALSE(Matrix4::scale({1, 0, 1}).inverse().has_value());
     EXPECT_FALSE(Matrix4{}.inverse().has_value());
