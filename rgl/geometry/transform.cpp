@@ -116,9 +116,33 @@ double Matrix4::determinant() const {
     return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
 }
 
+namespace {
+
+// Gauss-Jordan elimination with partial pivoting of [M | I] into [I | M^-1]; false when a
+// pivot is within 1e-14 of scale, the largest entry of the matrix: singular for our purposes.
+template <std::size_t N>
+bool eliminate(std::array<std::array<double, 2 * N>, N>& w, double scale) {
+    for (std::size_t col = 0; col < N; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < N; ++r)
+            if (std::abs(w[r][col]) > std::abs(w[pivot][col])) pivot = r;
+        if (std::abs(w[pivot][col]) <= scale * 1e-14) return false;
+        std::swap(w[col], w[pivot]);
+        const double p = w[col][col];
+        for (double& v : w[col]) v /= p;
+        for (std::size_t r = 0; r < N; ++r) {
+            if (r == col || w[r][col] == 0) continue;
+            const double f = w[r][col];
+            for (std::size_t j = 0; j < 2 * N; ++j) w[r][j] -= f * w[col][j];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<Matrix4> Matrix4::inverse() const {
     if (m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1) return affineInverse();
-    // Gauss-Jordan elimination with partial pivoting.
     std::array<std::array<double, 8>, 4> w{};
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
@@ -131,20 +155,7 @@ std::optional<Matrix4> Matrix4::inverse() const {
     for (const auto& row : m)
         for (double v : row) scale = std::max(scale, std::abs(v));
     if (scale == 0) return std::nullopt;
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::abs(w[r][col]) > std::abs(w[pivot][col])) pivot = r;
-        if (std::abs(w[pivot][col]) <= scale * 1e-14) return std::nullopt;
-        std::swap(w[col], w[pivot]);
-        const double p = w[col][col];
-        for (double& v : w[col]) v /= p;
-        for (int r = 0; r < 4; ++r) {
-            if (r == col || w[r][col] == 0) continue;
-            const double f = w[r][col];
-            for (int j = 0; j < 8; ++j) w[r][j] -= f * w[col][j];
-        }
-    }
+    if (!eliminate(w, scale)) return std::nullopt;
     Matrix4 r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) r.m[i][j] = w[i][4 + j];
@@ -166,20 +177,7 @@ std::optional<Matrix4> Matrix4::affineInverse() const {
         for (int j = 0; j < 3; ++j) w[i][j] = m[i][j];
         w[i][3 + i] = 1;
     }
-    for (int col = 0; col < 3; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 3; ++r)
-            if (std::abs(w[r][col]) > std::abs(w[pivot][col])) pivot = r;
-        if (std::abs(w[pivot][col]) <= scale * 1e-14) return std::nullopt;
-        std::swap(w[col], w[pivot]);
-        const double p = w[col][col];
-        for (double& v : w[col]) v /= p;
-        for (int r = 0; r < 3; ++r) {
-            if (r == col || w[r][col] == 0) continue;
-            const double f = w[r][col];
-            for (int j = 0; j < 6; ++j) w[r][j] -= f * w[col][j];
-        }
-    }
+    if (!eliminate(w, scale)) return std::nullopt;
     Matrix4 r = identity();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r.m[i][j] = w[i][3 + j];
