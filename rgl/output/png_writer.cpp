@@ -72,8 +72,8 @@ void onPngWarning(png_structp, png_const_charp) {}
 // of flat colours. libpng reports errors by longjmp, so nothing here may need a destructor.
 bool writeRows(std::FILE* file, const std::uint8_t* rgba, png_uint_32 width, png_uint_32 height,
                PngError& error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError,
-                                              onPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
     if (png == nullptr) {
         std::snprintf(error.message, sizeof error.message, "out of memory");
         return false;

@@ -321,9 +321,7 @@ const Table& table() {
 
 }  // namespace
 
-const RequestSpec* findRequest(std::string_view name) {
-    return table().find(name);
-}
+const RequestSpec* findRequest(std::string_view name) { return table().find(name); }
 
 std::size_t requestCount() { return table().specs.size(); }
 

@@ -303,8 +303,9 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
         ids[r] = r;
         const Node& n = nodes_[roots_[r]];
         if (n.screen.xMin > n.screen.xMax) continue;
-        rootScreenBounds_[r] = {{n.screen.xMin, n.screen.yMin, std::max<double>(n.bounds.lo.z, near_)},
-                                {n.screen.xMax, n.screen.yMax, std::min<double>(n.bounds.hi.z, far_)}};
+        rootScreenBounds_[r] = {
+            {n.screen.xMin, n.screen.yMin, std::max<double>(n.bounds.lo.z, near_)},
+            {n.screen.xMax, n.screen.yMax, std::min<double>(n.bounds.hi.z, far_)}};
     }
     rootBvh_.build(rootScreenBounds_, std::move(ids));
 }
@@ -320,8 +321,7 @@ void Tracer::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
     const SolidNode& n = scene_.nodes[sceneNode];
     const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.
-    if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) &&
-        !children.empty()) {
+    if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) && !children.empty()) {
         for (std::uint32_t child : children) gatherOperands(child, op, depth + 1, operands);
         return;
     }

@@ -122,9 +122,9 @@ class SceneBuilder : public RequestHandler {
         // Solid: the operation and where its operands start in solidChildren_.
         SolidOp op = SolidOp::Union;
         std::size_t childStart = 0;
-        int enclosingSolid = -1;   // the solid block this one sits in, as an index of blocks_
-        bool lostOperand = false;  // an operand was refused (and reported) inside it
-        bool emptied = false;      // an intersection's operand or a difference's first was empty
+        int enclosingSolid = -1;      // the solid block this one sits in, as an index of blocks_
+        bool lostOperand = false;     // an operand was refused (and reported) inside it
+        bool emptied = false;         // an intersection's operand or a difference's first was empty
         bool droppedOperand = false;  // an empty operand was dropped (with a warning)
     };
 

@@ -28,7 +28,8 @@ std::uint32_t SceneMaker::primitive(const Shape& shape, std::uint32_t attributes
 }
 
 std::uint32_t SceneMaker::node(SolidOp op, std::vector<std::uint32_t> children) {
-    scene.nodes.push_back({op, std::uint32_t(scene.children.size()), std::uint32_t(children.size())});
+    scene.nodes.push_back(
+        {op, std::uint32_t(scene.children.size()), std::uint32_t(children.size())});
     scene.children.insert(scene.children.end(), children.begin(), children.end());
     return std::uint32_t(scene.nodes.size() - 1);
 }

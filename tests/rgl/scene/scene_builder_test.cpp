@@ -341,7 +341,8 @@ TEST_F(DrilledBallTest, BuildsTheSolidTree) {
     const SolidNode& rest = s.nodes[s.childrenOf(holes)[1]];
     ASSERT_EQ(rest.op, SolidOp::Union);
     ASSERT_EQ(s.childrenOf(rest).size(), 2u);
-    for (std::uint32_t holeNode : {s.childrenOf(holes)[0], s.childrenOf(rest)[0], s.childrenOf(rest)[1]}) {
+    for (std::uint32_t holeNode :
+         {s.childrenOf(holes)[0], s.childrenOf(rest)[0], s.childrenOf(rest)[1]}) {
         const SolidNode& hole = s.nodes[holeNode];
         ASSERT_EQ(hole.op, SolidOp::Union);
         ASSERT_EQ(s.childrenOf(hole).size(), 2u);
