@@ -304,7 +304,7 @@ struct Table {
             spec.index = specs.size();
             specs.push_back(std::move(spec));
         }
-        // Skipped requests take whatever follows them, up to the next request name.
+        // Filled once specs is complete, so the pointers into it stay valid.
         static_assert(std::size(kRows) < kSlots / 2);
         for (const RequestSpec& spec : specs) {
             std::size_t i = slotOf(spec.name);
