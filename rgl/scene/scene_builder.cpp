@@ -7,6 +7,9 @@
 #include <string>
 
 #include "parse/limits.h"
+#include "scene/options.h"
+#include "scene/param_values.h"
+#include "scene/shaders.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -19,46 +22,6 @@ namespace {
 constexpr std::uint32_t kNoLight = 0xffffffffu;  // a handle whose light shader was unknown
 
 std::string str(std::string_view s) { return std::string(s); }
-
-std::string quoted(std::string_view s) {
-    std::string out(1, '"');
-    out += s.substr(0, 40);
-    out += '"';
-    return out;
-}
-
-float paramFloat(ParamList params, std::string_view name, float fallback) {
-    const Param* p = findParam(params, name);
-    return p && p->floats.size() == 1 ? p->floats[0] : fallback;
-}
-
-Color paramColor(ParamList params, std::string_view name, Color fallback) {
-    const Param* p = findParam(params, name);
-    if (!p || p->floats.size() < 3) return fallback;
-    // A varying colour has one value per corner; their mean stands for the whole surface.
-    const std::size_t items = p->floats.size() / 3;
-    Color c{0, 0, 0};
-    for (std::size_t i = 0; i < items; ++i) {
-        c.r += p->floats[3 * i];
-        c.g += p->floats[3 * i + 1];
-        c.b += p->floats[3 * i + 2];
-    }
-    const float n = static_cast<float>(items);
-    return {c.r / n, c.g / n, c.b / n};
-}
-
-Vec3 paramPoint(ParamList params, std::string_view name, Vec3 fallback) {
-    const Param* p = findParam(params, name);
-    if (!p || p->floats.size() != 3) return fallback;
-    return {p->floats[0], p->floats[1], p->floats[2]};
-}
-
-const char* beginName(int kind) {
-    static constexpr std::array<const char*, 6> kNames = {"FrameBegin",     "WorldBegin",
-                                                          "AttributeBegin", "TransformBegin",
-                                                          "SolidBegin",     "ObjectBegin"};
-    return kNames[static_cast<std::size_t>(kind)];
-}
 
 const char* shapeName(const Shape& shape) {
     static constexpr std::array<const char*, 8> kNames = {
@@ -109,7 +72,7 @@ void adviseHugePages(void* data, std::size_t bytes) {
 
 }  // namespace
 
-SceneBuilder::SceneBuilder(Diagnostics& diagnostics) : diag_(diagnostics) { blocks_.reserve(64); }
+SceneBuilder::SceneBuilder(Diagnostics& diagnostics) : diag_(diagnostics), blocks_(diagnostics) {}
 
 void SceneBuilder::error(const SourceLoc& loc, std::string_view message) {
     diag_.report(Severity::Error, loc, message);
@@ -123,41 +86,17 @@ std::vector<Scene> SceneBuilder::takeScenes() { return std::move(done_); }
 
 // ---- Blocks -------------------------------------------------------------------------------
 
-void SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
-    Block& b = blocks_.emplace_back();
-    b.kind = kind;
-    b.loc = loc;
-    b.refused = refused;
+Block& SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
+    Block& b = blocks_.push(kind, loc, refused);
     b.saved = state_;
     if (kind == BlockKind::Frame) b.savedOptions = options_;
     b.lightMark = lights_.size();
     b.handleMark = handleLog_.size();
-}
-
-SceneBuilder::Block* SceneBuilder::closing(BlockKind kind, const SourceLoc& loc,
-                                           std::string_view request) {
-    if (overflowDepth_ > 0) {  // the matching Begin was refused for depth
-        --overflowDepth_;
-        return nullptr;
-    }
-    bool open = false;
-    for (const Block& b : blocks_) open = open || b.kind == kind;
-    if (!open) {
-        error(loc, str(request) + " without a matching " + beginName(static_cast<int>(kind)));
-        return nullptr;
-    }
-    Block& top = blocks_.back();
-    if (top.kind != kind) {
-        error(loc, str(request) + ": the " + beginName(static_cast<int>(top.kind)) + " at " +
-                       top.loc.str() + " must be closed first; this " + str(request) +
-                       " is ignored");
-        return nullptr;
-    }
-    return &top;
+    return b;
 }
 
 void SceneBuilder::popBlock(const SourceLoc&) {
-    Block& b = blocks_.back();
+    Block& b = blocks_.top();
     if (b.kind == BlockKind::Transform) {
         state_.transform = b.saved.transform;
         state_.transformSerial = b.saved.transformSerial;
@@ -170,7 +109,7 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
     }
     if (b.kind == BlockKind::Solid) innermostSolid_ = b.enclosingSolid;
-    if (b.kind == BlockKind::Object) --objectDepth_;
+    if (b.kind == BlockKind::Object) objects_.endDefinition();
     if (!b.refused && (b.kind == BlockKind::Frame || b.kind == BlockKind::World)) {
         // Lights and handles defined inside are forgotten.
         for (std::size_t i = handleLog_.size(); i > b.handleMark; --i) {
@@ -189,28 +128,15 @@ void SceneBuilder::popBlock(const SourceLoc&) {
             state_.attributesIndex = -1;
         }
     }
-    blocks_.pop_back();
+    blocks_.pop();
 }
 
-// Blocks beyond the depth limit are not opened; their Ends are matched by count.
-#define RGL_CHECK_DEPTH(request)                                                             \
-    do {                                                                                     \
-        if (overflowDepth_ > 0 || blocks_.size() >= kMaxNestingDepth) {                      \
-            if (overflowDepth_++ == 0)                                                       \
-                error(loc, std::string(request) + ": more than " +                           \
-                               std::to_string(kMaxNestingDepth) +                            \
-                               " blocks are open at once (the limit); this block and those " \
-                               "inside it are not opened");                                  \
-            return;                                                                          \
-        }                                                                                    \
-    } while (false)
-
 void SceneBuilder::frameBegin(const SourceLoc& loc, int) {
-    RGL_CHECK_DEPTH("FrameBegin");
+    if (blocks_.refuseForDepth(loc, "FrameBegin")) return;
     if (!blocks_.empty()) {
-        const Block& top = blocks_.back();
+        const Block& top = blocks_.top();
         error(loc, std::string("FrameBegin: frames cannot be opened inside the ") +
-                       beginName(static_cast<int>(top.kind)) + " at " + top.loc.str());
+                       std::string(beginName(top.kind)) + " at " + top.loc.str());
         pushBlock(BlockKind::Frame, loc, true);
         return;
     }
@@ -218,15 +144,15 @@ void SceneBuilder::frameBegin(const SourceLoc& loc, int) {
 }
 
 void SceneBuilder::frameEnd(const SourceLoc& loc) {
-    if (closing(BlockKind::Frame, loc, "FrameEnd")) popBlock(loc);
+    if (blocks_.closing(BlockKind::Frame, loc)) popBlock(loc);
 }
 
 void SceneBuilder::worldBegin(const SourceLoc& loc) {
-    RGL_CHECK_DEPTH("WorldBegin");
+    if (blocks_.refuseForDepth(loc, "WorldBegin")) return;
     for (const Block& b : blocks_) {
         if (b.kind != BlockKind::Frame) {
             error(loc, std::string("WorldBegin: a world cannot be opened inside the ") +
-                           beginName(static_cast<int>(b.kind)) + " at " + b.loc.str());
+                           std::string(beginName(b.kind)) + " at " + b.loc.str());
             pushBlock(BlockKind::World, loc, true);
             return;
         }
@@ -264,32 +190,32 @@ void SceneBuilder::endWorld() {
 }
 
 void SceneBuilder::worldEnd(const SourceLoc& loc) {
-    Block* b = closing(BlockKind::World, loc, "WorldEnd");
+    Block* b = blocks_.closing(BlockKind::World, loc);
     if (!b) return;
     if (!b->refused) endWorld();
     popBlock(loc);
 }
 
 void SceneBuilder::attributeBegin(const SourceLoc& loc) {
-    RGL_CHECK_DEPTH("AttributeBegin");
+    if (blocks_.refuseForDepth(loc, "AttributeBegin")) return;
     pushBlock(BlockKind::Attribute, loc);
 }
 
 void SceneBuilder::attributeEnd(const SourceLoc& loc) {
-    if (closing(BlockKind::Attribute, loc, "AttributeEnd")) popBlock(loc);
+    if (blocks_.closing(BlockKind::Attribute, loc)) popBlock(loc);
 }
 
 void SceneBuilder::transformBegin(const SourceLoc& loc) {
-    RGL_CHECK_DEPTH("TransformBegin");
+    if (blocks_.refuseForDepth(loc, "TransformBegin")) return;
     pushBlock(BlockKind::Transform, loc);
 }
 
 void SceneBuilder::transformEnd(const SourceLoc& loc) {
-    if (closing(BlockKind::Transform, loc, "TransformEnd")) popBlock(loc);
+    if (blocks_.closing(BlockKind::Transform, loc)) popBlock(loc);
 }
 
 void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) {
-    RGL_CHECK_DEPTH("SolidBegin");
+    if (blocks_.refuseForDepth(loc, "SolidBegin")) return;
     bool refused = false;
     SolidOp op = SolidOp::Union;
     const Block* outer = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
@@ -308,7 +234,7 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
     }
     if (refused) {
         // already reported
-    } else if (objectDepth_ > 0) {
+    } else if (objects_.defining()) {
         refused = true;  // inside a skipped object definition
     } else if (!inWorld_) {
         error(loc, "SolidBegin: solids are only allowed inside a world block");
@@ -322,7 +248,7 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
     }
     if (refused && innermostSolid_ >= 0) blocks_[innermostSolid_].lostOperand = true;
     pushBlock(BlockKind::Solid, loc, refused);
-    Block& b = blocks_.back();
+    Block& b = blocks_.top();
     b.op = op;
     b.childStart = solidChildren_.size();
     b.enclosingSolid = innermostSolid_;
@@ -386,43 +312,32 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
 }
 
 void SceneBuilder::solidEnd(const SourceLoc& loc) {
-    Block* b = closing(BlockKind::Solid, loc, "SolidEnd");
+    Block* b = blocks_.closing(BlockKind::Solid, loc);
     if (!b) return;
     if (!b->refused) endSolid(*b, loc);
     popBlock(loc);
 }
 
-void SceneBuilder::objectBegin(const SourceLoc& loc, int) {
-    RGL_CHECK_DEPTH("ObjectBegin");
-    if (!warnedObjects_) {
-        warnedObjects_ = true;
-        warning(loc,
-                "ObjectBegin: object instancing is not supported; object definitions and "
-                "ObjectInstance are skipped");
-    }
+void SceneBuilder::objectBegin(const SourceLoc& loc, int handle) {
+    if (blocks_.refuseForDepth(loc, "ObjectBegin")) return;
+    objects_.beginDefinition({diag_, loc}, handle);
     pushBlock(BlockKind::Object, loc);
-    ++objectDepth_;
 }
 
 void SceneBuilder::objectEnd(const SourceLoc& loc) {
-    if (closing(BlockKind::Object, loc, "ObjectEnd")) popBlock(loc);
+    if (blocks_.closing(BlockKind::Object, loc)) popBlock(loc);
 }
 
-void SceneBuilder::objectInstance(const SourceLoc& loc, int) {
-    if (!warnedObjects_) {
-        warnedObjects_ = true;
-        warning(loc, "ObjectInstance: object instancing is not supported; it is skipped");
-    }
+void SceneBuilder::objectInstance(const SourceLoc& loc, int handle) {
+    objects_.instance({diag_, loc}, handle);
 }
-
-#undef RGL_CHECK_DEPTH
 
 void SceneBuilder::finish() {
-    overflowDepth_ = 0;
+    blocks_.dropOverflow();
     while (!blocks_.empty()) {
-        Block& b = blocks_.back();
+        Block& b = blocks_.top();
         if (!b.refused) {
-            const std::string name = beginName(static_cast<int>(b.kind));
+            const std::string name(beginName(b.kind));
             if (b.kind == BlockKind::World) {
                 error(b.loc, name +
                                  " is not closed by the end of the input; the frame is "
@@ -475,71 +390,29 @@ bool SceneBuilder::optionsAllowed(const SourceLoc& loc, std::string_view request
 
 void SceneBuilder::format(const SourceLoc& loc, int xResolution, int yResolution,
                           float pixelAspect) {
-    if (!optionsAllowed(loc, "Format")) return;
-    // A value that is not positive leaves that one at the default.
-    const int x = xResolution > 0 ? xResolution : 640;
-    const int y = yResolution > 0 ? yResolution : 480;
-    if (x > kMaxImageSide || y > kMaxImageSide || static_cast<long long>(x) * y > kMaxImagePixels) {
-        error(loc, "Format: " + std::to_string(x) + "x" + std::to_string(y) +
-                       " is beyond the limit of " + std::to_string(kMaxImageSide) +
-                       " pixels a side and " + std::to_string(kMaxImagePixels) +
-                       " pixels in all; the request is ignored");
-        return;
-    }
-    options_.xResolution = x;
-    options_.yResolution = y;
-    options_.pixelAspect = pixelAspect > 0 ? pixelAspect : 1;
+    if (optionsAllowed(loc, "Format"))
+        options::format(options_, {diag_, loc}, xResolution, yResolution, pixelAspect);
 }
 
 void SceneBuilder::frameAspectRatio(const SourceLoc& loc, float aspect) {
-    if (!optionsAllowed(loc, "FrameAspectRatio")) return;
-    if (!(aspect > 0)) {
-        error(loc, "FrameAspectRatio: the ratio must be positive; the request is ignored");
-        return;
-    }
-    options_.frameAspect = aspect;
+    if (optionsAllowed(loc, "FrameAspectRatio"))
+        options::frameAspectRatio(options_, {diag_, loc}, aspect);
 }
 
 void SceneBuilder::screenWindow(const SourceLoc& loc, float left, float right, float bottom,
                                 float top) {
-    if (!optionsAllowed(loc, "ScreenWindow")) return;
-    if (left == right || bottom == top) {
-        error(loc, "ScreenWindow: the window has no area; the request is ignored");
-        return;
-    }
-    options_.screenWindow = std::array<float, 4>{left, right, bottom, top};
+    if (optionsAllowed(loc, "ScreenWindow"))
+        options::screenWindow(options_, {diag_, loc}, left, right, bottom, top);
 }
 
 void SceneBuilder::clipping(const SourceLoc& loc, float nearClip, float farClip) {
-    if (!optionsAllowed(loc, "Clipping")) return;
-    if (!(nearClip >= 1e-10f) || !(farClip > nearClip)) {
-        error(loc,
-              "Clipping: near must be at least 1e-10 and less than far; the request is "
-              "ignored");
-        return;
-    }
-    options_.nearClip = nearClip;
-    options_.farClip = farClip;
+    if (optionsAllowed(loc, "Clipping"))
+        options::clipping(options_, {diag_, loc}, nearClip, farClip);
 }
 
 void SceneBuilder::projection(const SourceLoc& loc, std::string_view name, ParamList params) {
     if (!optionsAllowed(loc, "Projection")) return;
-    if (name == "perspective") {
-        options_.projection = ProjectionKind::Perspective;
-        const float fov = paramFloat(params, "fov", 90);
-        if (fov > 0 && fov < 180) {
-            options_.fov = fov;
-        } else {
-            error(loc, "Projection: \"fov\" must lie between 0 and 180 degrees; 90 is used");
-            options_.fov = 90;
-        }
-    } else if (name == "orthographic") {
-        options_.projection = ProjectionKind::Orthographic;
-    } else {
-        warning(loc, "Projection: unknown projection " + quoted(name) +
-                         "; an orthographic projection is used");
-        options_.projection = ProjectionKind::Orthographic;
-    }
+    options::projection(options_, {diag_, loc}, name, params);
     if (!(state_.transform == Matrix4::identity()))
         warning(loc,
                 "Projection: the transformations given before it would become part of the "
@@ -549,77 +422,24 @@ void SceneBuilder::projection(const SourceLoc& loc, std::string_view name, Param
 }
 
 void SceneBuilder::pixelSamples(const SourceLoc& loc, float xSamples, float ySamples) {
-    if (!optionsAllowed(loc, "PixelSamples")) return;
-    if (!(xSamples <= kMaxPixelSamples) || !(ySamples <= kMaxPixelSamples)) {
-        error(loc, "PixelSamples: more than " + std::to_string(int(kMaxPixelSamples)) +
-                       " samples along an axis (the limit); the request is ignored");
-        return;
-    }
-    options_.xSamples = std::max(1.0f, xSamples);  // rates below 1 are raised to 1
-    options_.ySamples = std::max(1.0f, ySamples);
+    if (optionsAllowed(loc, "PixelSamples"))
+        options::pixelSamples(options_, {diag_, loc}, xSamples, ySamples);
 }
 
 void SceneBuilder::pixelFilter(const SourceLoc& loc, std::string_view name, float xWidth,
                                float yWidth) {
-    if (!optionsAllowed(loc, "PixelFilter")) return;
-    FilterKind kind;
-    if (name == "box") {
-        kind = FilterKind::Box;
-    } else if (name == "triangle") {
-        kind = FilterKind::Triangle;
-    } else if (name == "catmull-rom") {
-        kind = FilterKind::CatmullRom;
-    } else if (name == "gaussian") {
-        kind = FilterKind::Gaussian;
-    } else if (name == "sinc") {
-        kind = FilterKind::Sinc;
-    } else {
-        error(loc, "PixelFilter: unknown filter " + quoted(name) +
-                       " (expected \"box\", \"triangle\", \"catmull-rom\", \"gaussian\" or "
-                       "\"sinc\"); the request is ignored");
-        return;
-    }
-    if (!(xWidth > 0 && xWidth <= kMaxFilterWidth && yWidth > 0 && yWidth <= kMaxFilterWidth)) {
-        error(loc, "PixelFilter: the widths must be positive and at most " +
-                       std::to_string(int(kMaxFilterWidth)) +
-                       " pixels (the limit); the request is ignored");
-        return;
-    }
-    options_.filter = kind;
-    options_.filterXWidth = xWidth;
-    options_.filterYWidth = yWidth;
+    if (optionsAllowed(loc, "PixelFilter"))
+        options::pixelFilter(options_, {diag_, loc}, name, xWidth, yWidth);
 }
 
 void SceneBuilder::exposure(const SourceLoc& loc, float gain, float gamma) {
-    if (!optionsAllowed(loc, "Exposure")) return;
-    if (!(gain >= 0) || !(gamma > 0)) {
-        error(loc,
-              "Exposure: the gain must not be negative and the gamma must be positive; the "
-              "request is ignored");
-        return;
-    }
-    options_.gain = gain;
-    options_.gamma = gamma;
+    if (optionsAllowed(loc, "Exposure")) options::exposure(options_, {diag_, loc}, gain, gamma);
 }
 
 void SceneBuilder::quantize(const SourceLoc& loc, std::string_view type, int one, int min, int max,
                             float ditherAmplitude) {
-    if (!optionsAllowed(loc, "Quantize")) return;
-    if (type == "z") return;  // no depth output
-    if (type != "rgba") {
-        error(loc, "Quantize: unknown type " + quoted(type) + " (expected \"rgba\" or \"z\")");
-        return;
-    }
-    if (one < 0 || min > max || !(ditherAmplitude >= 0)) {
-        error(loc,
-              "Quantize: one and the dither amplitude must not be negative, and min must "
-              "not exceed max; the request is ignored");
-        return;
-    }
-    options_.quantizeOne = one;
-    options_.quantizeMin = min;
-    options_.quantizeMax = max;
-    options_.ditherAmplitude = ditherAmplitude;
+    if (optionsAllowed(loc, "Quantize"))
+        options::quantize(options_, {diag_, loc}, type, one, min, max, ditherAmplitude);
 }
 
 void SceneBuilder::display(const SourceLoc& loc, std::string_view, std::string_view,
@@ -740,47 +560,20 @@ void SceneBuilder::opacity(const SourceLoc& loc, std::span<const float, 3> rgb) 
 }
 
 void SceneBuilder::surface(const SourceLoc& loc, std::string_view name, ParamList params) {
-    SurfaceShader s;
-    if (name == "constant") {
-        s.kind = SurfaceKind::Constant;
-    } else if (name == "matte") {
-        s.kind = SurfaceKind::Matte;
-        s.kd = 1;
-    } else if (name == "metal" || name == "shinymetal") {
-        s.kind = SurfaceKind::Metal;  // without environment maps shinymetal is metal
-        s.ks = 1;
-    } else if (name == "plastic" || name == "paintedplastic") {
-        s.kind = SurfaceKind::Plastic;  // without textures paintedplastic is plastic
-    } else {
-        warning(loc, "Surface: unknown shader " + quoted(name) + "; the default surface is used");
-    }
-    s.ka = paramFloat(params, "Ka", s.ka);
-    s.kd = paramFloat(params, "Kd", s.kd);
-    s.ks = paramFloat(params, "Ks", s.ks);
-    s.roughness = paramFloat(params, "roughness", s.roughness);
-    s.specularColor = paramColor(params, "specularcolor", s.specularColor);
-    state_.surface = s;
+    state_.surface = decodeSurface({diag_, loc}, name, params);
     attributesChanged();
 }
 
 void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int handle,
                                ParamList params) {
-    if (objectDepth_ > 0) return;
+    if (objects_.defining()) return;
     if (handle < 0 || handle > kMaxLightHandle) {
         error(loc, "LightSource: the handle " + std::to_string(handle) + " is outside 0 to " +
                        std::to_string(kMaxLightHandle));
         return;
     }
-    Light light;
-    if (name == "ambientlight") {
-        light.kind = LightKind::Ambient;
-    } else if (name == "distantlight") {
-        light.kind = LightKind::Distant;
-    } else if (name == "pointlight") {
-        light.kind = LightKind::Point;
-    } else if (name == "spotlight") {
-        light.kind = LightKind::Spot;
-    } else {
+    const std::optional<LightKind> kind = lightKind(name);
+    if (!kind) {
         warning(loc, "LightSource: unknown light shader " + quoted(name) + "; it is ignored");
         const auto it = handles_.find(handle);
         handleLog_.emplace_back(
@@ -800,15 +593,10 @@ void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int 
                 "light is ignored");
         return;
     }
-    const float intensity = paramFloat(params, "intensity", 1);
-    const Color c = paramColor(params, "lightcolor", {1, 1, 1});
-    light.color = {intensity * c.r, intensity * c.g, intensity * c.b};
+    Light light = decodeLight(*kind, params);
     // "from" and "to" are in the space current at the request.
-    light.from = m->first.applyPoint(paramPoint(params, "from", {0, 0, 0}));
-    light.to = m->first.applyPoint(paramPoint(params, "to", {0, 0, 1}));
-    light.coneAngle = paramFloat(params, "coneangle", light.coneAngle);
-    light.coneDeltaAngle = paramFloat(params, "conedeltaangle", light.coneDeltaAngle);
-    light.beamDistribution = paramFloat(params, "beamdistribution", light.beamDistribution);
+    light.from = m->first.applyPoint(light.from);
+    light.to = m->first.applyPoint(light.to);
 
     const std::uint32_t index = static_cast<std::uint32_t>(lights_.size());
     lights_.push_back(light);
@@ -899,7 +687,7 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
 
 void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
                                 ParamList params) {
-    if (objectDepth_ > 0) return;  // object definitions are skipped
+    if (objects_.defining()) return;  // object definitions are skipped
     if (!inWorld_) {
         error(loc, str(request) + ": geometry is only allowed inside a world block");
         return;
@@ -1017,11 +805,11 @@ void SceneBuilder::polygon(const SourceLoc& loc, ParamList params) {
                 {pw->floats[i] / w, pw->floats[i + 1] / w, pw->floats[i + 2] / w});
         }
     } else {
-        if (objectDepth_ == 0) error(loc, "Polygon: the vertices \"P\" are missing");
+        if (!objects_.defining()) error(loc, "Polygon: the vertices \"P\" are missing");
         return;
     }
     if (poly.points.size() < 3) {
-        if (objectDepth_ == 0)
+        if (!objects_.defining())
             warning(loc, "Polygon: fewer than 3 vertices bound no area; it is not drawn");
         return;
     }

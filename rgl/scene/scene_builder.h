@@ -10,7 +10,9 @@
 
 #include "parse/diagnostics.h"
 #include "parse/request_handler.h"
+#include "scene/block_stack.h"
 #include "scene/graphics_state.h"
+#include "scene/object_table.h"
 #include "scene/scene.h"
 
 namespace rgl {
@@ -109,32 +111,11 @@ class SceneBuilder : public RequestHandler {
     void polygon(const SourceLoc& loc, ParamList params) override;
 
   private:
-    enum class BlockKind { Frame, World, Attribute, Transform, Solid, Object };
-    struct Block {
-        BlockKind kind;
-        SourceLoc loc;
-        bool refused = false;  // opened against the rules: kept only to match its End
-        GraphicsState saved;
-        // Frame: the options to restore. Frame and World: what to delete at the End.
-        CameraOptions savedOptions;
-        std::size_t lightMark = 0;
-        std::size_t handleMark = 0;
-        // Solid: the operation and where its operands start in solidChildren_.
-        SolidOp op = SolidOp::Union;
-        std::size_t childStart = 0;
-        int enclosingSolid = -1;      // the solid block this one sits in, as an index of blocks_
-        bool lostOperand = false;     // an operand was refused (and reported) inside it
-        bool emptied = false;         // an intersection's operand or a difference's first was empty
-        bool droppedOperand = false;  // an empty operand was dropped (with a warning)
-    };
-
     void error(const SourceLoc& loc, std::string_view message);
     void warning(const SourceLoc& loc, std::string_view message);
     bool optionsAllowed(const SourceLoc& loc, std::string_view request);
-    bool attributesAllowed() const { return objectDepth_ == 0; }
-    void pushBlock(BlockKind kind, const SourceLoc& loc, bool refused = false);
-    // Checks that the innermost block is of that kind; returns it, or null after reporting.
-    Block* closing(BlockKind kind, const SourceLoc& loc, std::string_view request);
+    // Opens a block, saving what its End restores.
+    Block& pushBlock(BlockKind kind, const SourceLoc& loc, bool refused = false);
     void popBlock(const SourceLoc& loc);
     void endWorld();
     void endSolid(const Block& block, const SourceLoc& loc);
@@ -158,12 +139,10 @@ class SceneBuilder : public RequestHandler {
     ErrorPolicy errorPolicy_ = ErrorPolicy::Print;
     CameraOptions options_;
     GraphicsState state_;
-    std::vector<Block> blocks_;
-    std::size_t overflowDepth_ = 0;  // blocks refused for depth, all above blocks_
-    std::size_t objectDepth_ = 0;
+    BlockStack blocks_;
+    ObjectTable objects_;
     int innermostSolid_ = -1;  // index of blocks_, or -1 outside every solid
     bool inWorld_ = false;
-    bool warnedObjects_ = false;
     bool warnedPrimitiveLimit_ = false;
     std::uint64_t nextSerial_ = 1;
     std::uint64_t expectedBytes_ = 0;

@@ -1,0 +1,76 @@
+#include "scene/block_stack.h"
+
+#include <array>
+#include <string>
+
+#include "parse/limits.h"
+
+namespace rgl {
+
+namespace {
+
+struct KindNames {
+    std::string_view begin, end;
+};
+
+constexpr std::array<KindNames, 6> kKindNames = {{
+    {"FrameBegin", "FrameEnd"},
+    {"WorldBegin", "WorldEnd"},
+    {"AttributeBegin", "AttributeEnd"},
+    {"TransformBegin", "TransformEnd"},
+    {"SolidBegin", "SolidEnd"},
+    {"ObjectBegin", "ObjectEnd"},
+}};
+
+const KindNames& namesOf(BlockKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+}  // namespace
+
+std::string_view beginName(BlockKind kind) { return namesOf(kind).begin; }
+std::string_view endName(BlockKind kind) { return namesOf(kind).end; }
+
+BlockStack::BlockStack(Diagnostics& diagnostics) : diag_(diagnostics) { blocks_.reserve(64); }
+
+bool BlockStack::refuseForDepth(const SourceLoc& loc, std::string_view request) {
+    if (overflow_ == 0 && blocks_.size() < kMaxNestingDepth) return false;
+    if (overflow_++ == 0)
+        diag_.report(Severity::Error, loc,
+                     std::string(request) + ": more than " + std::to_string(kMaxNestingDepth) +
+                         " blocks are open at once (the limit); this block and those inside it "
+                         "are not opened");
+    return true;
+}
+
+Block& BlockStack::push(BlockKind kind, const SourceLoc& loc, bool refused) {
+    Block& b = blocks_.emplace_back();
+    b.kind = kind;
+    b.loc = loc;
+    b.refused = refused;
+    return b;
+}
+
+Block* BlockStack::closing(BlockKind kind, const SourceLoc& loc) {
+    if (overflow_ > 0) {  // the matching Begin was refused for depth
+        --overflow_;
+        return nullptr;
+    }
+    const std::string request(endName(kind));
+    bool open = false;
+    for (const Block& b : blocks_) open = open || b.kind == kind;
+    if (!open) {
+        diag_.report(Severity::Error, loc,
+                     request + " without a matching " + std::string(beginName(kind)));
+        return nullptr;
+    }
+    Block& innermost = blocks_.back();
+    if (innermost.kind != kind) {
+        diag_.report(Severity::Error, loc,
+                     request + ": the " + std::string(beginName(innermost.kind)) + " at " +
+                         innermost.loc.str() + " must be closed first; this " + request +
+                         " is ignored");
+        return nullptr;
+    }
+    return &innermost;
+}
+
+}  // namespace rgl

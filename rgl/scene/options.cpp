@@ -1,0 +1,141 @@
+#include "scene/options.h"
+
+#include <algorithm>
+#include <string>
+
+#include "parse/limits.h"
+#include "scene/param_values.h"
+
+namespace rgl::options {
+
+void format(CameraOptions& o, const Report& r, int xResolution, int yResolution,
+            float pixelAspect) {
+    const int x = xResolution > 0 ? xResolution : 640;
+    const int y = yResolution > 0 ? yResolution : 480;
+    if (x > kMaxImageSide || y > kMaxImageSide || static_cast<long long>(x) * y > kMaxImagePixels) {
+        r.error("Format: " + std::to_string(x) + "x" + std::to_string(y) +
+                " is beyond the limit of " + std::to_string(kMaxImageSide) + " pixels a side and " +
+                std::to_string(kMaxImagePixels) + " pixels in all; the request is ignored");
+        return;
+    }
+    o.xResolution = x;
+    o.yResolution = y;
+    o.pixelAspect = pixelAspect > 0 ? pixelAspect : 1;
+}
+
+void frameAspectRatio(CameraOptions& o, const Report& r, float aspect) {
+    if (!(aspect > 0)) {
+        r.error("FrameAspectRatio: the ratio must be positive; the request is ignored");
+        return;
+    }
+    o.frameAspect = aspect;
+}
+
+void screenWindow(CameraOptions& o, const Report& r, float left, float right, float bottom,
+                  float top) {
+    if (left == right || bottom == top) {
+        r.error("ScreenWindow: the window has no area; the request is ignored");
+        return;
+    }
+    o.screenWindow = std::array<float, 4>{left, right, bottom, top};
+}
+
+void clipping(CameraOptions& o, const Report& r, float nearClip, float farClip) {
+    if (!(nearClip >= 1e-10f) || !(farClip > nearClip)) {
+        r.error("Clipping: near must be at least 1e-10 and less than far; the request is ignored");
+        return;
+    }
+    o.nearClip = nearClip;
+    o.farClip = farClip;
+}
+
+void projection(CameraOptions& o, const Report& r, std::string_view name, ParamList params) {
+    if (name == "perspective") {
+        o.projection = ProjectionKind::Perspective;
+        const float fov = paramFloat(params, "fov", 90);
+        if (fov > 0 && fov < 180) {
+            o.fov = fov;
+        } else {
+            r.error("Projection: \"fov\" must lie between 0 and 180 degrees; 90 is used");
+            o.fov = 90;
+        }
+    } else if (name == "orthographic") {
+        o.projection = ProjectionKind::Orthographic;
+    } else {
+        r.warning("Projection: unknown projection " + quoted(name) +
+                  "; an orthographic projection is used");
+        o.projection = ProjectionKind::Orthographic;
+    }
+}
+
+void pixelSamples(CameraOptions& o, const Report& r, float xSamples, float ySamples) {
+    if (!(xSamples <= kMaxPixelSamples) || !(ySamples <= kMaxPixelSamples)) {
+        r.error("PixelSamples: more than " + std::to_string(int(kMaxPixelSamples)) +
+                " samples along an axis (the limit); the request is ignored");
+        return;
+    }
+    o.xSamples = std::max(1.0f, xSamples);  // rates below 1 are raised to 1
+    o.ySamples = std::max(1.0f, ySamples);
+}
+
+void pixelFilter(CameraOptions& o, const Report& r, std::string_view name, float xWidth,
+                 float yWidth) {
+    struct Named {
+        std::string_view name;
+        FilterKind kind;
+    };
+    static constexpr Named kFilters[] = {{"box", FilterKind::Box},
+                                         {"triangle", FilterKind::Triangle},
+                                         {"catmull-rom", FilterKind::CatmullRom},
+                                         {"gaussian", FilterKind::Gaussian},
+                                         {"sinc", FilterKind::Sinc}};
+    const auto found = std::find_if(std::begin(kFilters), std::end(kFilters),
+                                    [&](const Named& f) { return f.name == name; });
+    if (found == std::end(kFilters)) {
+        r.error("PixelFilter: unknown filter " + quoted(name) +
+                " (expected \"box\", \"triangle\", \"catmull-rom\", \"gaussian\" or "
+                "\"sinc\"); the request is ignored");
+        return;
+    }
+    if (!(xWidth > 0 && xWidth <= kMaxFilterWidth && yWidth > 0 && yWidth <= kMaxFilterWidth)) {
+        r.error("PixelFilter: the widths must be positive and at most " +
+                std::to_string(int(kMaxFilterWidth)) +
+                " pixels (the limit); the request is ignored");
+        return;
+    }
+    o.filter = found->kind;
+    o.filterXWidth = xWidth;
+    o.filterYWidth = yWidth;
+}
+
+void exposure(CameraOptions& o, const Report& r, float gain, float gamma) {
+    if (!(gain >= 0) || !(gamma > 0)) {
+        r.error(
+            "Exposure: the gain must not be negative and the gamma must be positive; the "
+            "request is ignored");
+        return;
+    }
+    o.gain = gain;
+    o.gamma = gamma;
+}
+
+void quantize(CameraOptions& o, const Report& r, std::string_view type, int one, int min, int max,
+              float ditherAmplitude) {
+    if (type == "z") return;  // no depth output
+    if (type != "rgba") {
+        r.error("Quantize: unknown type " + quoted(type) + " (expected \"rgba\" or \"z\")");
+        return;
+    }
+    if (one < 0 || min > max || !(ditherAmplitude >= 0)) {
+        r.error(
+            "Quantize: one and the dither amplitude must not be negative, and min must not "
+            "exceed max; the request is ignored");
+        return;
+    }
+    o.quantizeOne = one;
+    o.quantizeMin = min;
+    o.quantizeMax = max;
+    o.ditherAmplitude = ditherAmplitude;
+}
+
+}  // namespace rgl::options

@@ -1,0 +1,37 @@
+#ifndef RGL_SCENE_OPTIONS_H
+#define RGL_SCENE_OPTIONS_H
+
+#include <string_view>
+
+#include "parse/param_list.h"
+#include "scene/report.h"
+#include "scene/scene.h"
+
+namespace rgl {
+
+// The option requests and their checks. Each applies its values to the options, or reports why
+// it cannot and leaves them as they were (where a fallback is named, that is applied instead).
+// Whether options may be given at this point of the stream is the caller's to check.
+namespace options {
+
+// A resolution that is not positive keeps that side at its default; beyond the image limits the
+// request is refused.
+void format(CameraOptions& o, const Report& r, int xResolution, int yResolution, float pixelAspect);
+void frameAspectRatio(CameraOptions& o, const Report& r, float aspect);
+void screenWindow(CameraOptions& o, const Report& r, float left, float right, float bottom,
+                  float top);
+void clipping(CameraOptions& o, const Report& r, float nearClip, float farClip);
+// An unknown projection, or a field of view outside (0, 180), falls back with a message.
+void projection(CameraOptions& o, const Report& r, std::string_view name, ParamList params);
+void pixelSamples(CameraOptions& o, const Report& r, float xSamples, float ySamples);
+void pixelFilter(CameraOptions& o, const Report& r, std::string_view name, float xWidth,
+                 float yWidth);
+void exposure(CameraOptions& o, const Report& r, float gain, float gamma);
+void quantize(CameraOptions& o, const Report& r, std::string_view type, int one, int min, int max,
+              float ditherAmplitude);
+
+}  // namespace options
+
+}  // namespace rgl
+
+#endif
