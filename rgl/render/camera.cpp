@@ -23,7 +23,7 @@ void pad(double& lo, double& hi) {
 
 }  // namespace
 
-Camera::Camera(const CameraOptions& options) {
+Camera::Camera(const CameraOptions& options) : cameraFromWorld_(options.cameraFromWorld) {
     width_ = std::max(0, options.xResolution);
     height_ = std::max(0, options.yResolution);
     if (width_ == 0 || height_ == 0) {

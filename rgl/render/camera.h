@@ -22,7 +22,8 @@ struct ScreenRect {
     }
 };
 
-// Maps raster positions to camera rays and camera points back to raster positions.
+// Maps raster positions to camera rays and camera points back to raster positions; knows where
+// the camera is in the world.
 // Every ray has direction.z == 1 (perspective rays leave the eye, orthographic ones the z = 0
 // plane), so the ray parameter of a point is its camera z and the clipping range is a range of t.
 class Camera {
@@ -32,6 +33,9 @@ class Camera {
     // False when the options describe no picture (a field of view outside (0, 180), non-finite
     // values): every sample is then background.
     bool valid() const { return valid_; }
+
+    // Where the camera is in the world.
+    const Matrix4& cameraFromWorld() const { return cameraFromWorld_; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -70,6 +74,7 @@ class Camera {
     ScreenRect screenFromRasterRect(double x0, double y0, double x1, double y1) const;
 
   private:
+    Matrix4 cameraFromWorld_ = Matrix4::identity();
     bool valid_ = true;
     bool perspective_ = false;
     int width_ = 0, height_ = 0;

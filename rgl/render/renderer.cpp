@@ -73,6 +73,8 @@ bool sameBits(const Sample* samples, std::size_t n, const Sample& first) {
 // Everything the tiles share, read-only.
 struct Frame {
     const Scene& scene;
+    const std::vector<Light>& lights;  // camera space
+    const CameraOptions& options;
     const Camera& camera;
     const Tracer& tracer;
     PixelFilter filter;
@@ -167,7 +169,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     const Ray ray = f.camera.rayThroughScreen(xs, ys);
                     const Vec3 normal = f.tracer.cameraNormal(hit);
                     const Shaded s =
-                        shade(attributes, f.scene.lights, {ray.at(hit.t), normal, ray.direction});
+                        shade(attributes, f.lights, {ray.at(hit.t), normal, ray.direction});
                     w.samples[k] = {s.color.r, s.color.g, s.color.b,
                                     (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
                 }
@@ -206,7 +208,7 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
         }
     }
 
-    const CameraOptions& options = f.scene.camera;
+    const CameraOptions& options = f.options;
     auto sampleAt = [&](int qx, int qy) {
         return (std::size_t(qy - qy0) * regionW + (qx - qx0)) * perPixel;
     };
@@ -269,7 +271,11 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
 }  // namespace
 
 Image render(const Scene& scene, const RenderSettings& settings) {
-    const Camera camera(scene.camera);
+    return render(scene, scene.camera, settings);
+}
+
+Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
+    const Camera camera(options);
     if (std::size_t(camera.width()) * std::size_t(camera.height()) > kMaxRenderPixels)
         throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +
                                     std::to_string(camera.height()) +
@@ -278,13 +284,18 @@ Image render(const Scene& scene, const RenderSettings& settings) {
     if (!camera.valid()) return image;
 
     const Tracer tracer(scene, camera, settings.accelerate);
-    const CameraOptions& o = scene.camera;
+    std::vector<Light> lights;
+    lights.reserve(scene.lights.size());
+    for (const Light& light : scene.lights)
+        lights.push_back(lightInCamera(light, camera.cameraFromWorld()));
     const Frame frame{scene,
+                      lights,
+                      options,
                       camera,
                       tracer,
-                      PixelFilter(o.filter, o.filterXWidth, o.filterYWidth),
-                      sampleRate(o.xSamples),
-                      sampleRate(o.ySamples)};
+                      PixelFilter(options.filter, options.filterXWidth, options.filterYWidth),
+                      sampleRate(options.xSamples),
+                      sampleRate(options.ySamples)};
 
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;

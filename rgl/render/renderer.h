@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxRenderPixels = std::size_t(1) << 27;
 // Throws std::invalid_argument for a scene whose solid trees are broken (see Tracer) or whose
 // frame has more than kMaxRenderPixels pixels.
 Image render(const Scene& scene, const RenderSettings& settings);
+// The same scene seen through another camera, with that camera's options: the stream is not
+// read again.
+Image render(const Scene& scene, const CameraOptions& camera, const RenderSettings& settings);
 
 }  // namespace rgl
 

@@ -249,6 +249,25 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
       accelerate_(accelerate),
       near_(camera.nearClip()),
       far_(camera.farClip()) {
+    // Where the scene's placements are for this camera. The scene's camera could invert each
+    // one (the builder dropped what it could not); another camera may fail where this rounding
+    // does, and then the product of the two inverses serves.
+    const Matrix4& cameraFromWorld = camera.cameraFromWorld();
+    const std::optional<Matrix4> worldFromCamera = cameraFromWorld.inverse();
+    objectFromCamera_.reserve(scene.placements.size());
+    cameraFromObject_.reserve(scene.placements.size());
+    for (const Placement& p : scene.placements) {
+        const Matrix4& m = cameraFromObject_.emplace_back(
+            cameraFromSpace(p.worldFromObject, cameraFromWorld));
+        if (std::optional<Matrix4> inverse = m.inverse()) {
+            objectFromCamera_.push_back(*inverse);
+        } else {
+            const std::optional<Matrix4> objectFromWorld = p.worldFromObject.inverse();
+            objectFromCamera_.push_back(worldFromCamera && objectFromWorld
+                                            ? *worldFromCamera * *objectFromWorld
+                                            : Matrix4::identity());
+        }
+    }
     shapeOf_.reserve(scene.primitives.size());
     shapeBounds_.reserve(scene.primitives.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
@@ -268,7 +287,7 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
         if (fresh) shapes_.emplace_back(p.shape);
         shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
         shapeBounds_.push_back(FloatBox(cameraBounds(
-            shapes_[shapeOf_.back()].bounds(), scene.placements[p.placement].cameraFromObject)));
+            shapes_[shapeOf_.back()].bounds(), cameraFromObject_[p.placement])));
     }
     if (accelerate_) {
         shapeScreen_.reserve(shapeBounds_.size());
@@ -294,6 +313,8 @@ Tracer::Tracer(const Scene& scene, const Camera& camera, bool accelerate)
 
     balls_.clear();
     balls_.shrink_to_fit();
+    cameraFromObject_.clear();
+    cameraFromObject_.shrink_to_fit();
     if (!accelerate_) return;
     // The top-level objects by where they can appear: screen x and y, and camera z (which is
     // the ray parameter of every camera ray).
@@ -459,11 +480,11 @@ std::uint32_t Tracer::addNode(SolidOp op, std::span<const std::uint32_t> childre
 
     node.screen = screenBounds(bounds, ball);
     if (ofPrimitives && !children.empty()) {
-        const Matrix4& m = placementOf(children[0]).objectFromCamera;
+        const Matrix4& m = objectFromCamera(children[0]);
         bool shared = true;
         Bounds3 box;
         for (std::uint32_t c : children) {
-            shared = shared && placementOf(c).objectFromCamera == m;
+            shared = shared && objectFromCamera(c) == m;
             box.grow(prepared(c).bounds());
         }
         if (shared && !box.empty() && finite(box)) {
@@ -501,7 +522,7 @@ void Tracer::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius
         c = {0, 0, 0};
         r = std::min(r, std::abs(sphere->radius));
     }
-    const Matrix4& cameraFromObject = scene_.placements[p.placement].cameraFromObject;
+    const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
     centre = cameraFromObject.applyPoint(c);
     radius = r * stretchBound(cameraFromObject);
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
@@ -602,7 +623,7 @@ void Tracer::collectCrossings(const Node& node, const RayQuery& q, const RayQuer
         }
         s.crossings_.clear();
         prepared(p).intersectLine(
-            objectQuery ? objectQuery->ray : transformRay(placementOf(p).objectFromCamera, q.ray),
+            objectQuery ? objectQuery->ray : transformRay(objectFromCamera(p), q.ray),
             s.crossings_);
         for (const Crossing& c : s.crossings_) s.tagged_.push_back({c, p});
     };
@@ -636,7 +657,7 @@ SpanEnd endOf(const TaggedCrossing& c) {
 
 bool Tracer::clipObject(const Node& node, const RayQuery& q, RayQuery& objectQuery, double& lo,
                         double& hi) const {
-    objectQuery.ray = transformRay(placementOf(node.frame).objectFromCamera, q.ray);
+    objectQuery.ray = transformRay(objectFromCamera(node.frame), q.ray);
     objectQuery.inverse = reciprocal(objectQuery.ray.direction);
     return !accelerate_ || objectQuery.clip(node.objectBounds, lo, hi);
 }
@@ -690,7 +711,7 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
             const bool framed = n.frame != kNoFrame;
             if (framed && n.count == 1) {
                 // Its camera-space box, already passed, is as good as any for one surface.
-                objectQuery.ray = transformRay(placementOf(n.frame).objectFromCamera, q.ray);
+                objectQuery.ray = transformRay(objectFromCamera(n.frame), q.ray);
             } else if (framed && !clipObject(n, q, objectQuery, lo, hi)) {
                 return false;
             }
@@ -700,7 +721,7 @@ bool Tracer::evaluate(std::uint32_t node, const RayQuery& q, double lo, double h
                 std::vector<Crossing>& c = s.crossings_;
                 c.clear();
                 prepared(p).intersectLine(
-                    framed ? objectQuery.ray : transformRay(placementOf(p).objectFromCamera, q.ray),
+                    framed ? objectQuery.ray : transformRay(objectFromCamera(p), q.ray),
                     c);
                 if (c.empty()) return false;
                 if (c.size() == 2 && apart(c[0].t, c[1].t)) {
@@ -801,7 +822,7 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
             double pl = lo, ph = hi;
             if (accelerate_ && !q.clip(shapeBounds_[p], pl, ph)) continue;
             s.crossings_.clear();
-            prepared(p).intersectLine(transformRay(placementOf(p).objectFromCamera, q.ray),
+            prepared(p).intersectLine(transformRay(objectFromCamera(p), q.ray),
                                       s.crossings_);
             for (const Crossing& c : s.crossings_) consider(c.t, p, c.normal, false);
         }
@@ -846,7 +867,7 @@ bool Tracer::firstVisible(std::uint32_t root, const RayQuery& q, double lo, doub
                 if (b.frame == kNoFrame) return true;
                 if (point)
                     return contains(b.objectBounds,
-                                    placementOf(b.frame).objectFromCamera.applyPoint(at));
+                                    objectFromCamera(b.frame).applyPoint(at));
                 RayQuery objectQuery;
                 return clipObject(b, q, objectQuery, bl, bh);
             };
@@ -1005,7 +1026,7 @@ bool Tracer::trace(double xs, double ys, const Region& region, Scratch& s, Trace
 Vec3 Tracer::cameraNormal(const TraceHit& hit) const {
     const Primitive& prim = scene_.primitives[hit.surface];
     Vec3 n =
-        Matrix4::applyNormal(scene_.placements[prim.placement].objectFromCamera, hit.objectNormal);
+        Matrix4::applyNormal(objectFromCamera_[prim.placement], hit.objectNormal);
     if (prim.flipNormal) n = -n;
     if (hit.flipped) n = -n;
     return n;

@@ -169,8 +169,9 @@ class Tracer {
     const PreparedShape& prepared(std::uint32_t primitive) const {
         return shapes_[shapeOf_[primitive]];
     }
-    const Placement& placementOf(std::uint32_t primitive) const {
-        return scene_.placements[scene_.primitives[primitive].placement];
+    // The map from a primitive's object space to camera space and back.
+    const Matrix4& objectFromCamera(std::uint32_t primitive) const {
+        return objectFromCamera_[scene_.primitives[primitive].placement];
     }
 
     const Scene& scene_;
@@ -179,9 +180,11 @@ class Tracer {
     double near_, far_;
     template <class T>
     using LargeVector = std::vector<T, LargeAllocator<T>>;
-    std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
-    LargeVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
-    LargeVector<FloatBox> shapeBounds_;   // per primitive, camera space
+    std::vector<PreparedShape> shapes_;      // one per distinct shape, object space
+    LargeVector<std::uint32_t> shapeOf_;     // per primitive: index into shapes_
+    LargeVector<Matrix4> objectFromCamera_;  // per scene placement
+    std::vector<Matrix4> cameraFromObject_;  // while building: per scene placement
+    LargeVector<FloatBox> shapeBounds_;      // per primitive, camera space
     // Per primitive, where its projection can appear; everywhere for a primitive not wholly
     // between the clipping planes, whose crossings elsewhere still count.
     LargeVector<FloatRect> shapeScreen_;

@@ -13,10 +13,12 @@
 
 namespace rgl {
 
-// One frame as the renderer needs it: the options frozen at WorldBegin, every light, and the
-// primitives with their attributes, grouped into the solids they belong to. Everything that
-// has a place is in camera space (eye at the origin looking along +z, +y up, left-handed).
-// The scene builder fills it; the renderer only reads it.
+// One frame as the renderer needs it: the camera and options frozen at WorldBegin, every light,
+// and the primitives with their attributes, grouped into the solids they belong to. Geometry is
+// kept in world space (each primitive in its object space, placed in the world), apart from the
+// camera, so the same scene can be rendered from another camera. Camera space has the eye at
+// the origin looking along +z, +y up, left-handed. The scene builder fills it; the renderer only
+// reads it.
 
 struct Color {
     float r = 1, g = 1, b = 1;
@@ -27,6 +29,8 @@ enum class ProjectionKind { Orthographic, Perspective };
 enum class FilterKind { Box, Triangle, CatmullRom, Gaussian, Sinc };
 
 struct CameraOptions {
+    // Where the camera is: the transformation current at WorldBegin.
+    Matrix4 cameraFromWorld = Matrix4::identity();
     int xResolution = 640;
     int yResolution = 480;
     float pixelAspect = 1;
@@ -63,11 +67,16 @@ enum class LightKind { Ambient, Distant, Point, Spot };
 struct Light {
     LightKind kind = LightKind::Distant;
     Color color{1, 1, 1};                // intensity * lightcolor
-    Vec3 from{0, 0, 0};                  // camera space
-    Vec3 to{0, 0, 1};                    // camera space
+    Vec3 from{0, 0, 0};                  // in the light's own space
+    Vec3 to{0, 0, 1};                    // in the light's own space
     float coneAngle = 0.5235988f;        // radians
     float coneDeltaAngle = 0.08726646f;  // radians
     float beamDistribution = 2;
+    // The space the request was given in. A light of the world moves with it (placement is
+    // worldFromLight); one given before WorldBegin is fixed to the camera and goes where it goes
+    // (placement is cameraFromLight).
+    bool fixedToCamera = false;
+    Matrix4 placement = Matrix4::identity();
 };
 
 struct Attributes {
@@ -82,8 +91,7 @@ struct Attributes {
 // Where primitives sit: the transformation current when they were given. Primitives given
 // under one unchanged transformation share one placement, so a large scene keeps few matrices.
 struct Placement {
-    Matrix4 cameraFromObject = Matrix4::identity();
-    Matrix4 objectFromCamera = Matrix4::identity();
+    Matrix4 worldFromObject = Matrix4::identity();
 };
 
 struct Primitive {
@@ -122,6 +130,17 @@ struct Scene {
         return std::span(children).subspan(n.first, n.count);
     }
 };
+
+// A placement as the renderer takes it: affine ones keep a last column of 0 0 0 1, and since any
+// multiple of a matrix maps points alike, another last entry is divided out.
+Matrix4 unitW(Matrix4 m);
+// The map from a space placed in the world by worldFromSpace to camera space.
+inline Matrix4 cameraFromSpace(const Matrix4& worldFromSpace, const Matrix4& cameraFromWorld) {
+    return unitW(worldFromSpace * cameraFromWorld);
+}
+
+// The light with "from" and "to" in the camera space of a camera at cameraFromWorld.
+Light lightInCamera(const Light& light, const Matrix4& cameraFromWorld);
 
 }  // namespace rgl
 

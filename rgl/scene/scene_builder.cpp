@@ -162,6 +162,7 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     ++worldSerial_;
     scene_ = Scene{};
     scene_.camera = options_;
+    scene_.camera.cameraFromWorld = state_.transform;
     if (expectedBytes_ > 0) {
         // A quadric request takes some 30 bytes; reserving for that many leaves pages that
         // are never used untouched, and spares copying a large vector as it grows.
@@ -464,24 +465,18 @@ void SceneBuilder::concat(const SourceLoc&, const Matrix4& m) {
     setTransform(m * state_.transform);
 }
 
-const std::pair<Matrix4, Matrix4>* SceneBuilder::cameraFromCurrent() {
+// The stream's camera decides what can be drawn: a placement it cannot invert, or one it sees
+// through a perspective matrix, is refused here, once, rather than at every render.
+const Matrix4* SceneBuilder::cameraFromCurrent() {
     if (!cacheValid_ || cachedSerial_ != state_.transformSerial || cachedWorld_ != worldSerial_) {
         cacheValid_ = true;
         cachedSerial_ = state_.transformSerial;
         cachedWorld_ = worldSerial_;
-        Matrix4 cameraFrom = inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
-        // The renderer takes placements as affine, with a last column of 0 0 0 1. Any multiple
-        // of a matrix maps points alike, so another last entry is divided out.
-        auto& c = cameraFrom.m;
-        if (c[0][3] == 0 && c[1][3] == 0 && c[2][3] == 0 && c[3][3] != 0 && c[3][3] != 1) {
-            const double w = c[3][3];
-            for (auto& row : c)
-                for (auto& v : row) v /= w;
-        }
-        const std::optional<Matrix4> inverse = cameraFrom.inverse();
+        const Matrix4 cameraFrom = inWorld_ ? cameraFromSpace(state_.transform, cameraFromWorld_)
+                                            : unitW(state_.transform);
         placement_ = kNoPlacement;
-        if (inverse) {
-            cached_.emplace(cameraFrom, *inverse);
+        if (cameraFrom.inverse()) {
+            cached_ = cameraFrom;
         } else {
             cached_.reset();
         }
@@ -593,10 +588,10 @@ void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int 
                 "light is ignored");
         return;
     }
-    Light light = decodeLight(*kind, params);
     // "from" and "to" are in the space current at the request.
-    light.from = m->first.applyPoint(light.from);
-    light.to = m->first.applyPoint(light.to);
+    Light light = decodeLight(*kind, params);
+    light.fixedToCamera = !inWorld_;
+    light.placement = state_.transform;
 
     const std::uint32_t index = static_cast<std::uint32_t>(lights_.size());
     lights_.push_back(light);
@@ -716,7 +711,7 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
                          "the primitive is not drawn");
         return;
     }
-    if (const auto& c = m->first.m; c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0) {
+    if (const auto& c = m->m; c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0) {
         warning(loc, str(request) +
                          ": the current transformation is a perspective one (from Perspective, "
                          "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; "
@@ -736,7 +731,7 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
                             scene_.placements.capacity() * sizeof(Placement));
         }
         placement_ = static_cast<std::uint32_t>(scene_.placements.size());
-        scene_.placements.push_back(Placement{m->first, m->second});
+        scene_.placements.push_back(Placement{state_.transform});
     }
     Primitive& p = scene_.primitives.emplace_back();
     p.shape = std::move(shape);

@@ -128,7 +128,7 @@ class SceneBuilder : public RequestHandler {
     }
     // The matrices from the current space to camera space and back; null when the current
     // transformation has no inverse or is not finite.
-    const std::pair<Matrix4, Matrix4>* cameraFromCurrent();
+    const Matrix4* cameraFromCurrent();
     bool leftHanded();
 
     void addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
@@ -152,13 +152,13 @@ class SceneBuilder : public RequestHandler {
     bool cacheValid_ = false;
     std::uint64_t cachedSerial_ = 0;
     std::uint64_t cachedWorld_ = 0;
-    std::optional<std::pair<Matrix4, Matrix4>> cached_;  // cameraFromObject, objectFromCamera
-    // The placement in scene_ that holds cached_, once a primitive has used it.
+    std::optional<Matrix4> cached_;  // camera from the current space, when it is invertible
+    // The placement in scene_ for the current transformation, once a primitive has used it.
     static constexpr std::uint32_t kNoPlacement = 0xffffffffu;
     std::uint32_t placement_ = kNoPlacement;
 
-    // The lights of the frame in camera space; handles map stream numbers to indices, and the
-    // undo log lets FrameEnd and WorldEnd forget the handles defined inside them.
+    // The lights of the frame, each in the space of its request; handles map stream numbers to
+    // indices, and the undo log lets FrameEnd and WorldEnd forget the handles defined inside them.
     std::vector<Light> lights_;
     std::unordered_map<int, std::uint32_t> handles_;
     std::vector<std::pair<int, std::optional<std::uint32_t>>> handleLog_;

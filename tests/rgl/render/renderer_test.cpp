@@ -48,7 +48,7 @@ SceneMaker smallFrame() {
 
 // A sphere of radius 2 whose centre is 5 in front of the eye.
 void addBall(SceneMaker& m, std::uint32_t attributes, double z = 5, double radius = 2) {
-    m.cameraFromObject = Matrix4::translate({0, 0, z});
+    m.worldFromObject = Matrix4::translate({0, 0, z});
     m.scene.roots.push_back(m.node(
         SolidOp::Primitive, {m.primitive(Sphere{radius, -radius, radius, 360}, attributes)}));
 }
@@ -100,7 +100,7 @@ Scene drilledSphere(SurfaceKind kind = SurfaceKind::Constant) {
     const std::uint32_t ball = m.attributes(kBall, kind);
     const std::uint32_t wall = m.attributes(kHole, kind);
     const std::uint32_t bottom = m.attributes(kFloor, kind);
-    m.cameraFromObject = Matrix4::translate({0, 0, 5});
+    m.worldFromObject = Matrix4::translate({0, 0, 5});
     const std::uint32_t sphere =
         m.node(SolidOp::Primitive, {m.primitive(Sphere{2, -2, 2, 360}, ball)});
     const std::uint32_t shaft =
@@ -182,7 +182,7 @@ TEST(RendererTest, OneSidedSurfacesHideTheirBacks) {
         if (c.solid) {
             addBall(m, a, 0, 10);
         } else {
-            m.cameraFromObject = Matrix4::identity();
+            m.worldFromObject = Matrix4::identity();
             m.surface(Disk{5, 3, c.thetaMax}, a);
         }
         const Image image = render(m.scene, {});
@@ -249,32 +249,32 @@ Scene manyOperandScene() {
     // A union of twelve spheres in a row (enough operands for their own hierarchy) minus a bar.
     std::vector<std::uint32_t> row;
     for (int i = 0; i < 12; ++i) {
-        m.cameraFromObject = Matrix4::translate({-2.2 + 0.4 * i, 0.3 * std::sin(i), 6});
+        m.worldFromObject = Matrix4::translate({-2.2 + 0.4 * i, 0.3 * std::sin(i), 6});
         row.push_back(m.node(SolidOp::Primitive, {m.primitive(Sphere{0.35, -0.35, 0.35, 360}, a)}));
     }
     const std::uint32_t beads = m.node(SolidOp::Union, row);
-    m.cameraFromObject = Matrix4::rotate(90, {0, 1, 0}) * Matrix4::translate({0, 0.1, 6});
+    m.worldFromObject = Matrix4::rotate(90, {0, 1, 0}) * Matrix4::translate({0, 0.1, 6});
     const std::uint32_t bar =
         m.node(SolidOp::Primitive,
                {m.primitive(Cylinder{0.15, -3, 3, 360}, b), m.primitive(Disk{3, 0.15, 360}, b),
                 m.primitive(Disk{-3, 0.15, 360}, b)});
     m.scene.roots.push_back(m.node(SolidOp::Difference, {beads, bar}));
     // A lens: the intersection of two spheres.
-    m.cameraFromObject = Matrix4::translate({0.3, 1.2, 5});
+    m.worldFromObject = Matrix4::translate({0.3, 1.2, 5});
     const std::uint32_t s1 =
         m.node(SolidOp::Primitive, {m.primitive(Sphere{0.6, -0.6, 0.6, 360}, c)});
-    m.cameraFromObject = Matrix4::translate({-0.3, 1.2, 5});
+    m.worldFromObject = Matrix4::translate({-0.3, 1.2, 5});
     const std::uint32_t s2 =
         m.node(SolidOp::Primitive, {m.primitive(Sphere{0.6, -0.6, 0.6, 360}, b)});
     m.scene.roots.push_back(m.node(SolidOp::Intersection, {s1, s2}));
     // A sphere made of eight bands: one primitive solid with many surfaces meeting at edges.
-    m.cameraFromObject = Matrix4::rotate(35, {1, 1, 0}) * Matrix4::translate({1.2, -1.1, 5});
+    m.worldFromObject = Matrix4::rotate(35, {1, 1, 0}) * Matrix4::translate({1.2, -1.1, 5});
     std::vector<std::uint32_t> bands;
     for (int i = 0; i < 8; ++i)
         bands.push_back(m.primitive(Sphere{0.7, -0.7 + 0.175 * i, -0.7 + 0.175 * (i + 1), 360}, a));
     m.scene.roots.push_back(m.node(SolidOp::Primitive, bands));
     // A plain surface, partly behind the others.
-    m.cameraFromObject = Matrix4::rotate(20, {1, 0, 0}) * Matrix4::translate({-1.5, -1, 7});
+    m.worldFromObject = Matrix4::rotate(20, {1, 0, 0}) * Matrix4::translate({-1.5, -1, 7});
     m.surface(Disk{0, 1.5, 270}, c);
     return m.scene;
 }
@@ -284,13 +284,13 @@ Scene brokenGeometryScene() {
     SceneMaker m = smallFrame();
     const std::uint32_t a = m.attributes(kBall, SurfaceKind::Matte);
     addBall(m, a);
-    m.cameraFromObject = Matrix4::scale({NAN, 1, 1});
+    m.worldFromObject = Matrix4::scale({NAN, 1, 1});
     m.surface(Sphere{1, -1, 1, 360}, a);
-    m.cameraFromObject = Matrix4::translate({0, 0, 4});
+    m.worldFromObject = Matrix4::translate({0, 0, 4});
     m.surface(Sphere{1e300, -1e300, 1e300, 360}, a);
     m.scene.roots.push_back(
         m.node(SolidOp::Primitive, {m.primitive(Sphere{INFINITY, -1, 1, 360}, a)}));
-    m.cameraFromObject = Matrix4::scale({0, 0, 0});  // singular: no inverse
+    m.worldFromObject = Matrix4::scale({0, 0, 0});  // singular: no inverse
     m.surface(Disk{1, 1, 360}, a);
     return m.scene;
 }
@@ -302,7 +302,7 @@ Scene crowdScene() {
     const std::uint32_t a = m.attributes(kBall, SurfaceKind::Matte);
     const std::uint32_t b = m.attributes(kHole, SurfaceKind::Plastic);
     for (int i = 0; i < 40; ++i) {
-        m.cameraFromObject =
+        m.worldFromObject =
             Matrix4::translate({1.2 * std::sin(i), 0.9 * std::cos(i), 6 + 0.05 * ((i * 7) % 40)});
         m.scene.roots.push_back(
             m.node(SolidOp::Primitive, {m.primitive(Sphere{1.5, -1.5, 1.5, 360}, i % 2 ? a : b)}));

@@ -18,9 +18,8 @@ std::uint32_t SceneMaker::attributes(Color color, SurfaceKind kind) {
 std::uint32_t SceneMaker::primitive(const Shape& shape, std::uint32_t attributes) {
     Primitive p;
     p.shape = shape;
-    if (scene.placements.empty() || !(scene.placements.back().cameraFromObject == cameraFromObject))
-        scene.placements.push_back(
-            {cameraFromObject, cameraFromObject.inverse().value_or(Matrix4::identity())});
+    if (scene.placements.empty() || !(scene.placements.back().worldFromObject == worldFromObject))
+        scene.placements.push_back({worldFromObject});
     p.placement = std::uint32_t(scene.placements.size() - 1);
     p.attributes = attributes;
     scene.primitives.push_back(p);
@@ -43,7 +42,7 @@ namespace {
 // One hole: the union of a shaft and a countersink. The translation before the countersink
 // ends with the hole's solid block.
 std::uint32_t addHole(SceneMaker& m, std::uint32_t attributes) {
-    const Matrix4 saved = m.cameraFromObject;
+    const Matrix4 saved = m.worldFromObject;
     const std::uint32_t shaft =
         m.node(SolidOp::Primitive, {m.primitive(Cylinder{0.03, -0.3, -0.15, 360}, attributes),
                                     m.primitive(Disk{-0.15, 0.03, 360}, attributes),
@@ -52,7 +51,7 @@ std::uint32_t addHole(SceneMaker& m, std::uint32_t attributes) {
     const std::uint32_t tip =
         m.node(SolidOp::Primitive, {m.primitive(Cone{0.075, 0.045, 360}, attributes),
                                     m.primitive(Disk{0, 0.045, 360}, attributes)});
-    m.cameraFromObject = saved;
+    m.worldFromObject = saved;
     return m.node(SolidOp::Union, {shaft, tip});
 }
 
@@ -60,7 +59,7 @@ std::uint32_t addHole(SceneMaker& m, std::uint32_t attributes) {
 
 std::uint32_t addDrilledBall(SceneMaker& m, std::uint32_t ballAttributes,
                              std::uint32_t holeAttributes) {
-    const Matrix4 saved = m.cameraFromObject;
+    const Matrix4 saved = m.worldFromObject;
     const std::uint32_t ball =
         m.node(SolidOp::Primitive, {m.primitive(Sphere{0.3, -0.3, 0.3, 360}, ballAttributes)});
     m.apply(Matrix4::rotate(170, {1, 0, 0}));
@@ -71,7 +70,7 @@ std::uint32_t addDrilledBall(SceneMaker& m, std::uint32_t ballAttributes,
     const std::uint32_t hole3 = addHole(m, holeAttributes);
     const std::uint32_t rest = m.node(SolidOp::Union, {hole2, hole3});
     const std::uint32_t holes = m.node(SolidOp::Union, {hole1, rest});
-    m.cameraFromObject = saved;
+    m.worldFromObject = saved;
     return m.node(SolidOp::Difference, {ball, holes});
 }
 
@@ -81,7 +80,7 @@ SceneMaker frame() {
     SceneMaker m;
     m.scene.camera.projection = ProjectionKind::Perspective;
     m.scene.lights.push_back(Light{});  // distantlight with its defaults, in camera space
-    m.cameraFromObject = Matrix4::translate({0, 0, 1});
+    m.worldFromObject = Matrix4::translate({0, 0, 1});
     m.apply(Matrix4::rotate(150, {-1, 0, 0}));
     return m;
 }
@@ -110,7 +109,7 @@ Scene ballGridScene(int count) {
     const double scale = float(cell / 0.6 * 0.9);
     for (int i = 0; i < count; ++i) {
         const int row = i / columns, column = i % columns;
-        m.cameraFromObject = Matrix4::translate({0, 0, 1});
+        m.worldFromObject = Matrix4::translate({0, 0, 1});
         m.apply(Matrix4::translate({float((column - (columns - 1) / 2.0) * cell),
                                     float(((rows - 1) / 2.0 - row) * cell), 0}));
         m.apply(Matrix4::rotate(float(std::fmod(i * 37.0, 360.0)), {0, 1, 0}));

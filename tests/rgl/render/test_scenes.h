@@ -9,16 +9,17 @@
 
 namespace rgl::test {
 
-// Builds Scenes the way the scene builder does: a current object-to-camera transform that
+// Builds Scenes the way the scene builder does: a current object-to-world transform that
 // model transforms are applied to, and primitives and solid nodes appended in stream order.
 class SceneMaker {
   public:
     Scene scene;
-    Matrix4 cameraFromObject = Matrix4::identity();
+    // The scene's camera stays at the world's origin, so world space is camera space here.
+    Matrix4 worldFromObject = Matrix4::identity();
 
     std::uint32_t attributes(Color color, SurfaceKind kind = SurfaceKind::Constant);
     // Applies a model transform the way Translate/Rotate/Scale do: before the current one.
-    void apply(const Matrix4& m) { cameraFromObject = m * cameraFromObject; }
+    void apply(const Matrix4& m) { worldFromObject = m * worldFromObject; }
     std::uint32_t primitive(const Shape& shape, std::uint32_t attributes);
     std::uint32_t node(SolidOp op, std::vector<std::uint32_t> children);
     // A plain surface as a top-level object.

@@ -24,12 +24,17 @@ void expectNear(const Matrix4& a, const Matrix4& b, const std::string& what) {
             EXPECT_NEAR(a.m[i][j], b.m[i][j], 1e-5) << what << " " << i << j;
 }
 
-const Placement& placementOf(const Scene& s, const Primitive& p) {
-    return s.placements.at(p.placement);
+// Where the primitive is seen from the stream's own camera.
+Matrix4 cameraFromObject(const Scene& s, const Primitive& p) {
+    return cameraFromSpace(s.placements.at(p.placement).worldFromObject, s.camera.cameraFromWorld);
 }
 
 Vec3 originOf(const Scene& s, const Primitive& p) {
-    return placementOf(s, p).cameraFromObject.applyPoint({0, 0, 0});
+    return cameraFromObject(s, p).applyPoint({0, 0, 0});
+}
+
+Light cameraLight(const Scene& s, std::size_t i) {
+    return lightInCamera(s.lights.at(i), s.camera.cameraFromWorld);
 }
 
 const Attributes& attributesOf(const Scene& s, const Primitive& p) {
@@ -104,9 +109,9 @@ TEST(SceneBuilderTest, CameraTransformIsCapturedAtWorldBegin) {
     ASSERT_EQ(l.errors, 0u) << l.dump();
     const Scene& s = l.scenes[0];
     expectNear(originOf(s, s.primitives[0]), {1, 0, 5}, "world 1 0 0 seen from the camera");
-    // The inverse goes with it.
-    expectNear(placementOf(s, s.primitives[0]).objectFromCamera.applyPoint({1, 0, 5}), {0, 0, 0},
-               "inverse");
+    // The scene keeps the world and the camera apart.
+    expectNear(s.placements[0].worldFromObject.applyPoint({0, 0, 0}), {1, 0, 0}, "in the world");
+    expectNear(s.camera.cameraFromWorld.applyPoint({0, 0, 0}), {0, 0, 5}, "the camera");
 }
 
 TEST(SceneBuilderTest, ProjectionResetsTheCurrentTransformation) {
@@ -260,7 +265,7 @@ TEST_P(PlacementTest, KeepsPlacementsAffine) {
         EXPECT_EQ(l.messages.size(), 0u) << c.what << "\n" << l.dump();
     }
     if (!c.drawn) return;
-    const Matrix4& m = placementOf(s, s.primitives[0]).cameraFromObject;
+    const Matrix4 m = cameraFromObject(s, s.primitives[0]);
     EXPECT_EQ(m.m[0][3], 0) << c.what;
     EXPECT_EQ(m.m[1][3], 0) << c.what;
     EXPECT_EQ(m.m[2][3], 0) << c.what;
@@ -378,16 +383,16 @@ TEST_F(DrilledBallTest, EachHoleGetsOnlyTheRotationsBeforeIt) {
     const Matrix4 hole3 = Matrix4::rotate(30, {1, 0, 0}) * hole2;  // hole 2's tip offset is gone
     const Matrix4 tipOffset = Matrix4::translate({0, 0, -0.315});
     const Scene& s = scene();
-    expectNear(placementOf(s, s.primitives[0]).cameraFromObject, world, "sphere");
+    expectNear(cameraFromObject(s, s.primitives[0]), world, "sphere");
     const Matrix4 expected[3] = {hole1, hole2, hole3};
     for (int h = 0; h < 3; ++h) {
         const std::size_t first = 1 + 5 * h;  // cylinder, disk, disk, cone, disk
         for (std::size_t k = 0; k < 3; ++k)
-            expectNear(placementOf(s, s.primitives[first + k]).cameraFromObject, expected[h],
+            expectNear(cameraFromObject(s, s.primitives[first + k]), expected[h],
                        "hole " + std::to_string(h + 1) + " shaft");
         for (std::size_t k = 3; k < 5; ++k)
-            expectNear(placementOf(s, s.primitives[first + k]).cameraFromObject,
-                       tipOffset * expected[h], "hole " + std::to_string(h + 1) + " tip");
+            expectNear(cameraFromObject(s, s.primitives[first + k]), tipOffset * expected[h],
+                       "hole " + std::to_string(h + 1) + " tip");
     }
 }
 
@@ -443,7 +448,7 @@ TEST_F(DrilledBallTest, TipsSitJustInsideTheBallAlongEachHole) {
     Vec3 axes[3];
     for (int h = 0; h < 3; ++h) {
         const Primitive& cone = s.primitives[1 + 5 * h + 3];
-        const Vec3 apex = placementOf(s, cone).cameraFromObject.applyPoint({0, 0, 0.075});
+        const Vec3 apex = cameraFromObject(s, cone).applyPoint({0, 0, 0.075});
         EXPECT_NEAR(length(apex - centre), 0.24, 1e-5) << h;
         axes[h] = normalize(apex - centre);
     }
@@ -614,19 +619,26 @@ TEST(SceneBuilderTest, LightsArePlacedInCameraSpaceWhenDeclared) {
     const Scene& s = l.scenes.at(0);
     ASSERT_EQ(s.lights.size(), 3u);
     EXPECT_EQ(s.lights[0].kind, LightKind::Point);
-    expectNear(s.lights[0].from, {0, 0, 0}, "point light at the eye");
+    expectNear(cameraLight(s, 0).from, {0, 0, 0}, "point light at the eye");
     EXPECT_EQ(s.lights[0].color, (Color{2, 1, 0}));
     EXPECT_EQ(s.lights[1].kind, LightKind::Spot);
-    expectNear(s.lights[1].from, {1, 0, 5}, "spot from");
-    expectNear(s.lights[1].to, {1, 0, 6}, "spot to");
+    expectNear(cameraLight(s, 1).from, {1, 0, 5}, "spot from");
+    expectNear(cameraLight(s, 1).to, {1, 0, 6}, "spot to");
     EXPECT_EQ(s.lights[1].coneAngle, 0.2f);
     EXPECT_EQ(s.lights[2].kind, LightKind::Ambient);
     EXPECT_EQ(attributesOf(s, s.primitives[0]).lights, (std::vector<std::uint32_t>{0, 1, 2}));
+
+    // Seen from another camera, the light given before WorldBegin goes with the camera and the
+    // one given in the world stays where the world has it.
+    const Matrix4 elsewhere = Matrix4::translate({0, 0, 9});
+    expectNear(lightInCamera(s.lights[0], elsewhere).from, {0, 0, 0}, "headlight");
+    expectNear(lightInCamera(s.lights[1], elsewhere).from, {1, 0, 9}, "world light");
 }
 
 TEST(SceneBuilderTest, DistantLightDefaultsShineAlongZOfItsSpace) {
     const Loaded l = load("Rotate 90 0 1 0 LightSource \"distantlight\" 1 WorldBegin WorldEnd");
-    const Light& light = l.scenes.at(0).lights.at(0);
+    const Scene& s = l.scenes.at(0);
+    const Light light = cameraLight(s, 0);
     expectNear(light.to - light.from, {1, 0, 0}, "+z turned about y");
 }
 
