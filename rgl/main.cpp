@@ -177,7 +177,7 @@ int run(const Options& options) {
 
     const rgl::Image image = rgl::render(frames.front(), {.threads = options.threads});
     rgl::PresentOptions present;
-    present.pngPath = options.output;
+    present.outputPath = options.output;
     present.title = streamTitle(options);
     const int shown = rgl::presentFrame(image, present, std::cerr);
     return streamOk ? shown : kExitStreamErrors;
