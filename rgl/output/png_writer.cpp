@@ -158,9 +158,7 @@ bool readPng(const std::string& path, Image& image, std::string& error) {
         return false;
     }
     png.image.format = PNG_FORMAT_RGBA;
-    // A corrupt header may claim any size; refuse what cannot be a frame of ours.
-    constexpr png_uint_32 kMaxSide = 1u << 15;
-    if (png.image.width > kMaxSide || png.image.height > kMaxSide) {
+    if (png.image.width > kMaxReadPngSide || png.image.height > kMaxReadPngSide) {
         error = path + ": PNG too large (" + std::to_string(png.image.width) + "x" +
                 std::to_string(png.image.height) + ")";
         return false;

@@ -13,9 +13,13 @@ namespace rgl {
 // written file is removed.
 bool writePng(const Image& image, const std::string& path, std::string& error);
 
+// Sides longer than this, in pixels, are refused by readPng: a corrupt header may claim any size,
+// and no frame of ours is that large (see kMaxImageSide in parse/limits.h).
+inline constexpr unsigned kMaxReadPngSide = 1u << 15;
+
 // Reads a PNG file of any colour type and depth into 8-bit straight RGBA. Returns false and sets
-// error to "PATH: reason" when the file cannot be opened or is not a valid PNG; image is then
-// left unchanged.
+// error to "PATH: reason" when the file cannot be opened, is not a valid PNG or has a side over
+// kMaxReadPngSide; image is then left unchanged.
 bool readPng(const std::string& path, Image& image, std::string& error);
 
 }  // namespace rgl

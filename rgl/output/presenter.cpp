@@ -1,6 +1,6 @@
 #include "output/presenter.h"
 
-#include "output/png_writer.h"
+#include "output/image_writers.h"
 #include "output/terminal.h"
 
 #include <algorithm>
@@ -21,9 +21,9 @@ std::string oneLine(std::string text) {
 }
 
 int present(const Image& image, const PresentOptions& options, std::ostream& err) {
-    if (options.pngPath) {
+    if (options.outputPath) {
         std::string error;
-        if (!writePng(image, *options.pngPath, error)) {
+        if (!writeImage(image, *options.outputPath, error)) {
             err << "rgl: " << error << '\n';
             return 1;
         }

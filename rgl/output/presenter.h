@@ -19,16 +19,18 @@ using WindowShower =
 
 // Where and how presentFrame shows the frame.
 struct PresentOptions {
-    std::optional<std::string> pngPath;  // write the PNG here and show nothing (-o, RGL_OUTPUT)
-    std::string title = "rgl";           // window title: the stream's name
-    int terminalFd = STDERR_FILENO;      // checked with isatty and sized for the fallback drawing
+    // Write the frame here, in the format its extension names (see image_writers.h), and show
+    // nothing (-o, RGL_OUTPUT).
+    std::optional<std::string> outputPath;
+    std::string title = "rgl";       // window title: the stream's name
+    int terminalFd = STDERR_FILENO;  // checked with isatty and sized for the fallback drawing
     WindowShower showWindow = showInWindow;
 };
 
 // Returns the one-line hint printed when the frame could not be shown in a window.
 std::string saveHint();
 
-// Writes the frame to options.pngPath when set; otherwise shows it in a window until the user
+// Writes the frame to options.outputPath when set; otherwise shows it in a window until the user
 // closes it. Without a window (no display, no SDL2) it draws the frame on err when terminalFd is
 // a terminal and then prints how to save a PNG, or else prints one line saying why there is no
 // window and how to save the frame. err must reach terminalFd (std::cerr for stderr). Messages

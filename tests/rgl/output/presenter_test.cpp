@@ -89,21 +89,21 @@ class PresenterTest : public ::testing::Test {
 };
 
 TEST_F(PresenterTest, WritesPngInsteadOfShowing) {
-    options_.pngPath = (dir_ / "frame.png").string();
+    options_.outputPath = (dir_ / "frame.png").string();
     EXPECT_EQ(presentFrame(image_, options_, err_), 0);
     EXPECT_EQ(window_.calls, 0);
     EXPECT_EQ(err_.str(), "");
     Image back;
     std::string error;
-    ASSERT_TRUE(readPng(*options_.pngPath, back, error)) << error;
+    ASSERT_TRUE(readPng(*options_.outputPath, back, error)) << error;
     EXPECT_EQ(back.width, 40);
 }
 
 TEST_F(PresenterTest, FailedWriteReportsAndReturnsOne) {
-    options_.pngPath = (dir_ / "missing" / "frame.png").string();
+    options_.outputPath = (dir_ / "missing" / "frame.png").string();
     EXPECT_EQ(presentFrame(image_, options_, err_), 1);
     EXPECT_EQ(window_.calls, 0) << "a failed write must not open a window instead";
-    EXPECT_EQ(err_.str(), "rgl: " + *options_.pngPath +
+    EXPECT_EQ(err_.str(), "rgl: " + *options_.outputPath +
                               ": cannot open for writing: No such file or directory\n");
 }
 

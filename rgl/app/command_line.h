@@ -1,0 +1,57 @@
+#ifndef RGL_APP_COMMAND_LINE_H
+#define RGL_APP_COMMAND_LINE_H
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rgl {
+
+// Limits on what the command line may ask for, in the style of parse/limits.h.
+//
+//   kMaxThreads   256 render threads (--threads). The renderer takes any count and never runs
+//                     more threads than tiles; this bounds what a typo can ask the system for.
+inline constexpr unsigned kMaxThreads = 256;
+
+// What the command line asks rgl to do.
+struct Options {
+    std::vector<std::string> inputs{};    // RIB files in order; "-" is standard input
+    std::optional<std::string> output{};  // write the frame here (-o, --output, RGL_OUTPUT)
+    unsigned threads = 0;                 // 0: one per core
+    bool help = false;
+    bool version = false;
+
+    bool operator==(const Options&) const = default;
+};
+
+// A command line that cannot be obeyed; message has no "rgl: " prefix and no newline.
+struct UsageError {
+    std::string message;
+
+    bool operator==(const UsageError&) const = default;
+};
+
+// The environment variables rgl reads, passed in so that parsing never reads the process.
+struct Environment {
+    std::string output;  // RGL_OUTPUT; empty when unset or set to nothing
+};
+
+// Returns the variables above as this process has them.
+Environment processEnvironment();
+
+// Parses the arguments after the program name. Options and files may come in any order; "--"
+// makes every later argument a file, and "-" alone is standard input. A long option takes its
+// value as --name=value or as the next argument, a short one only as the next argument (which
+// is taken even when it starts with "-"). RGL_OUTPUT applies only when no --output is given.
+// Returns the first error met; nothing is printed and the process is not touched.
+std::variant<Options, UsageError> parseCommandLine(const std::vector<std::string>& args,
+                                                   const Environment& env);
+
+// Returns the --help text: usage, every option with its help line, the environment, the exit
+// statuses and the limits of one RIB stream (describeLimits). It ends with a newline.
+std::string usageText();
+
+}  // namespace rgl
+
+#endif

@@ -1,0 +1,190 @@
+#include "app/command_line.h"
+
+#include "parse/limits.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rgl {
+
+// Failures print the whole value, not its bytes.
+void PrintTo(const Options& o, std::ostream* os) {
+    *os << "Options{inputs:";
+    for (const std::string& input : o.inputs) *os << " \"" << input << '"';
+    *os << ", output: " << (o.output ? '"' + *o.output + '"' : "none") << ", threads: " << o.threads
+        << ", help: " << o.help << ", version: " << o.version << '}';
+}
+void PrintTo(const UsageError& e, std::ostream* os) {
+    *os << "UsageError{\"" << e.message << "\"}";
+}
+
+namespace {
+
+using Parsed = std::variant<Options, UsageError>;
+
+struct ParseCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string envOutput;  // RGL_OUTPUT
+    Parsed expected;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
+
+UsageError threadsError(const std::string& value) {
+    return {"--threads takes a whole number from 1 to 256, not '" + value + "'"};
+}
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, GivesTheOptionsOrTheError) {
+    const ParseCase& c = GetParam();
+    EXPECT_EQ(parseCommandLine(c.args, {.output = c.envOutput}), c.expected);
+}
+
+const std::string kTop = std::to_string(kMaxThreads);
+const std::string kOverTop = std::to_string(kMaxThreads + 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"Nothing", {}, "", Options{}},
+        ParseCase{"Files", {"a.rib", "b.rib"}, "", Options{.inputs = {"a.rib", "b.rib"}}},
+        ParseCase{
+            "DashIsStandardInput", {"-", "a.rib", "-"}, "", Options{.inputs = {"-", "a.rib", "-"}}},
+        // An empty argument is a file name; opening it fails later, naming it.
+        ParseCase{"EmptyArgumentIsAFile", {""}, "", Options{.inputs = {""}}},
+        ParseCase{"ShortOutput", {"-o", "x.png"}, "", Options{.output = "x.png"}},
+        ParseCase{"LongOutput", {"--output", "x.png"}, "", Options{.output = "x.png"}},
+        ParseCase{"LongOutputInline", {"--output=x.png"}, "", Options{.output = "x.png"}},
+        ParseCase{
+            "InlineValueKeepsLaterEquals", {"--output=a=b.png"}, "", Options{.output = "a=b.png"}},
+        ParseCase{"InlineValueMayBeEmpty", {"--output="}, "", Options{.output = ""}},
+        // The next argument is the value whatever it looks like.
+        ParseCase{"ValueMayStartWithDash", {"-o", "-h"}, "", Options{.output = "-h"}},
+        ParseCase{
+            "LaterOutputWins", {"-o", "a.png", "--output=b.png"}, "", Options{.output = "b.png"}},
+        ParseCase{"Threads", {"--threads", "4"}, "", Options{.threads = 4}},
+        ParseCase{"ThreadsInline", {"--threads=1"}, "", Options{.threads = 1}},
+        ParseCase{"ThreadsAtTheLimit", {"--threads", kTop}, "", Options{.threads = kMaxThreads}},
+        ParseCase{"Help", {"--help"}, "", Options{.help = true}},
+        ParseCase{"HelpShort", {"-h"}, "", Options{.help = true}},
+        ParseCase{"Version", {"--version"}, "", Options{.version = true}},
+        ParseCase{"DoubleDashEndsOptions",
+                  {"--", "-o", "--help", "-"},
+                  "",
+                  Options{.inputs = {"-o", "--help", "-"}}},
+        ParseCase{"SecondDoubleDashIsAFile", {"--", "--"}, "", Options{.inputs = {"--"}}},
+        ParseCase{
+            "OptionsAmongFiles",
+            {"a.rib", "-o", "x.png", "b.rib", "--threads=2", "-h"},
+            "",
+            Options{.inputs = {"a.rib", "b.rib"}, .output = "x.png", .threads = 2, .help = true}},
+        ParseCase{"EnvironmentGivesOutput",
+                  {"a.rib"},
+                  "env.png",
+                  Options{.inputs = {"a.rib"}, .output = "env.png"}},
+        ParseCase{"OutputOptionBeatsEnvironment",
+                  {"-o", "x.png"},
+                  "env.png",
+                  Options{.output = "x.png"}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"UnknownLong", {"--bogus"}, "", UsageError{"unknown option '--bogus'"}},
+        ParseCase{"UnknownShort", {"-x"}, "", UsageError{"unknown option '-x'"}},
+        ParseCase{"UnknownNamesTheWholeArgument",
+                  {"--bogus=1"},
+                  "",
+                  UsageError{"unknown option '--bogus=1'"}},
+        // Only long options take =value.
+        ParseCase{"ShortWithEquals", {"-o=x.png"}, "", UsageError{"unknown option '-o=x.png'"}},
+        ParseCase{"EqualsWithoutName", {"--=x"}, "", UsageError{"unknown option '--=x'"}},
+        ParseCase{"OutputWithoutValue", {"-o"}, "", UsageError{"-o needs a value (FILE.png)"}},
+        ParseCase{"LongOutputWithoutValue",
+                  {"a.rib", "--output"},
+                  "",
+                  UsageError{"--output needs a value (FILE.png)"}},
+        ParseCase{
+            "ThreadsWithoutValue", {"--threads"}, "", UsageError{"--threads needs a value (N)"}},
+        ParseCase{"HelpWithValue", {"--help=yes"}, "", UsageError{"--help takes no value"}},
+        ParseCase{
+            "VersionWithEmptyValue", {"--version="}, "", UsageError{"--version takes no value"}},
+        ParseCase{"ThreadsZero", {"--threads", "0"}, "", threadsError("0")},
+        ParseCase{"ThreadsOverTheLimit", {"--threads=" + kOverTop}, "", threadsError(kOverTop)},
+        ParseCase{"ThreadsNotANumber", {"--threads", "x"}, "", threadsError("x")},
+        ParseCase{"ThreadsTrailingText", {"--threads=3x"}, "", threadsError("3x")},
+        ParseCase{"ThreadsEmpty", {"--threads", ""}, "", threadsError("")},
+        ParseCase{"ThreadsEmptyInline", {"--threads="}, "", threadsError("")},
+        ParseCase{"ThreadsNegative", {"--threads=-1"}, "", threadsError("-1")},
+        ParseCase{"ThreadsSigned", {"--threads=+3"}, "", threadsError("+3")},
+        ParseCase{"ThreadsLeadingSpace", {"--threads", " 3"}, "", threadsError(" 3")},
+        ParseCase{"ThreadsOverflow", {"--threads=99999999999"}, "", threadsError("99999999999")},
+        // The first error is the one reported, and --help does not excuse a later one.
+        ParseCase{"FirstErrorWins",
+                  {"--bogus", "--threads=0"},
+                  "",
+                  UsageError{"unknown option '--bogus'"}},
+        ParseCase{"HelpDoesNotHideAnError",
+                  {"--help", "--bogus"},
+                  "env.png",
+                  UsageError{"unknown option '--bogus'"}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
+
+// The whole help text, as rgl has always printed it, then the limits.
+TEST(UsageText, ListsEveryOptionTheEnvironmentAndTheLimits) {
+    const std::string expected =
+        "usage: rgl [options] [FILE.rib ...]\n"
+        "Reads RIB from the files in order (standard input when none is given, or for \"-\"),\n"
+        "renders its frame and shows it in a window; without a display, in the terminal.\n"
+        "\n"
+        "options:\n"
+        "  -o, --output FILE.png   write the frame as a PNG file instead of showing it\n"
+        "      --threads N         render with N threads (default: one per core)\n"
+        "  -h, --help              print this help and exit\n"
+        "      --version           print the version and exit\n"
+        "\n"
+        "environment:\n"
+        "  RGL_OUTPUT=FILE.png     as --output, for when rgl is started by a program\n"
+        "\n"
+        "exit status: 0 frame shown or written, 1 the stream had errors, 2 usage error\n"
+        "\n" +
+        describeLimits();
+    EXPECT_EQ(usageText(), expected);
+    EXPECT_NE(describeLimits().find("Limits of one RIB stream:\n"), std::string::npos);
+}
+
+// Each option the help lists is one the parser knows, in every spelling the help shows.
+TEST(UsageText, EveryListedOptionParses) {
+    const std::string help = usageText();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-o", "x.png"},
+                                               {"--output", "x.png"},
+                                               {"--threads", "2"},
+                                               {"-h"},
+                                               {"--help"},
+                                               {"--version"}}) {
+        EXPECT_NE(help.find(args.front()), std::string::npos) << args.front();
+        EXPECT_TRUE(std::holds_alternative<Options>(parseCommandLine(args, {}))) << args.front();
+    }
+}
+
+TEST(ProcessEnvironment, ReadsRglOutput) {
+    const char* saved = std::getenv("RGL_OUTPUT");
+    const std::string before = saved ? saved : "";
+    ::setenv("RGL_OUTPUT", "env.png", 1);
+    EXPECT_EQ(processEnvironment().output, "env.png");
+    ::unsetenv("RGL_OUTPUT");
+    EXPECT_EQ(processEnvironment().output, "");
+    if (saved) ::setenv("RGL_OUTPUT", before.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace rgl
