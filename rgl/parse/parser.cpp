@@ -1,8 +1,10 @@
 #include "parse/parser.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "parse/limits.h"
+#include "parse/request_signature.h"
 
 namespace rgl {
 
@@ -39,8 +41,8 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 }  // namespace
 
-Parser::Parser(Diagnostics& diagnostics)
-    : diag_(diagnostics), warnedSkipped_(requestCount(), false) {}
+Parser::Parser(Diagnostics& diagnostics, const RequestTable& requests)
+    : diag_(diagnostics), requests_(requests), warnedSkipped_(requests.size(), false) {}
 
 void Parser::error(const SourceLoc& loc, std::string_view message) {
     diag_.report(Severity::Error, loc, message);
@@ -53,8 +55,12 @@ void Parser::warning(const SourceLoc& loc, std::string_view message) {
 std::string Parser::describeToken() const {
     const Token& t = *tok_;
     switch (t.kind) {
-        case TokenKind::Name:
-            return "'" + std::string(t.text.substr(0, 40)) + "'";
+        case TokenKind::Name: {
+            // Built in place: GCC 12 sees a false overlap in "'" + std::string(...) here.
+            std::string s = "'";
+            s.append(t.text.substr(0, 40)).append("'");
+            return s;
+        }
         case TokenKind::Integer:
         case TokenKind::Real:
             return std::string(t.text);
@@ -93,7 +99,7 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
             continue;
         }
         if (t.kind == TokenKind::Name) {
-            if (const RequestSpec* spec = findRequest(t.text)) {
+            if (const RequestSpec* spec = requests_.find(t.text)) {
                 recovering_ = false;
                 request(*spec);
                 continue;
@@ -158,7 +164,7 @@ bool Parser::fail(const RequestSpec& spec, const SourceLoc& loc, std::string_vie
     } else {
         // A request cut short by the next one (or the end) is reported where it starts.
         const bool nextRequest = tok_->kind == TokenKind::End ||
-                                 (tok_->kind == TokenKind::Name && findRequest(tok_->text));
+                                 (tok_->kind == TokenKind::Name && requests_.find(tok_->text));
         const bool cutShort =
             nextRequest && loc.line == tok_->loc.line && loc.column == tok_->loc.column;
         error(cutShort ? requestLoc_ : loc, std::string(spec.name) + ": " + std::string(message));
@@ -185,6 +191,7 @@ void Parser::request(const RequestSpec& spec) {
     positionalFloats_.clear();
     positionalInts_.clear();
     positionalStrings_.clear();
+    positionalCounts_.clear();
     floats_.clear();
     ints_.clear();
     pool_.clear();
@@ -235,10 +242,41 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                     "expected a string for " + std::string(name) + ", found " + describeToken());
             positionalStrings_.push_back(keep(tok_->text));
             break;
+        case ArgKind::IntArray: {
+            if (tok_->kind != TokenKind::ArrayBegin)
+                return fail(spec, tok_->loc,
+                            "expected an array [ ... ] for " + std::string(name) + ", found " +
+                                describeToken());
+            const SourceLoc at = tok_->loc;
+            ArrayContent content;
+            if (!readArray(spec, content)) return false;
+            if (content == ArrayContent::Strings)
+                return fail(spec, at, "expected integers in the array, found strings");
+            for (std::size_t k = 0; k < numbers_.size(); ++k) {
+                if (!numberIsInt_[k]) {
+                    char buf[32];
+                    const auto end = std::to_chars(buf, buf + sizeof buf, numbers_[k]).ptr;
+                    return fail(spec, at,
+                                "expected integers in the array, found " + std::string(buf, end));
+                }
+            }
+            for (double v : numbers_) positionalInts_.push_back(static_cast<int>(v));
+            positionalCounts_.push_back(static_cast<std::uint32_t>(numbers_.size()));
+            return true;  // readArray moved past ']'
+        }
+        case ArgKind::Basis:
+            if (tok_->kind == TokenKind::String) {
+                positionalStrings_.push_back(keep(tok_->text));
+                positionalCounts_.push_back(0);
+                break;
+            }
+            [[fallthrough]];
         case ArgKind::Group:
         case ArgKind::Color:
         case ArgKind::Matrix:
         case ArgKind::FloatArray: {
+            // An array of any length, and a basis that might have been a name, say what they read.
+            const bool counted = step.kind == ArgKind::FloatArray || step.kind == ArgKind::Basis;
             if (tok_->kind == TokenKind::ArrayBegin) {
                 const SourceLoc at = tok_->loc;
                 ArrayContent content;
@@ -253,6 +291,8 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                                 "expected " + plural(step.count, "number", "numbers") +
                                     " in the array, found " + found);
                 }
+                if (counted)
+                    positionalCounts_.push_back(static_cast<std::uint32_t>(numbers_.size()));
                 for (double v : numbers_) positionalFloats_.push_back(static_cast<float>(v));
                 return true;  // readArray moved past ']'
             }
@@ -263,6 +303,14 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             // The bare form: count numbers in a row.
             for (std::size_t k = 0; k < step.count; ++k) {
                 if (!isNumber(*tok_)) {
+                    if (step.kind == ArgKind::Basis && k == 0)
+                        return fail(spec, tok_->loc,
+                                    "expected a basis name or 16 numbers for " + std::string(name) +
+                                        ", found " + describeToken());
+                    if (step.kind == ArgKind::Basis)
+                        return fail(spec, tok_->loc,
+                                    "expected 16 numbers for " + std::string(name) + ", found " +
+                                        std::to_string(k));
                     if (step.kind == ArgKind::Color)
                         return fail(spec, tok_->loc,
                                     "a colour needs 3 components, found " + std::to_string(k));
@@ -273,6 +321,7 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                 positionalFloats_.push_back(static_cast<float>(tok_->number));
                 tok_ = &lexer_->next();
             }
+            if (counted) positionalCounts_.push_back(step.count);
             return true;
         }
     }
@@ -498,18 +547,19 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
         }
         params_.push_back(param);
     }
-    const RequestArgs args{loc, positionalFloats_, positionalInts_, positionalViews_, params_};
+    const RequestArgs args{
+        loc, positionalFloats_, positionalInts_, positionalViews_, positionalCounts_, params_};
 
     switch (spec.role) {
         case RequestRole::Declare: {
-            const std::string_view name = args.strings[0];
-            const auto decl = parseDeclaration(args.strings[1], nullptr);
+            const auto [name, declaration] = argsOf<&RequestHandler::declare>(args);
+            const auto decl = parseDeclaration(declaration, nullptr);
             if (name.empty() || name.find_first_of(" \t\n\r[]") != std::string_view::npos) {
                 error(loc, "Declare: " + quoted(name) + " is not a valid parameter name");
                 return;
             }
             if (!decl) {
-                error(loc, "Declare: cannot read the declaration " + quoted(args.strings[1]) +
+                error(loc, "Declare: cannot read the declaration " + quoted(declaration) +
                                " (expected [class] [type] ['[' n ']'])");
                 return;
             }

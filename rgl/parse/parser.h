@@ -1,6 +1,7 @@
 #ifndef RGL_PARSE_PARSER_H
 #define RGL_PARSE_PARSER_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -23,7 +24,8 @@ namespace rgl {
 // inputs in turn and keeps that state across them.
 class Parser {
   public:
-    explicit Parser(Diagnostics& diagnostics);
+    // Reads the requests of the table given, by default the standard ones.
+    explicit Parser(Diagnostics& diagnostics, const RequestTable& requests = standardRequests());
 
     // Reads the lexer's input to its end, or until stop() is called from a handler.
     void parse(Lexer& lexer, RequestHandler& handler);
@@ -62,6 +64,7 @@ class Parser {
     }
 
     Diagnostics& diag_;
+    const RequestTable& requests_;
     ParamDictionary dictionary_;
     Lexer* lexer_ = nullptr;
     RequestHandler* handler_ = nullptr;
@@ -98,6 +101,7 @@ class Parser {
     std::size_t requestValues_ = 0;  // array values read so far in this request
     std::vector<float> positionalFloats_;
     std::vector<int> positionalInts_;
+    std::vector<std::uint32_t> positionalCounts_;
 };
 
 }  // namespace rgl

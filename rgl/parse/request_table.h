@@ -1,7 +1,9 @@
 #ifndef RGL_PARSE_REQUEST_TABLE_H
 #define RGL_PARSE_REQUEST_TABLE_H
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,8 @@ enum class ArgKind : std::uint8_t {
     Color,       // three floats, bare or bracketed; a wrong count is a colour error
     Matrix,      // one bracketed array of 16 floats
     FloatArray,  // one bracketed array of floats of any length
+    IntArray,    // one bracketed array of integers of any length
+    Basis,       // a basis name, or 16 floats bare or bracketed
 };
 
 struct ArgStep {
@@ -41,11 +45,16 @@ struct RequestArgs {
     std::span<const float> floats;
     std::span<const int> ints;
     std::span<const std::string_view> strings;
+    // One entry per FloatArray, IntArray and Basis step in order: the numbers it put in floats
+    // or ints (0 for a basis given by name, which is in strings).
+    std::span<const std::uint32_t> counts;
     ParamList params;
 };
 
 using Dispatch = void (*)(RequestHandler&, const RequestArgs&);
 
+// A request's argument shape and what to do with it. Rows are made by the functions in
+// parse/request_signature.h, which derive both from the handler method.
 struct RequestSpec {
     std::string_view name;
     std::vector<ArgStep> steps;
@@ -58,11 +67,37 @@ struct RequestSpec {
     bool skipped() const { return dispatch == nullptr && role == RequestRole::Plain; }
 };
 
-// Returns the request of that exact (case-sensitive) name, or null for a word that is no
-// standard request.
-const RequestSpec* findRequest(std::string_view name);
-// The number of requests in the table; RequestSpec::index is below it.
-std::size_t requestCount();
+// The requests a parser knows, by name.
+class RequestTable {
+    static constexpr std::size_t kSlots = 512;
+
+  public:
+    template <std::size_t N>
+    explicit RequestTable(RequestSpec (&&specs)[N])
+        : RequestTable(std::vector<RequestSpec>(std::make_move_iterator(specs),
+                                                std::make_move_iterator(specs + N))) {
+        // Lookup stops at an empty slot, and a half-empty table finds each name in a probe or two.
+        static_assert(N < kSlots / 2, "too many requests for the name table");
+    }
+    RequestTable(const RequestTable&) = delete;
+    RequestTable& operator=(const RequestTable&) = delete;
+
+    // Returns the request of that exact (case-sensitive) name, or null for a word that is no
+    // request here.
+    const RequestSpec* find(std::string_view name) const;
+    // The number of requests; RequestSpec::index is below it.
+    std::size_t size() const { return specs_.size(); }
+
+  private:
+    explicit RequestTable(std::vector<RequestSpec> specs);
+
+    std::vector<RequestSpec> specs_;
+    std::array<const RequestSpec*, kSlots> slots_{};
+};
+
+// The standard requests: those handed on to a RequestHandler, those the parser acts on itself,
+// and the rest, which are recognised and skipped.
+const RequestTable& standardRequests();
 
 }  // namespace rgl
 

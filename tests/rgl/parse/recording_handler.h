@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parse/basis_arg.h"
 #include "parse/request_handler.h"
 
 namespace rgl {
@@ -26,11 +27,17 @@ class RecordingHandler : public RequestHandler {
         void add(int v) { s_ << ' ' << v; }
         void add(bool v) { s_ << ' ' << (v ? "on" : "off"); }
         void add(std::string_view v) { s_ << " \"" << v << '"'; }
-        template <std::size_t N>
-        void add(std::span<const float, N> v) {
+        template <class T, std::size_t N>
+        void add(std::span<const T, N> v) {
             s_ << " [";
             for (std::size_t i = 0; i < v.size(); ++i) s_ << (i ? " " : "") << v[i];
             s_ << ']';
+        }
+        void add(const BasisArg& v) {
+            if (v.named())
+                add(v.name());
+            else
+                add(v.matrix());
         }
         void add(ParamList params) {
             for (const Param& p : params) {
