@@ -156,41 +156,37 @@ auto varargsCall(const char* call, va_list args, VBody&& vBody) {
     });
 }
 
+// Reports a bad positional argument; returns false, for "return refuse(...)".
+bool refuse(RtInt code, const std::string& problem) {
+    ribout::report(code, RIE_ERROR, problem + "; the request is not written");
+    return false;
+}
+
 // Refuses a positional argument that is not finite or a null string or array; true if all pass.
 bool checkArgs(std::span<const Arg> args) {
     for (const Arg& arg : args) {
         switch (arg.kind) {
             case Arg::Kind::Float:
                 if (!std::isfinite(arg.f)) {
-                    ribout::report(RIE_RANGE, RIE_ERROR,
-                                   std::string(arg.label) + " is not a finite number (" +
-                                       ribout::describeNumber(arg.f) +
-                                       "); the request is not written");
-                    return false;
+                    return refuse(RIE_RANGE, std::string(arg.label) + " is not a finite number (" +
+                                                 ribout::describeNumber(arg.f) + ")");
                 }
                 break;
             case Arg::Kind::Floats:
                 if (arg.p == nullptr) {
-                    ribout::report(RIE_MISSINGDATA, RIE_ERROR,
-                                   std::string(arg.label) + " is null; the request is not written");
-                    return false;
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
                 }
                 for (std::size_t k = 0; k < arg.n; ++k) {
                     if (!std::isfinite(arg.p[k])) {
-                        ribout::report(RIE_RANGE, RIE_ERROR,
-                                       "element " + std::to_string(k) + " of " + arg.label +
-                                           " is not a finite number (" +
-                                           ribout::describeNumber(arg.p[k]) +
-                                           "); the request is not written");
-                        return false;
+                        return refuse(RIE_RANGE, "element " + std::to_string(k) + " of " +
+                                                     arg.label + " is not a finite number (" +
+                                                     ribout::describeNumber(arg.p[k]) + ")");
                     }
                 }
                 break;
             case Arg::Kind::String:
                 if (arg.s == nullptr) {
-                    ribout::report(RIE_MISSINGDATA, RIE_ERROR,
-                                   std::string(arg.label) + " is null; the request is not written");
-                    return false;
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
                 }
                 break;
             case Arg::Kind::Int:
@@ -238,7 +234,8 @@ void writeQuadric(std::string_view name, std::initializer_list<Arg> args, ParamI
 }
 
 // The bodies of the requests that take a parameter list, shared by the "..." and V forms. Each
-// runs inside guarded().
+// runs inside guarded(). The quadrics' are inline so that, called from both forms, they still
+// become part of each: scenes are mostly quadrics.
 
 void projection(RtToken name, const ParamInput& pairs) {
     Context* context = startedFor(RequestKind::Option);
@@ -290,52 +287,53 @@ void attribute(RtToken name, const ParamInput& pairs) {
                  pairs);
 }
 
-void sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, const ParamInput& pairs) {
+inline void sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                   const ParamInput& pairs) {
     writeQuadric("Sphere",
                  {Arg::number("radius", radius), Arg::number("zmin", zmin),
                   Arg::number("zmax", zmax), Arg::number("thetamax", thetamax)},
                  pairs);
 }
 
-void cylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
-              const ParamInput& pairs) {
+inline void cylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                     const ParamInput& pairs) {
     writeQuadric("Cylinder",
                  {Arg::number("radius", radius), Arg::number("zmin", zmin),
                   Arg::number("zmax", zmax), Arg::number("thetamax", thetamax)},
                  pairs);
 }
 
-void cone(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pairs) {
+inline void cone(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pairs) {
     writeQuadric("Cone",
                  {Arg::number("height", height), Arg::number("radius", radius),
                   Arg::number("thetamax", thetamax)},
                  pairs);
 }
 
-void disk(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pairs) {
+inline void disk(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pairs) {
     writeQuadric("Disk",
                  {Arg::number("height", height), Arg::number("radius", radius),
                   Arg::number("thetamax", thetamax)},
                  pairs);
 }
 
-void hyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, const ParamInput& pairs) {
+inline void hyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, const ParamInput& pairs) {
     writeQuadric("Hyperboloid",
                  {Arg::floats("point1", point1, 3, false), Arg::floats("point2", point2, 3, false),
                   Arg::number("thetamax", thetamax)},
                  pairs);
 }
 
-void paraboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
-                const ParamInput& pairs) {
+inline void paraboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                       const ParamInput& pairs) {
     writeQuadric("Paraboloid",
                  {Arg::number("rmax", rmax), Arg::number("zmin", zmin), Arg::number("zmax", zmax),
                   Arg::number("thetamax", thetamax)},
                  pairs);
 }
 
-void torus(RtFloat majorRadius, RtFloat minorRadius, RtFloat phiMin, RtFloat phiMax,
-           RtFloat thetaMax, const ParamInput& pairs) {
+inline void torus(RtFloat majorRadius, RtFloat minorRadius, RtFloat phiMin, RtFloat phiMax,
+                  RtFloat thetaMax, const ParamInput& pairs) {
     writeQuadric("Torus",
                  {Arg::number("majorradius", majorRadius), Arg::number("minorradius", minorRadius),
                   Arg::number("phimin", phiMin), Arg::number("phimax", phiMax),
