@@ -8,8 +8,8 @@
  * Compiles as C (C99) and as C++. In C++, RtToken and RtString are `const char *`, so that string
  * literals can be passed as in C; the calls are the same symbols either way.
  *
- * The RenderMan (R) Interface Procedures and Protocol are:
- * Copyright 1988, 1989, 2000, 2005 Pixar. All Rights Reserved.
+ * This header follows the RenderMan Interface Specification 3.2. "RenderMan" is a registered
+ * trademark of its owner.
  */
 #ifndef LIBRIBOUT_INCLUDE_RI_H
 #define LIBRIBOUT_INCLUDE_RI_H

@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <cstdarg>
-#include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The standard signatures put a float right before "...", which va_start accepts on every ABI
@@ -21,7 +24,10 @@
 #endif
 
 using ribout::Arg;
+using ribout::BlockKind;
 using ribout::Context;
+using ribout::Dictionary;
+using ribout::Param;
 using ribout::ParamInput;
 using ribout::RequestKind;
 using ribout::ValueCounts;
@@ -36,30 +42,30 @@ void reportSafely(RtInt code, RtInt severity, const char* problem) noexcept {
     }
 }
 
-// Runs body as the named call: refuses calls from handlers, maps exceptions to errors.
-template <class Body>
-void guarded(const char* call, Body&& body) noexcept {
-    if (ribout::inHandler()) {
-        ribout::refuseReentrantCall(call);
-        return;
+// Runs body as the named call: refuses calls from handlers, maps exceptions to errors. Returns
+// what body returns, or a value-initialised one if body did not finish.
+template <class Body, class Result = std::invoke_result_t<Body&>>
+Result guarded(const char* call, Body&& body) noexcept {
+    if constexpr (!std::is_void_v<Result>) {
+        Result result{};
+        guarded(call, [&] { result = body(); });
+        return result;
+    } else {
+        if (ribout::inHandler()) {
+            ribout::refuseReentrantCall(call);
+            return;
+        }
+        ribout::CallScope scope(call);
+        try {
+            body();
+        } catch (const std::bad_alloc&) {
+            reportSafely(RIE_NOMEM, RIE_SEVERE, "out of memory");
+        } catch (const std::exception& error) {
+            reportSafely(RIE_BUG, RIE_SEVERE, error.what());
+        } catch (...) {
+            reportSafely(RIE_BUG, RIE_SEVERE, "unexpected internal failure");
+        }
     }
-    ribout::CallScope scope(call);
-    try {
-        body();
-    } catch (const std::bad_alloc&) {
-        reportSafely(RIE_NOMEM, RIE_SEVERE, "out of memory");
-    } catch (const std::exception& error) {
-        reportSafely(RIE_BUG, RIE_SEVERE, error.what());
-    } catch (...) {
-        reportSafely(RIE_BUG, RIE_SEVERE, "unexpected internal failure");
-    }
-}
-
-template <class T, class Body>
-T guardedValue(const char* call, Body&& body) noexcept {
-    T result{};
-    guarded(call, [&] { result = body(); });
-    return result;
 }
 
 // The open context; reports RIE_NOTSTARTED and returns nullptr if there is none.
@@ -77,7 +83,24 @@ Context* startedFor(RequestKind kind) {
     return context != nullptr && context->allow(kind) ? context : nullptr;
 }
 
-// The (token, value) pairs of a "..." list up to RI_NULL, as the arrays of a V call.
+// Runs body on the open context as the named call.
+template <class Body>
+void withContext(const char* call, Body&& body) {
+    guarded(call, [&] {
+        if (Context* context = started()) body(*context);
+    });
+}
+
+// The (token, value) pairs of a V call.
+ParamInput pairsOf(RtInt n, const RtToken tokens[], const RtPointer parms[]) {
+    ParamInput pairs;
+    pairs.n = n;
+    pairs.tokens = tokens;
+    pairs.parms = parms;
+    return pairs;
+}
+
+// The (token, value) pairs of a "..." list up to RI_NULL, held as the arrays of a V call.
 class VarParams {
   public:
     explicit VarParams(va_list args) {
@@ -91,9 +114,11 @@ class VarParams {
     VarParams(const VarParams&) = delete;
     VarParams& operator=(const VarParams&) = delete;
 
-    RtInt n() const { return static_cast<RtInt>(size_); }
-    RtToken* tokens() { return size_ <= kInline ? inlineTokens_ : moreTokens_.data(); }
-    RtPointer* values() { return size_ <= kInline ? inlineValues_ : moreValues_.data(); }
+    ParamInput pairs() const {
+        const bool held = size_ <= kInline;
+        return pairsOf(static_cast<RtInt>(size_), held ? inlineTokens_ : moreTokens_.data(),
+                       held ? inlineValues_ : moreValues_.data());
+    }
 
   private:
     static constexpr std::size_t kInline = 16;
@@ -121,28 +146,98 @@ class VarParams {
     std::size_t size_ = 0;
 };
 
-ParamInput paramsOf(RtInt n, RtToken tokens[], RtPointer parms[], ValueCounts counts = {}) {
-    ParamInput input;
-    input.n = n;
-    input.tokens = tokens;
-    input.parms = parms;
-    input.counts = counts;
-    return input;
+// Runs a "..." call: collects its (token, value) pairs up to RI_NULL and hands them to vBody, the
+// body its V form runs, under the "..." call's own name. The one place that reads varargs.
+template <class VBody>
+auto varargsCall(const char* call, va_list args, VBody&& vBody) {
+    return guarded(call, [&] {
+        VarParams params(args);
+        return vBody(params.pairs());
+    });
 }
 
-// Quadrics take one value per uniform parameter and one per corner for varying and vertex ones.
-constexpr ValueCounts kQuadric{1, 4, 4};
+// Reports a bad positional argument; returns false, for "return refuse(...)".
+bool refuse(RtInt code, const std::string& problem) {
+    ribout::report(code, RIE_ERROR, problem + "; the request is not written");
+    return false;
+}
 
-void writeRequest(RequestKind kind, std::string_view name, std::initializer_list<Arg> args,
-                  const ParamInput& params = {}) {
-    if (Context* context = startedFor(kind)) {
-        context->write(name, std::span<const Arg>(args.begin(), args.size()), params);
+// Refuses a positional argument that is not finite or a null string or array; true if all pass.
+bool checkArgs(std::span<const Arg> args) {
+    for (const Arg& arg : args) {
+        switch (arg.kind) {
+            case Arg::Kind::Float:
+                if (!std::isfinite(arg.f)) {
+                    return refuse(RIE_RANGE, std::string(arg.label) + " is not a finite number (" +
+                                                 ribout::describeNumber(arg.f) + ")");
+                }
+                break;
+            case Arg::Kind::Floats:
+                if (arg.p == nullptr) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                for (std::size_t k = 0; k < arg.n; ++k) {
+                    if (!std::isfinite(arg.p[k])) {
+                        return refuse(RIE_RANGE, "element " + std::to_string(k) + " of " +
+                                                     arg.label + " is not a finite number (" +
+                                                     ribout::describeNumber(arg.p[k]) + ")");
+                    }
+                }
+                break;
+            case Arg::Kind::String:
+                if (arg.s == nullptr) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                break;
+            case Arg::Kind::Int:
+                break;
+        }
+    }
+    return true;
+}
+
+// The typed parameter list of the request being made. Reused, so that requests allocate
+// nothing; handlers cannot make Ri calls, so only one request at a time fills it.
+std::vector<Param> requestParams;
+
+// Checks the positional arguments, then turns the caller's pairs into the typed list against
+// dictionary. Returns nullopt (after reporting) if the request must not be written.
+std::optional<std::span<const Param>> checkedParams(const Dictionary& dictionary,
+                                                    std::span<const Arg> args,
+                                                    const ParamInput& pairs) {
+    if (!checkArgs(args)) return std::nullopt;
+    // Most requests have no parameter list: nothing to type.
+    if (pairs.n == 0 && pairs.required == nullptr) return std::span<const Param>();
+    if (!ribout::buildParams(dictionary, pairs, requestParams)) return std::nullopt;
+    return requestParams;
+}
+
+// Writes the request if its arguments and its parameter list pass their checks.
+void writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
+                  const ParamInput& pairs = {}) {
+    if (auto params = checkedParams(context.dictionary(), args, pairs)) {
+        context.write(name, args, *params);
     }
 }
 
-// Implementations shared by the "..." and V forms. Each runs inside guarded().
+void writeRequest(RequestKind kind, std::string_view name, std::initializer_list<Arg> args,
+                  const ParamInput& pairs = {}) {
+    if (Context* context = startedFor(kind)) {
+        writeChecked(*context, name, std::span<const Arg>(args.begin(), args.size()), pairs);
+    }
+}
 
-void projection(RtToken name, const ParamInput& params) {
+// Quadrics take one value per uniform parameter and one per corner for varying and vertex ones.
+void writeQuadric(std::string_view name, std::initializer_list<Arg> args, ParamInput pairs) {
+    pairs.counts = ValueCounts{1, 4, 4};
+    writeRequest(RequestKind::Primitive, name, args, pairs);
+}
+
+// The bodies of the requests that take a parameter list, shared by the "..." and V forms. Each
+// runs inside guarded(). The quadrics' are inline so that, called from both forms, they still
+// become part of each: scenes are mostly quadrics.
+
+void projection(RtToken name, const ParamInput& pairs) {
     Context* context = startedFor(RequestKind::Option);
     if (context == nullptr) return;
     if (name == nullptr) {
@@ -151,90 +246,102 @@ void projection(RtToken name, const ParamInput& params) {
         return;
     }
     const Arg args[] = {Arg::string("the projection name", name)};
-    context->write("Projection", args, params);
+    writeChecked(*context, "Projection", args, pairs);
 }
 
-void display(RtString name, RtToken type, RtToken mode, const ParamInput& params) {
+void display(RtString name, RtToken type, RtToken mode, const ParamInput& pairs) {
     writeRequest(RequestKind::Option, "Display",
                  {Arg::string("the display name", name), Arg::string("the display type", type),
                   Arg::string("the display mode", mode)},
-                 params);
+                 pairs);
 }
 
-void option(RtToken name, const ParamInput& params) {
-    if (Context::current() == nullptr) {
-        Context::queueOption(name, params);
+void option(RtToken name, const ParamInput& pairs) {
+    if (Context::current() != nullptr) {
+        writeRequest(RequestKind::Option, "Option", {Arg::string("the option name", name)}, pairs);
         return;
     }
-    writeRequest(RequestKind::Option, "Option", {Arg::string("the option name", name)}, params);
+    // Before RiBegin only the standard tokens are declared.
+    static const Dictionary standardTokens;
+    const Arg args[] = {Arg::string("the option name", name)};
+    if (auto params = checkedParams(standardTokens, args, pairs)) {
+        Context::queueOption(args, *params);
+    }
 }
 
-void surface(RtToken name, const ParamInput& params) {
-    writeRequest(RequestKind::Attribute, "Surface", {Arg::string("the shader name", name)}, params);
+void surface(RtToken name, const ParamInput& pairs) {
+    writeRequest(RequestKind::Attribute, "Surface", {Arg::string("the shader name", name)}, pairs);
 }
 
-RtLightHandle lightSource(RtToken name, const ParamInput& params) {
+RtLightHandle lightSource(RtToken name, const ParamInput& pairs) {
     Context* context = started();
-    return context != nullptr ? context->lightSource(name, params) : nullptr;
+    const RtInt number = context != nullptr ? context->nextLight() : 0;
+    if (number == 0) return nullptr;
+    const Arg args[] = {Arg::string("the shader name", name), Arg::integer("light", number)};
+    auto params = checkedParams(context->dictionary(), args, pairs);
+    return params ? context->lightSource(args, *params) : nullptr;
 }
 
-void attribute(RtToken name, const ParamInput& params) {
+void attribute(RtToken name, const ParamInput& pairs) {
     writeRequest(RequestKind::Attribute, "Attribute", {Arg::string("the attribute name", name)},
-                 params);
+                 pairs);
 }
 
-void sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Sphere",
+inline void sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                   const ParamInput& pairs) {
+    writeQuadric("Sphere",
                  {Arg::number("radius", radius), Arg::number("zmin", zmin),
                   Arg::number("zmax", zmax), Arg::number("thetamax", thetamax)},
-                 pl);
+                 pairs);
 }
 
-void cylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Cylinder",
+inline void cylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                     const ParamInput& pairs) {
+    writeQuadric("Cylinder",
                  {Arg::number("radius", radius), Arg::number("zmin", zmin),
                   Arg::number("zmax", zmax), Arg::number("thetamax", thetamax)},
-                 pl);
+                 pairs);
 }
 
-void cone(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Cone",
+inline void cone(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pairs) {
+    writeQuadric("Cone",
                  {Arg::number("height", height), Arg::number("radius", radius),
                   Arg::number("thetamax", thetamax)},
-                 pl);
+                 pairs);
 }
 
-void disk(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Disk",
+inline void disk(RtFloat height, RtFloat radius, RtFloat thetamax, const ParamInput& pairs) {
+    writeQuadric("Disk",
                  {Arg::number("height", height), Arg::number("radius", radius),
                   Arg::number("thetamax", thetamax)},
-                 pl);
+                 pairs);
 }
 
-void hyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Hyperboloid",
+inline void hyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, const ParamInput& pairs) {
+    writeQuadric("Hyperboloid",
                  {Arg::floats("point1", point1, 3, false), Arg::floats("point2", point2, 3, false),
                   Arg::number("thetamax", thetamax)},
-                 pl);
+                 pairs);
 }
 
-void paraboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Paraboloid",
+inline void paraboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
+                       const ParamInput& pairs) {
+    writeQuadric("Paraboloid",
                  {Arg::number("rmax", rmax), Arg::number("zmin", zmin), Arg::number("zmax", zmax),
                   Arg::number("thetamax", thetamax)},
-                 pl);
+                 pairs);
 }
 
-void torus(RtFloat majorRadius, RtFloat minorRadius, RtFloat phiMin, RtFloat phiMax,
-           RtFloat thetaMax, const ParamInput& pl) {
-    writeRequest(RequestKind::Primitive, "Torus",
+inline void torus(RtFloat majorRadius, RtFloat minorRadius, RtFloat phiMin, RtFloat phiMax,
+                  RtFloat thetaMax, const ParamInput& pairs) {
+    writeQuadric("Torus",
                  {Arg::number("majorradius", majorRadius), Arg::number("minorradius", minorRadius),
                   Arg::number("phimin", phiMin), Arg::number("phimax", phiMax),
                   Arg::number("thetamax", thetaMax)},
-                 pl);
+                 pairs);
 }
 
-void polygon(RtInt nvertices, RtInt n, RtToken tokens[], RtPointer parms[]) {
+void polygon(RtInt nvertices, ParamInput pairs) {
     Context* context = startedFor(RequestKind::Primitive);
     if (context == nullptr) return;
     if (nvertices < 3) {
@@ -244,9 +351,9 @@ void polygon(RtInt nvertices, RtInt n, RtToken tokens[], RtPointer parms[]) {
         return;
     }
     const auto count = static_cast<std::size_t>(nvertices);
-    ParamInput params = paramsOf(n, tokens, parms, ValueCounts{1, count, count});
-    params.required = "P";
-    context->write("Polygon", {}, params);
+    pairs.counts = ValueCounts{1, count, count};
+    pairs.required = "P";
+    writeChecked(*context, "Polygon", {}, pairs);
 }
 
 }  // namespace
@@ -312,82 +419,58 @@ RtVoid RiEnd(void) {
 }
 
 RtVoid RiFrameBegin(RtInt frame) {
-    guarded("RiFrameBegin", [&] {
-        if (Context* context = started()) context->frameBegin(frame);
-    });
+    withContext("RiFrameBegin", [&](Context& context) { context.frameBegin(frame); });
 }
 
 RtVoid RiFrameEnd(void) {
-    guarded("RiFrameEnd", [&] {
-        if (Context* context = started()) context->frameEnd();
-    });
+    withContext("RiFrameEnd", [](Context& context) { context.endBlock(BlockKind::Frame); });
 }
 
 RtVoid RiWorldBegin(void) {
-    guarded("RiWorldBegin", [&] {
-        if (Context* context = started()) context->worldBegin();
-    });
+    withContext("RiWorldBegin", [](Context& context) { context.worldBegin(); });
 }
 
 RtVoid RiWorldEnd(void) {
-    guarded("RiWorldEnd", [&] {
-        if (Context* context = started()) context->worldEnd();
-    });
+    withContext("RiWorldEnd", [](Context& context) { context.endBlock(BlockKind::World); });
 }
 
 RtVoid RiAttributeBegin(void) {
-    guarded("RiAttributeBegin", [&] {
-        if (Context* context = started()) context->attributeBegin();
-    });
+    withContext("RiAttributeBegin", [](Context& context) { context.attributeBegin(); });
 }
 
 RtVoid RiAttributeEnd(void) {
-    guarded("RiAttributeEnd", [&] {
-        if (Context* context = started()) context->attributeEnd();
-    });
+    withContext("RiAttributeEnd", [](Context& context) { context.endBlock(BlockKind::Attribute); });
 }
 
 RtVoid RiTransformBegin(void) {
-    guarded("RiTransformBegin", [&] {
-        if (Context* context = started()) context->transformBegin();
-    });
+    withContext("RiTransformBegin", [](Context& context) { context.transformBegin(); });
 }
 
 RtVoid RiTransformEnd(void) {
-    guarded("RiTransformEnd", [&] {
-        if (Context* context = started()) context->transformEnd();
-    });
+    withContext("RiTransformEnd", [](Context& context) { context.endBlock(BlockKind::Transform); });
 }
 
 RtVoid RiSolidBegin(RtToken operation) {
-    guarded("RiSolidBegin", [&] {
-        if (Context* context = started()) context->solidBegin(operation);
-    });
+    withContext("RiSolidBegin", [&](Context& context) { context.solidBegin(operation); });
 }
 
 RtVoid RiSolidEnd(void) {
-    guarded("RiSolidEnd", [&] {
-        if (Context* context = started()) context->solidEnd();
-    });
+    withContext("RiSolidEnd", [](Context& context) { context.endBlock(BlockKind::Solid); });
 }
 
 RtObjectHandle RiObjectBegin(void) {
-    return guardedValue<RtObjectHandle>("RiObjectBegin", [&]() -> RtObjectHandle {
+    return guarded("RiObjectBegin", []() -> RtObjectHandle {
         Context* context = started();
         return context != nullptr ? context->objectBegin() : nullptr;
     });
 }
 
 RtVoid RiObjectEnd(void) {
-    guarded("RiObjectEnd", [&] {
-        if (Context* context = started()) context->objectEnd();
-    });
+    withContext("RiObjectEnd", [](Context& context) { context.endBlock(BlockKind::Object); });
 }
 
 RtVoid RiObjectInstance(RtObjectHandle handle) {
-    guarded("RiObjectInstance", [&] {
-        if (Context* context = started()) context->objectInstance(handle);
-    });
+    withContext("RiObjectInstance", [&](Context& context) { context.objectInstance(handle); });
 }
 
 // ---- Options ----------------------------------------------------------------------------------
@@ -413,7 +496,7 @@ RtVoid RiFrameAspectRatio(RtFloat frameaspectratio) {
             return;
         }
         const Arg args[] = {Arg::number("frameaspectratio", frameaspectratio)};
-        context->write("FrameAspectRatio", args);
+        writeChecked(*context, "FrameAspectRatio", args);
     });
 }
 
@@ -438,22 +521,19 @@ RtVoid RiClipping(RtFloat near, RtFloat far) {
             return;
         }
         const Arg args[] = {Arg::number("near", near), Arg::number("far", far)};
-        context->write("Clipping", args);
+        writeChecked(*context, "Clipping", args);
     });
 }
 
 RtVoid RiProjection(RtToken name, ...) {
     va_list ap;
     va_start(ap, name);
-    guarded("RiProjection", [&] {
-        VarParams pl(ap);
-        projection(name, paramsOf(pl.n(), pl.tokens(), pl.values()));
-    });
+    varargsCall("RiProjection", ap, [&](const ParamInput& pairs) { projection(name, pairs); });
     va_end(ap);
 }
 
 RtVoid RiProjectionV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    guarded("RiProjectionV", [&] { projection(name, paramsOf(n, tokens, parms)); });
+    guarded("RiProjectionV", [&] { projection(name, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiPixelSamples(RtFloat xsamples, RtFloat ysamples) {
@@ -481,7 +561,7 @@ RtVoid RiPixelFilter(RtFilterFunc filterfunc, RtFloat xwidth, RtFloat ywidth) {
         }
         const Arg args[] = {Arg::string("filter", name), Arg::number("xwidth", xwidth),
                             Arg::number("ywidth", ywidth)};
-        context->write("PixelFilter", args);
+        writeChecked(*context, "PixelFilter", args);
     });
 }
 
@@ -535,37 +615,32 @@ RtVoid RiQuantize(RtToken type, RtInt one, RtInt min, RtInt max, RtFloat dithera
         const Arg args[] = {Arg::string("type", type), Arg::integer("one", one),
                             Arg::integer("min", min), Arg::integer("max", max),
                             Arg::number("ditheramplitude", ditheramplitude)};
-        context->write("Quantize", args);
+        writeChecked(*context, "Quantize", args);
     });
 }
 
 RtVoid RiDisplay(RtString name, RtToken type, RtToken mode, ...) {
     va_list ap;
     va_start(ap, mode);
-    guarded("RiDisplay", [&] {
-        VarParams pl(ap);
-        display(name, type, mode, paramsOf(pl.n(), pl.tokens(), pl.values()));
-    });
+    varargsCall("RiDisplay", ap,
+                [&](const ParamInput& pairs) { display(name, type, mode, pairs); });
     va_end(ap);
 }
 
 RtVoid RiDisplayV(RtString name, RtToken type, RtToken mode, RtInt n, RtToken tokens[],
                   RtPointer parms[]) {
-    guarded("RiDisplayV", [&] { display(name, type, mode, paramsOf(n, tokens, parms)); });
+    guarded("RiDisplayV", [&] { display(name, type, mode, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiOption(RtToken name, ...) {
     va_list ap;
     va_start(ap, name);
-    guarded("RiOption", [&] {
-        VarParams pl(ap);
-        option(name, paramsOf(pl.n(), pl.tokens(), pl.values()));
-    });
+    varargsCall("RiOption", ap, [&](const ParamInput& pairs) { option(name, pairs); });
     va_end(ap);
 }
 
 RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    guarded("RiOptionV", [&] { option(name, paramsOf(n, tokens, parms)); });
+    guarded("RiOptionV", [&] { option(name, pairsOf(n, tokens, parms)); });
 }
 
 // ---- Transformations --------------------------------------------------------------------------
@@ -645,44 +720,38 @@ RtVoid RiOpacity(RtColor color) {
             }
         }
         const Arg args[] = {Arg::floats("the opacity", color, 3, false)};
-        context->write("Opacity", args);
+        writeChecked(*context, "Opacity", args);
     });
 }
 
 RtVoid RiSurface(RtToken shadername, ...) {
     va_list ap;
     va_start(ap, shadername);
-    guarded("RiSurface", [&] {
-        VarParams pl(ap);
-        surface(shadername, paramsOf(pl.n(), pl.tokens(), pl.values()));
-    });
+    varargsCall("RiSurface", ap, [&](const ParamInput& pairs) { surface(shadername, pairs); });
     va_end(ap);
 }
 
 RtVoid RiSurfaceV(RtToken shadername, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    guarded("RiSurfaceV", [&] { surface(shadername, paramsOf(n, tokens, parms)); });
+    guarded("RiSurfaceV", [&] { surface(shadername, pairsOf(n, tokens, parms)); });
 }
 
 RtLightHandle RiLightSource(RtToken shadername, ...) {
     va_list ap;
     va_start(ap, shadername);
-    RtLightHandle handle = guardedValue<RtLightHandle>("RiLightSource", [&] {
-        VarParams pl(ap);
-        return lightSource(shadername, paramsOf(pl.n(), pl.tokens(), pl.values()));
+    RtLightHandle handle = varargsCall("RiLightSource", ap, [&](const ParamInput& pairs) {
+        return lightSource(shadername, pairs);
     });
     va_end(ap);
     return handle;
 }
 
 RtLightHandle RiLightSourceV(RtToken shadername, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    return guardedValue<RtLightHandle>(
-        "RiLightSourceV", [&] { return lightSource(shadername, paramsOf(n, tokens, parms)); });
+    return guarded("RiLightSourceV",
+                   [&] { return lightSource(shadername, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiIlluminate(RtLightHandle light, RtBoolean onoff) {
-    guarded("RiIlluminate", [&] {
-        if (Context* context = started()) context->illuminate(light, onoff);
-    });
+    withContext("RiIlluminate", [&](Context& context) { context.illuminate(light, onoff); });
 }
 
 RtVoid RiSides(RtInt sides) {
@@ -696,7 +765,7 @@ RtVoid RiSides(RtInt sides) {
             return;
         }
         const Arg args[] = {Arg::integer("sides", sides)};
-        context->write("Sides", args);
+        writeChecked(*context, "Sides", args);
     });
 }
 
@@ -713,7 +782,7 @@ RtVoid RiOrientation(RtToken orientation) {
             return;
         }
         const Arg args[] = {Arg::string("orientation", orientation)};
-        context->write("Orientation", args);
+        writeChecked(*context, "Orientation", args);
     });
 }
 
@@ -725,15 +794,12 @@ RtVoid RiReverseOrientation(void) {
 RtVoid RiAttribute(RtToken name, ...) {
     va_list ap;
     va_start(ap, name);
-    guarded("RiAttribute", [&] {
-        VarParams pl(ap);
-        attribute(name, paramsOf(pl.n(), pl.tokens(), pl.values()));
-    });
+    varargsCall("RiAttribute", ap, [&](const ParamInput& pairs) { attribute(name, pairs); });
     va_end(ap);
 }
 
 RtVoid RiAttributeV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    guarded("RiAttributeV", [&] { attribute(name, paramsOf(n, tokens, parms)); });
+    guarded("RiAttributeV", [&] { attribute(name, pairsOf(n, tokens, parms)); });
 }
 
 // ---- Geometry ---------------------------------------------------------------------------------
@@ -741,109 +807,90 @@ RtVoid RiAttributeV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) 
 RtVoid RiSphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiSphere", [&] {
-        VarParams pl(ap);
-        sphere(radius, zmin, zmax, thetamax, paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
-    });
+    varargsCall("RiSphere", ap,
+                [&](const ParamInput& pairs) { sphere(radius, zmin, zmax, thetamax, pairs); });
     va_end(ap);
 }
 
 RtVoid RiSphereV(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
                  RtToken tokens[], RtPointer parms[]) {
-    guarded("RiSphereV",
-            [&] { sphere(radius, zmin, zmax, thetamax, paramsOf(n, tokens, parms, kQuadric)); });
+    guarded("RiSphereV", [&] { sphere(radius, zmin, zmax, thetamax, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiCylinder(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiCylinder", [&] {
-        VarParams pl(ap);
-        cylinder(radius, zmin, zmax, thetamax,
-                 paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
-    });
+    varargsCall("RiCylinder", ap,
+                [&](const ParamInput& pairs) { cylinder(radius, zmin, zmax, thetamax, pairs); });
     va_end(ap);
 }
 
 RtVoid RiCylinderV(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
                    RtToken tokens[], RtPointer parms[]) {
     guarded("RiCylinderV",
-            [&] { cylinder(radius, zmin, zmax, thetamax, paramsOf(n, tokens, parms, kQuadric)); });
+            [&] { cylinder(radius, zmin, zmax, thetamax, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiCone(RtFloat height, RtFloat radius, RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiCone", [&] {
-        VarParams pl(ap);
-        cone(height, radius, thetamax, paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
-    });
+    varargsCall("RiCone", ap,
+                [&](const ParamInput& pairs) { cone(height, radius, thetamax, pairs); });
     va_end(ap);
 }
 
 RtVoid RiConeV(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n, RtToken tokens[],
                RtPointer parms[]) {
-    guarded("RiConeV",
-            [&] { cone(height, radius, thetamax, paramsOf(n, tokens, parms, kQuadric)); });
+    guarded("RiConeV", [&] { cone(height, radius, thetamax, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiDisk(RtFloat height, RtFloat radius, RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiDisk", [&] {
-        VarParams pl(ap);
-        disk(height, radius, thetamax, paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
-    });
+    varargsCall("RiDisk", ap,
+                [&](const ParamInput& pairs) { disk(height, radius, thetamax, pairs); });
     va_end(ap);
 }
 
 RtVoid RiDiskV(RtFloat height, RtFloat radius, RtFloat thetamax, RtInt n, RtToken tokens[],
                RtPointer parms[]) {
-    guarded("RiDiskV",
-            [&] { disk(height, radius, thetamax, paramsOf(n, tokens, parms, kQuadric)); });
+    guarded("RiDiskV", [&] { disk(height, radius, thetamax, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiHyperboloid(RtPoint point1, RtPoint point2, RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiHyperboloid", [&] {
-        VarParams pl(ap);
-        hyperboloid(point1, point2, thetamax, paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
-    });
+    varargsCall("RiHyperboloid", ap,
+                [&](const ParamInput& pairs) { hyperboloid(point1, point2, thetamax, pairs); });
     va_end(ap);
 }
 
 RtVoid RiHyperboloidV(RtPoint point1, RtPoint point2, RtFloat thetamax, RtInt n, RtToken tokens[],
                       RtPointer parms[]) {
     guarded("RiHyperboloidV",
-            [&] { hyperboloid(point1, point2, thetamax, paramsOf(n, tokens, parms, kQuadric)); });
+            [&] { hyperboloid(point1, point2, thetamax, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiParaboloid(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiParaboloid", [&] {
-        VarParams pl(ap);
-        paraboloid(rmax, zmin, zmax, thetamax,
-                   paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
-    });
+    varargsCall("RiParaboloid", ap,
+                [&](const ParamInput& pairs) { paraboloid(rmax, zmin, zmax, thetamax, pairs); });
     va_end(ap);
 }
 
 RtVoid RiParaboloidV(RtFloat rmax, RtFloat zmin, RtFloat zmax, RtFloat thetamax, RtInt n,
                      RtToken tokens[], RtPointer parms[]) {
     guarded("RiParaboloidV",
-            [&] { paraboloid(rmax, zmin, zmax, thetamax, paramsOf(n, tokens, parms, kQuadric)); });
+            [&] { paraboloid(rmax, zmin, zmax, thetamax, pairsOf(n, tokens, parms)); });
 }
 
 RtVoid RiTorus(RtFloat majorradius, RtFloat minorradius, RtFloat phimin, RtFloat phimax,
                RtFloat thetamax, ...) {
     va_list ap;
     va_start(ap, thetamax);
-    guarded("RiTorus", [&] {
-        VarParams pl(ap);
-        torus(majorradius, minorradius, phimin, phimax, thetamax,
-              paramsOf(pl.n(), pl.tokens(), pl.values(), kQuadric));
+    varargsCall("RiTorus", ap, [&](const ParamInput& pairs) {
+        torus(majorradius, minorradius, phimin, phimax, thetamax, pairs);
     });
     va_end(ap);
 }
@@ -851,29 +898,25 @@ RtVoid RiTorus(RtFloat majorradius, RtFloat minorradius, RtFloat phimin, RtFloat
 RtVoid RiTorusV(RtFloat majorradius, RtFloat minorradius, RtFloat phimin, RtFloat phimax,
                 RtFloat thetamax, RtInt n, RtToken tokens[], RtPointer parms[]) {
     guarded("RiTorusV", [&] {
-        torus(majorradius, minorradius, phimin, phimax, thetamax,
-              paramsOf(n, tokens, parms, kQuadric));
+        torus(majorradius, minorradius, phimin, phimax, thetamax, pairsOf(n, tokens, parms));
     });
 }
 
 RtVoid RiPolygon(RtInt nvertices, ...) {
     va_list ap;
     va_start(ap, nvertices);
-    guarded("RiPolygon", [&] {
-        VarParams pl(ap);
-        polygon(nvertices, pl.n(), pl.tokens(), pl.values());
-    });
+    varargsCall("RiPolygon", ap, [&](const ParamInput& pairs) { polygon(nvertices, pairs); });
     va_end(ap);
 }
 
 RtVoid RiPolygonV(RtInt nvertices, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    guarded("RiPolygonV", [&] { polygon(nvertices, n, tokens, parms); });
+    guarded("RiPolygonV", [&] { polygon(nvertices, pairsOf(n, tokens, parms)); });
 }
 
 // ---- Declarations -----------------------------------------------------------------------------
 
 RtToken RiDeclare(RtString name, RtString declaration) {
-    return guardedValue<RtToken>("RiDeclare", [&]() -> RtToken {
+    return guarded("RiDeclare", [&]() -> RtToken {
         Context* context = started();
         return context != nullptr ? context->declare(name, declaration) : RI_NULL;
     });

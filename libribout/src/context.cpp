@@ -2,8 +2,7 @@
 
 #include "errors.h"
 
-#include <cmath>
-#include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -13,46 +12,36 @@ namespace {
 // Highest light or object number RIB allows.
 constexpr std::size_t kMaxHandle = 65535;
 
-const char* blockName(BlockKind kind) {
-    switch (kind) {
-        case BlockKind::Frame:
-            return "frame";
-        case BlockKind::World:
-            return "world";
-        case BlockKind::Attribute:
-            return "attribute";
-        case BlockKind::Transform:
-            return "transform";
-        case BlockKind::Solid:
-            return "solid";
-        case BlockKind::Object:
-            return "object";
-    }
-    return "unknown";
-}
+// Each kind of block: its word in messages, the requests that open and close it, and what it
+// changes while it is open. Indexed by BlockKind.
+struct BlockTraits {
+    const char* word;
+    const char* beginRequest;
+    const char* endRequest;
+    bool refusesOptions;     // options must come before it
+    bool refusesAttributes;  // attributes are not allowed inside it
+    bool admitsGeometry;     // geometry and solid blocks are allowed inside it
+    bool scopesHandles;      // lights and objects defined inside it end with it
+    bool flushesAtEnd;       // its end completes a frame: the previewer gets it at once
+};
+
+constexpr BlockTraits kBlocks[] = {
+    // word, begin, end, options, attributes, geometry, handles, flush
+    {"frame", "FrameBegin", "FrameEnd", false, false, false, true, true},
+    {"world", "WorldBegin", "WorldEnd", true, false, true, true, true},
+    {"attribute", "AttributeBegin", "AttributeEnd", false, false, false, false, false},
+    {"transform", "TransformBegin", "TransformEnd", false, false, false, false, false},
+    {"solid", "SolidBegin", "SolidEnd", false, false, false, false, false},
+    {"object", "ObjectBegin", "ObjectEnd", false, true, true, false, false},
+};
+static_assert(std::size(kBlocks) == static_cast<std::size_t>(BlockKind::Object) + 1);
+
+const BlockTraits& traitsOf(BlockKind kind) { return kBlocks[static_cast<std::size_t>(kind)]; }
 
 // "an attribute block", "a solid block".
 std::string aBlock(BlockKind kind) {
-    const char* name = blockName(kind);
+    const char* name = traitsOf(kind).word;
     return std::string(name[0] == 'a' || name[0] == 'o' ? "an " : "a ") + name + " block";
-}
-
-const char* endRequest(BlockKind kind) {
-    switch (kind) {
-        case BlockKind::Frame:
-            return "FrameEnd";
-        case BlockKind::World:
-            return "WorldEnd";
-        case BlockKind::Attribute:
-            return "AttributeEnd";
-        case BlockKind::Transform:
-            return "TransformEnd";
-        case BlockKind::Solid:
-            return "SolidEnd";
-        case BlockKind::Object:
-            return "ObjectEnd";
-    }
-    return "";
 }
 
 const char* operationName(SolidOperation operation) {
@@ -85,47 +74,6 @@ std::string& pendingOptions() {
     return text;
 }
 
-bool checkArgs(std::span<const Arg> args) {
-    for (const Arg& arg : args) {
-        switch (arg.kind) {
-            case Arg::Kind::Float:
-                if (!std::isfinite(arg.f)) {
-                    report(RIE_RANGE, RIE_ERROR,
-                           std::string(arg.label) + " is not a finite number (" +
-                               describeNumber(arg.f) + "); the request is not written");
-                    return false;
-                }
-                break;
-            case Arg::Kind::Floats:
-                if (arg.p == nullptr) {
-                    report(RIE_MISSINGDATA, RIE_ERROR,
-                           std::string(arg.label) + " is null; the request is not written");
-                    return false;
-                }
-                for (std::size_t k = 0; k < arg.n; ++k) {
-                    if (!std::isfinite(arg.p[k])) {
-                        report(RIE_RANGE, RIE_ERROR,
-                               "element " + std::to_string(k) + " of " + arg.label +
-                                   " is not a finite number (" + describeNumber(arg.p[k]) +
-                                   "); the request is not written");
-                        return false;
-                    }
-                }
-                break;
-            case Arg::Kind::String:
-                if (arg.s == nullptr) {
-                    report(RIE_MISSINGDATA, RIE_ERROR,
-                           std::string(arg.label) + " is null; the request is not written");
-                    return false;
-                }
-                break;
-            case Arg::Kind::Int:
-                break;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 Context* Context::active_ = nullptr;
@@ -152,16 +100,9 @@ void Context::end() {
     context->writer_.close();
 }
 
-void Context::queueOption(const char* name, const ParamInput& params) {
-    const Arg args[] = {Arg::string("the option name", name)};
-    if (!checkArgs(args)) return;
-    static const Dictionary standardTokens;
-    std::vector<Param> list;
-    if (!buildParams(standardTokens, params.n, params.tokens, params.parms, params.counts, list)) {
-        return;
-    }
+void Context::queueOption(std::span<const Arg> args, std::span<const Param> params) {
     RibWriter writer(std::make_unique<MemoryDestination>(pendingOptions()));
-    writer.request("Option", args, list);
+    writer.request("Option", args, params);
     writer.flush();
 }
 
@@ -172,14 +113,14 @@ bool Context::allow(RequestKind kind) {
         case RequestKind::Any:
             return true;
         case RequestKind::Option:
-            if (worldDepth_ > 0) {
+            if (optionsRefused_ > 0) {
                 report(RIE_NOTOPTIONS, RIE_ERROR,
                        "options must come before RiWorldBegin; the request is not written");
                 return false;
             }
             return true;
         case RequestKind::Attribute:
-            if (objectDepth_ > 0) {
+            if (attributesRefused_ > 0) {
                 report(RIE_NOTATTRIBS, RIE_ERROR,
                        "attributes are not allowed inside an object definition; the request is "
                        "not written");
@@ -187,7 +128,7 @@ bool Context::allow(RequestKind kind) {
             }
             return true;
         case RequestKind::Primitive:
-            if (worldDepth_ == 0 && objectDepth_ == 0) {
+            if (geometryAdmitted_ == 0) {
                 report(RIE_NOTPRIMS, RIE_ERROR,
                        "geometry is allowed only inside a world or object block; the request is "
                        "not written");
@@ -209,47 +150,27 @@ bool Context::allow(RequestKind kind) {
     return true;
 }
 
-bool Context::write(std::string_view name, std::span<const Arg> args, const ParamInput& params) {
-    if (!checkArgs(args)) return false;
-    // Reused between calls: no allocation per request. Handlers cannot re-enter this.
-    std::vector<Param>& list = scratch_;
-    list.clear();
-    if (params.n != 0 &&
-        !buildParams(dictionary_, params.n, params.tokens, params.parms, params.counts, list)) {
-        return false;
+bool Context::isOpen(BlockKind kind) const {
+    for (const Block& block : blocks_) {
+        if (block.kind == kind) return true;
     }
-    if (params.required != nullptr) {
-        bool found = false;
-        for (const Param& param : list) found = found || param.name == params.required;
-        if (!found) {
-            report(RIE_MISSINGDATA, RIE_ERROR,
-                   std::string("the parameter \"") + params.required +
-                       "\" is required; the request is not written");
-            return false;
-        }
-    }
-    writer_.request(name, args, list);
-    return true;
+    return false;
+}
+
+void Context::open(const Block& block, std::span<const Arg> args) {
+    writer_.request(traitsOf(block.kind).beginRequest, args);
+    push(block);
 }
 
 void Context::push(const Block& block) {
     blocks_.push_back(block);
     if (block.kind == BlockKind::Solid) innermostSolid_ = static_cast<int>(blocks_.size()) - 1;
-    if (block.kind == BlockKind::World) ++worldDepth_;
-    if (block.kind == BlockKind::Object) ++objectDepth_;
-    if (block.kind == BlockKind::World || block.kind == BlockKind::Frame) ++scope_;
+    countModes(block.kind, +1);
+    if (traitsOf(block.kind).scopesHandles) ++scope_;
 }
 
-bool Context::pop(BlockKind kind) {
-    if (blocks_.empty() || blocks_.back().kind != kind) {
-        std::string problem = std::string("no ") + blockName(kind) + " block is open";
-        if (!blocks_.empty()) {
-            problem = "the innermost open block is " + aBlock(blocks_.back().kind) + ", not " +
-                      aBlock(kind);
-        }
-        report(RIE_NESTING, RIE_ERROR, problem + "; the request is not written");
-        return false;
-    }
+void Context::pop() {
+    const BlockKind kind = blocks_.back().kind;
     blocks_.pop_back();
     if (kind == BlockKind::Solid) {
         innermostSolid_ = -1;
@@ -260,10 +181,37 @@ bool Context::pop(BlockKind kind) {
             }
         }
     }
-    if (kind == BlockKind::World) --worldDepth_;
-    if (kind == BlockKind::Object) --objectDepth_;
-    if (kind == BlockKind::World || kind == BlockKind::Frame) endScope();
-    return true;
+    countModes(kind, -1);
+    if (traitsOf(kind).scopesHandles) endScope();
+}
+
+void Context::countModes(BlockKind kind, int change) {
+    const BlockTraits& traits = traitsOf(kind);
+    if (traits.refusesOptions) optionsRefused_ += change;
+    if (traits.refusesAttributes) attributesRefused_ += change;
+    if (traits.admitsGeometry) geometryAdmitted_ += change;
+}
+
+void Context::endBlock(BlockKind kind) {
+    if (blocks_.empty() || blocks_.back().kind != kind) {
+        std::string problem = std::string("no ") + traitsOf(kind).word + " block is open";
+        if (!blocks_.empty()) {
+            problem = "the innermost open block is " + aBlock(blocks_.back().kind) + ", not " +
+                      aBlock(kind);
+        }
+        report(RIE_NESTING, RIE_ERROR, problem + "; the request is not written");
+        return;
+    }
+    const Block& block = blocks_.back();
+    if (block.operation == SolidOperation::Difference && block.operands < 2) {
+        report(RIE_BADSOLID, RIE_WARNING,
+               "a \"difference\" solid block with " + std::to_string(block.operands) +
+                   " operand(s); it needs at least two");
+    }
+    writer_.request(traitsOf(kind).endRequest, {});
+    if (traitsOf(kind).flushesAtEnd) writer_.flush();
+    if (kind == BlockKind::Object) objects_.back().complete = true;
+    pop();
 }
 
 void Context::endScope() {
@@ -275,18 +223,17 @@ void Context::endScope() {
 
 void Context::closeAll() {
     if (blocks_.empty()) return;
-    std::string open;
+    std::string names;
     for (std::size_t i = blocks_.size(); i-- > 0;) {
-        open += open.empty() ? "" : ", ";
-        open += blockName(blocks_[i].kind);
+        names += names.empty() ? "" : ", ";
+        names += traitsOf(blocks_[i].kind).word;
     }
     report(RIE_NESTING, RIE_ERROR,
-           std::to_string(blocks_.size()) + " block(s) still open (" + open +
+           std::to_string(blocks_.size()) + " block(s) still open (" + names +
                "); they are closed here");
     while (!blocks_.empty()) {
-        BlockKind kind = blocks_.back().kind;
-        writer_.request(endRequest(kind), {});
-        pop(kind);
+        writer_.request(traitsOf(blocks_.back().kind).endRequest, {});
+        pop();
     }
 }
 
@@ -298,19 +245,11 @@ void Context::frameBegin(RtInt frame) {
         return;
     }
     const Arg args[] = {Arg::integer("frame", frame)};
-    if (write("FrameBegin", args)) push({BlockKind::Frame});
-}
-
-void Context::frameEnd() {
-    if (!blocks_.empty() && blocks_.back().kind == BlockKind::Frame) {
-        writer_.request("FrameEnd", {});
-        writer_.flush();
-    }
-    pop(BlockKind::Frame);
+    open({BlockKind::Frame}, args);
 }
 
 void Context::worldBegin() {
-    if (worldDepth_ > 0) {
+    if (isOpen(BlockKind::World)) {
         report(RIE_NESTING, RIE_ERROR, "a world block is already open; the request is not written");
         return;
     }
@@ -320,45 +259,11 @@ void Context::worldBegin() {
                    "; the request is not written");
         return;
     }
-    writer_.request("WorldBegin", {});
-    push({BlockKind::World});
-}
-
-void Context::worldEnd() {
-    if (!blocks_.empty() && blocks_.back().kind == BlockKind::World) {
-        writer_.request("WorldEnd", {});
-        // The frame is complete: let the previewer have it now.
-        writer_.flush();
-    }
-    pop(BlockKind::World);
-}
-
-void Context::attributeBegin() {
-    writer_.request("AttributeBegin", {});
-    push({BlockKind::Attribute});
-}
-
-void Context::attributeEnd() {
-    if (!blocks_.empty() && blocks_.back().kind == BlockKind::Attribute) {
-        writer_.request("AttributeEnd", {});
-    }
-    pop(BlockKind::Attribute);
-}
-
-void Context::transformBegin() {
-    writer_.request("TransformBegin", {});
-    push({BlockKind::Transform});
-}
-
-void Context::transformEnd() {
-    if (!blocks_.empty() && blocks_.back().kind == BlockKind::Transform) {
-        writer_.request("TransformEnd", {});
-    }
-    pop(BlockKind::Transform);
+    open({BlockKind::World});
 }
 
 void Context::solidBegin(RtToken operation) {
-    if (worldDepth_ == 0 && objectDepth_ == 0) {
+    if (geometryAdmitted_ == 0) {
         report(RIE_NOTPRIMS, RIE_ERROR,
                "solid blocks are allowed only inside a world or object block; the request is "
                "not written");
@@ -392,45 +297,24 @@ void Context::solidBegin(RtToken operation) {
         ++parent.operands;
     }
     const Arg args[] = {Arg::string("operation", operationName(parsed))};
-    writer_.request("SolidBegin", args);
-    push({BlockKind::Solid, parsed, 0});
-}
-
-void Context::solidEnd() {
-    if (!blocks_.empty() && blocks_.back().kind == BlockKind::Solid) {
-        if (blocks_.back().operation == SolidOperation::Difference && blocks_.back().operands < 2) {
-            report(RIE_BADSOLID, RIE_WARNING,
-                   "a \"difference\" solid block with " + std::to_string(blocks_.back().operands) +
-                       " operand(s); it needs at least two");
-        }
-        writer_.request("SolidEnd", {});
-    }
-    pop(BlockKind::Solid);
+    open({BlockKind::Solid, parsed, 0}, args);
 }
 
 RtObjectHandle Context::objectBegin() {
-    if (objectDepth_ > 0) {
+    if (isOpen(BlockKind::Object)) {
         report(RIE_NESTING, RIE_ERROR,
                "an object definition cannot be nested in another; the request is not written");
         return nullptr;
     }
     if (objects_.size() >= kMaxHandle) {
-        report(RIE_LIMIT, RIE_ERROR, "more than 65535 objects; the request is not written");
+        report(RIE_LIMIT, RIE_ERROR,
+               "more than " + std::to_string(kMaxHandle) + " objects; the request is not written");
         return nullptr;
     }
     objects_.push_back({scope_, true, false});
     const Arg args[] = {Arg::integer("object", static_cast<RtInt>(objects_.size()))};
-    writer_.request("ObjectBegin", args);
-    push({BlockKind::Object});
+    open({BlockKind::Object}, args);
     return handleFor(objects_.size());
-}
-
-void Context::objectEnd() {
-    if (!blocks_.empty() && blocks_.back().kind == BlockKind::Object) {
-        writer_.request("ObjectEnd", {});
-        objects_.back().complete = true;
-    }
-    pop(BlockKind::Object);
 }
 
 void Context::objectInstance(RtObjectHandle handle) {
@@ -446,18 +330,20 @@ void Context::objectInstance(RtObjectHandle handle) {
     writer_.request("ObjectInstance", args);
 }
 
-RtLightHandle Context::lightSource(RtToken shaderName, const ParamInput& params) {
-    if (!allow(RequestKind::Attribute)) return nullptr;
+RtInt Context::nextLight() {
+    if (!allow(RequestKind::Attribute)) return 0;
     if (lights_.size() >= kMaxHandle) {
-        report(RIE_LIMIT, RIE_ERROR, "more than 65535 lights; the request is not written");
-        return nullptr;
+        report(RIE_LIMIT, RIE_ERROR,
+               "more than " + std::to_string(kMaxHandle) + " lights; the request is not written");
+        return 0;
     }
-    const std::size_t number = lights_.size() + 1;
-    const Arg args[] = {Arg::string("the shader name", shaderName),
-                        Arg::integer("light", static_cast<RtInt>(number))};
-    if (!write("LightSource", args, params)) return nullptr;
+    return static_cast<RtInt>(lights_.size() + 1);
+}
+
+RtLightHandle Context::lightSource(std::span<const Arg> args, std::span<const Param> params) {
+    writer_.request("LightSource", args, params);
     lights_.push_back({scope_, true, true});
-    return handleFor(number);
+    return handleFor(lights_.size());
 }
 
 void Context::illuminate(RtLightHandle light, RtBoolean on) {

@@ -26,15 +26,8 @@ enum class RequestKind {
     Primitive,  // only in a world or object block, never directly in a set-operation solid
 };
 
-// A parameter list as passed to a V call, with the value counts of its request.
-struct ParamInput {
-    RtInt n = 0;
-    const RtToken* tokens = nullptr;
-    const RtPointer* parms = nullptr;
-    ValueCounts counts;
-    const char* required = nullptr;  // a token the request cannot go without ("P")
-};
-
+// Everything here takes checked arguments and typed parameter lists: api.cpp checks and converts
+// what the caller passed before it gets here.
 class Context {
   public:
     // The open context, or nullptr.
@@ -42,32 +35,35 @@ class Context {
     static void begin(const char* name);
     static void end();
     // Writes an Option request made before RiBegin into the next context's stream.
-    static void queueOption(const char* name, const ParamInput& params);
+    static void queueOption(std::span<const Arg> args, std::span<const Param> params);
 
     explicit Context(std::unique_ptr<Destination> destination);
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
+    // The tokens declared in this context, which parameter lists are typed against.
+    const Dictionary& dictionary() const { return dictionary_; }
     // Checks the mode rule of kind; reports and returns false if the request is not allowed.
     bool allow(RequestKind kind);
-    // Writes name args params after checking the arguments and the parameter list; returns
-    // false (after reporting) if it was not written.
-    bool write(std::string_view name, std::span<const Arg> args, const ParamInput& params = {});
+    // Writes `name args params`.
+    void write(std::string_view name, std::span<const Arg> args,
+               std::span<const Param> params = {}) {
+        writer_.request(name, args, params);
+    }
 
     void frameBegin(RtInt frame);
-    void frameEnd();
     void worldBegin();
-    void worldEnd();
-    void attributeBegin();
-    void attributeEnd();
-    void transformBegin();
-    void transformEnd();
+    void attributeBegin() { open({BlockKind::Attribute}); }
+    void transformBegin() { open({BlockKind::Transform}); }
     void solidBegin(RtToken operation);
-    void solidEnd();
     RtObjectHandle objectBegin();
-    void objectEnd();
+    // Ends the innermost block if it is of kind; otherwise reports the mismatch.
+    void endBlock(BlockKind kind);
     void objectInstance(RtObjectHandle handle);
-    RtLightHandle lightSource(RtToken shaderName, const ParamInput& params);
+    // The number the next light gets, or 0 (after reporting) if no light may be defined here.
+    RtInt nextLight();
+    // Writes the LightSource request (args: the shader name and nextLight()) and defines it.
+    RtLightHandle lightSource(std::span<const Arg> args, std::span<const Param> params);
     void illuminate(RtLightHandle light, RtBoolean on);
     RtToken declare(RtString name, RtString declaration);
 
@@ -84,9 +80,14 @@ class Context {
         bool complete = true;  // objects: ObjectEnd seen
     };
 
+    bool isOpen(BlockKind kind) const;
+    // Writes the block's begin request and pushes it.
+    void open(const Block& block, std::span<const Arg> args = {});
     void push(const Block& block);
-    // Pops the innermost block if it is of kind; otherwise reports and returns false.
-    bool pop(BlockKind kind);
+    // Pops the innermost block.
+    void pop();
+    // Counts an open block of kind in or out of the mode rules (change is +1 or -1).
+    void countModes(BlockKind kind, int change);
     void endScope();
     void closeAll();
     static RtLightHandle handleFor(std::size_t number);
@@ -99,9 +100,10 @@ class Context {
     std::vector<Block> blocks_;
     std::vector<Handle> lights_;
     std::vector<Handle> objects_;
-    std::vector<Param> scratch_;
-    int worldDepth_ = 0;
-    int objectDepth_ = 0;
+    // Open blocks that refuse options, refuse attributes, and admit geometry.
+    int optionsRefused_ = 0;
+    int attributesRefused_ = 0;
+    int geometryAdmitted_ = 0;
     int scope_ = 0;
     int innermostSolid_ = -1;  // index into blocks_
 };

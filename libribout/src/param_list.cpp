@@ -152,6 +152,93 @@ std::size_t itemsFor(StorageClass storage, const ValueCounts& counts) {
     return 1;
 }
 
+// The pairs as typed parameters; false if the request must not be written.
+bool addPairs(const Dictionary& dictionary, const ParamInput& input, std::vector<Param>& out) {
+    const RtInt n = input.n;
+    const RtToken* tokens = input.tokens;
+    const RtPointer* parms = input.parms;
+    if (n <= 0) {
+        if (n < 0) report(RIE_RANGE, RIE_ERROR, "negative parameter count; the list is ignored");
+        return true;
+    }
+    if (tokens == nullptr || parms == nullptr) {
+        report(RIE_MISSINGDATA, RIE_ERROR, "null token or value array; the list is ignored");
+        return true;
+    }
+    for (RtInt i = 0; i < n; ++i) {
+        if (tokens[i] == nullptr) {
+            report(RIE_BADTOKEN, RIE_ERROR,
+                   "null token at position " + std::to_string(i) + "; the pair is dropped");
+            continue;
+        }
+        Param param;
+        param.token = tokens[i];
+        std::optional<Declaration> declaration;
+        if (param.token.find_first_of(" \t\n\r") == std::string_view::npos) {
+            param.name = param.token;
+            declaration = dictionary.lookup(param.name);
+            if (!declaration) {
+                report(RIE_BADTOKEN, RIE_ERROR,
+                       "undeclared parameter " + quoted(param.token) + "; the pair is dropped");
+                continue;
+            }
+        } else {
+            // In-line declaration: the last word is the name, the words before it the type.
+            std::string_view text = param.token;
+            while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+            std::size_t split = text.find_last_of(" \t\n\r]");
+            param.name = text.substr(split + 1);
+            declaration = parseDeclaration(text.substr(0, split + 1));
+            if (!declaration || param.name.empty()) {
+                report(RIE_SYNTAX, RIE_ERROR,
+                       "bad in-line declaration " + quoted(param.token) + "; the pair is dropped");
+                continue;
+            }
+        }
+        param.declaration = *declaration;
+        param.values = parms[i];
+        param.count = itemsFor(param.declaration.storage, input.counts) *
+                      param.declaration.arraySize * scalarsPerItem(param.declaration.type);
+        if (param.values == nullptr) {
+            report(RIE_MISSINGDATA, RIE_ERROR,
+                   "no value for parameter " + quoted(param.token) + "; the pair is dropped");
+            continue;
+        }
+        bool keep = true;
+        switch (scalarOf(param.declaration.type)) {
+            case Scalar::Float: {
+                const auto* values = static_cast<const RtFloat*>(param.values);
+                for (std::size_t k = 0; k < param.count; ++k) {
+                    if (!std::isfinite(values[k])) {
+                        report(RIE_RANGE, RIE_ERROR,
+                               "value " + std::to_string(k) + " of parameter " +
+                                   quoted(param.token) + " is not a finite number (" +
+                                   describeNumber(values[k]) + "); the request is not written");
+                        return false;
+                    }
+                }
+                break;
+            }
+            case Scalar::String: {
+                const auto* values = static_cast<const RtString*>(param.values);
+                for (std::size_t k = 0; k < param.count && keep; ++k) {
+                    if (values[k] == nullptr) {
+                        report(RIE_MISSINGDATA, RIE_ERROR,
+                               "string " + std::to_string(k) + " of parameter " +
+                                   quoted(param.token) + " is null; the pair is dropped");
+                        keep = false;
+                    }
+                }
+                break;
+            }
+            case Scalar::Integer:
+                break;
+        }
+        if (keep) out.push_back(param);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Declaration> parseDeclaration(std::string_view text) {
@@ -200,89 +287,17 @@ std::optional<Declaration> Dictionary::lookup(std::string_view name) const {
     return std::nullopt;
 }
 
-bool buildParams(const Dictionary& dictionary, RtInt n, const RtToken tokens[],
-                 const RtPointer parms[], const ValueCounts& counts, std::vector<Param>& out) {
+bool buildParams(const Dictionary& dictionary, const ParamInput& input, std::vector<Param>& out) {
     out.clear();
-    if (n <= 0) {
-        if (n < 0) report(RIE_RANGE, RIE_ERROR, "negative parameter count; the list is ignored");
-        return true;
+    if (!addPairs(dictionary, input, out)) return false;
+    if (input.required == nullptr) return true;
+    for (const Param& param : out) {
+        if (param.name == input.required) return true;
     }
-    if (tokens == nullptr || parms == nullptr) {
-        report(RIE_MISSINGDATA, RIE_ERROR, "null token or value array; the list is ignored");
-        return true;
-    }
-    for (RtInt i = 0; i < n; ++i) {
-        if (tokens[i] == nullptr) {
-            report(RIE_BADTOKEN, RIE_ERROR,
-                   "null token at position " + std::to_string(i) + "; the pair is dropped");
-            continue;
-        }
-        Param param;
-        param.token = tokens[i];
-        std::optional<Declaration> declaration;
-        if (param.token.find_first_of(" \t\n\r") == std::string_view::npos) {
-            param.name = param.token;
-            declaration = dictionary.lookup(param.name);
-            if (!declaration) {
-                report(RIE_BADTOKEN, RIE_ERROR,
-                       "undeclared parameter " + quoted(param.token) + "; the pair is dropped");
-                continue;
-            }
-        } else {
-            // In-line declaration: the last word is the name, the words before it the type.
-            std::string_view text = param.token;
-            while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-            std::size_t split = text.find_last_of(" \t\n\r]");
-            param.name = text.substr(split + 1);
-            declaration = parseDeclaration(text.substr(0, split + 1));
-            if (!declaration || param.name.empty()) {
-                report(RIE_SYNTAX, RIE_ERROR,
-                       "bad in-line declaration " + quoted(param.token) + "; the pair is dropped");
-                continue;
-            }
-        }
-        param.declaration = *declaration;
-        param.values = parms[i];
-        param.count = itemsFor(param.declaration.storage, counts) * param.declaration.arraySize *
-                      scalarsPerItem(param.declaration.type);
-        if (param.values == nullptr) {
-            report(RIE_MISSINGDATA, RIE_ERROR,
-                   "no value for parameter " + quoted(param.token) + "; the pair is dropped");
-            continue;
-        }
-        bool keep = true;
-        switch (scalarOf(param.declaration.type)) {
-            case Scalar::Float: {
-                const auto* values = static_cast<const RtFloat*>(param.values);
-                for (std::size_t k = 0; k < param.count; ++k) {
-                    if (!std::isfinite(values[k])) {
-                        report(RIE_RANGE, RIE_ERROR,
-                               "value " + std::to_string(k) + " of parameter " +
-                                   quoted(param.token) + " is not a finite number (" +
-                                   describeNumber(values[k]) + "); the request is not written");
-                        return false;
-                    }
-                }
-                break;
-            }
-            case Scalar::String: {
-                const auto* values = static_cast<const RtString*>(param.values);
-                for (std::size_t k = 0; k < param.count && keep; ++k) {
-                    if (values[k] == nullptr) {
-                        report(RIE_MISSINGDATA, RIE_ERROR,
-                               "string " + std::to_string(k) + " of parameter " +
-                                   quoted(param.token) + " is null; the pair is dropped");
-                        keep = false;
-                    }
-                }
-                break;
-            }
-            case Scalar::Integer:
-                break;
-        }
-        if (keep) out.push_back(param);
-    }
-    return true;
+    report(RIE_MISSINGDATA, RIE_ERROR,
+           std::string("the parameter \"") + input.required +
+               "\" is required; the request is not written");
+    return false;
 }
 
 RtToken internToken(std::string_view text) {

@@ -61,10 +61,20 @@ class Dictionary {
     std::unordered_map<std::string, Declaration> declared_;
 };
 
-// Checks a (token, value) list against the dictionary. Bad pairs are reported and dropped.
-// Returns false (after reporting) if a value is not finite, so the request must not be written.
-bool buildParams(const Dictionary& dictionary, RtInt n, const RtToken tokens[],
-                 const RtPointer parms[], const ValueCounts& counts, std::vector<Param>& out);
+// A parameter list as a V call passes it: n untyped (token, value) pairs, with what the request
+// makes of them.
+struct ParamInput {
+    RtInt n = 0;
+    const RtToken* tokens = nullptr;
+    const RtPointer* parms = nullptr;
+    ValueCounts counts;
+    const char* required = nullptr;  // a token the request cannot go without ("P")
+};
+
+// Turns the pairs into the typed list, checked against the dictionary. Bad pairs are reported
+// and dropped. Returns false (after reporting) if a value is not finite or the required token is
+// missing, so the request must not be written.
+bool buildParams(const Dictionary& dictionary, const ParamInput& input, std::vector<Param>& out);
 
 // Interns a string for the life of the process, for tokens returned by RiDeclare.
 RtToken internToken(std::string_view text);

@@ -69,12 +69,14 @@ class RibWriter {
     // Flushes and ends the destination (for the previewer: waits until it has ended).
     void close();
 
-    // Appends the shortest text that reads back as exactly value; returns the end. Needs 32 bytes.
+    // The most bytes one number takes (formatFloat, an RtInt).
+    static constexpr std::size_t kNumberRoom = 32;
+    // Appends the shortest text that reads back as exactly value; returns the end. Needs
+    // kNumberRoom bytes.
     static char* formatFloat(char* out, RtFloat value);
 
   private:
     static constexpr std::size_t kCapacity = 64 * 1024;
-    static constexpr std::size_t kNumberRoom = 32;
 
     void room(std::size_t bytes) {
         if (kCapacity - size_ < bytes) flush();

@@ -173,6 +173,14 @@ const ErrorCase kErrors[] = {
      "WorldBegin\nSolidBegin \"difference\"\nSolidBegin \"primitive\"\nSolidEnd\nSolidEnd\n"
      "WorldEnd\n"},
     // Non-finite numbers never reach the stream.
+    {"a NaN argument with a bad parameter list (the arguments are checked first)",
+     [] {
+         RiWorldBegin();
+         RiSphere(1, -1, 1, kNan, "bogus", one, RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_RANGE, RIE_ERROR, "RiSphere: thetamax is not a finite number (nan)",
+     "WorldBegin\nWorldEnd\n"},
     {"a NaN positional argument",
      [] {
          RiWorldBegin();
@@ -251,6 +259,18 @@ const ErrorCase kErrors[] = {
      },
      RIE_BADHANDLE, RIE_ERROR, "unknown or deleted light handle",
      "WorldBegin\nLightSource \"pointlight\" 1\nWorldEnd\n"},
+    {"an object whose frame block has ended",
+     [] {
+         RiFrameBegin(1);
+         RtObjectHandle object = RiObjectBegin();
+         RiObjectEnd();
+         RiFrameEnd();
+         RiWorldBegin();
+         RiObjectInstance(object);
+         RiWorldEnd();
+     },
+     RIE_BADHANDLE, RIE_ERROR, "unknown, unfinished or deleted object handle",
+     "FrameBegin 1\nObjectBegin 1\nObjectEnd\nFrameEnd\nWorldBegin\nWorldEnd\n"},
     {"an object instanced inside its own definition",
      [] {
          RtObjectHandle object = RiObjectBegin();
@@ -279,6 +299,135 @@ TEST_P(RiErrorTable, ReportsOnceAndWritesNothingMalformed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RiErrors, RiErrorTable, testing::ValuesIn(kErrors));
+
+// One row per kind of block: every End call, and RiEnd closing what is left open.
+struct BlockCase {
+    const char* kind;
+    void (*open)();  // opens a block of the kind (a solid inside a world)
+    void (*end)();
+    void (*otherBegin)();  // a block of another kind, to end the wrong one inside
+    void (*otherEnd)();
+    const char* notOpen;   // the end's message when no block is open
+    const char* mismatch;  // the end's message inside the other block
+    const char* leftOpen;  // RiEnd's message when open() was not ended
+    const char* closed;    // the stream RiEnd leaves then
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.kind; }
+
+const BlockCase kBlocks[] = {
+    {"frame", [] { RiFrameBegin(2); }, RiFrameEnd, RiAttributeBegin, RiAttributeEnd,
+     "RiFrameEnd: no frame block is open; the request is not written",
+     "RiFrameEnd: the innermost open block is an attribute block, not a frame block; the "
+     "request is not written",
+     "RiEnd: 1 block(s) still open (frame); they are closed here", "FrameBegin 2\nFrameEnd\n"},
+    {"world", RiWorldBegin, RiWorldEnd, RiAttributeBegin, RiAttributeEnd,
+     "RiWorldEnd: no world block is open; the request is not written",
+     "RiWorldEnd: the innermost open block is an attribute block, not a world block; the "
+     "request is not written",
+     "RiEnd: 1 block(s) still open (world); they are closed here", "WorldBegin\nWorldEnd\n"},
+    {"attribute", RiAttributeBegin, RiAttributeEnd, RiTransformBegin, RiTransformEnd,
+     "RiAttributeEnd: no attribute block is open; the request is not written",
+     "RiAttributeEnd: the innermost open block is a transform block, not an attribute block; "
+     "the request is not written",
+     "RiEnd: 1 block(s) still open (attribute); they are closed here",
+     "AttributeBegin\nAttributeEnd\n"},
+    {"transform", RiTransformBegin, RiTransformEnd, RiAttributeBegin, RiAttributeEnd,
+     "RiTransformEnd: no transform block is open; the request is not written",
+     "RiTransformEnd: the innermost open block is an attribute block, not a transform block; "
+     "the request is not written",
+     "RiEnd: 1 block(s) still open (transform); they are closed here",
+     "TransformBegin\nTransformEnd\n"},
+    {"solid",
+     [] {
+         RiWorldBegin();
+         RiSolidBegin(RI_PRIMITIVE);
+     },
+     RiSolidEnd, RiAttributeBegin, RiAttributeEnd,
+     "RiSolidEnd: no solid block is open; the request is not written",
+     "RiSolidEnd: the innermost open block is an attribute block, not a solid block; the "
+     "request is not written",
+     "RiEnd: 2 block(s) still open (solid, world); they are closed here",
+     "WorldBegin\nSolidBegin \"primitive\"\nSolidEnd\nWorldEnd\n"},
+    {"object", [] { RiObjectBegin(); }, RiObjectEnd, RiAttributeBegin, RiAttributeEnd,
+     "RiObjectEnd: no object block is open; the request is not written",
+     "RiObjectEnd: the innermost open block is an attribute block, not an object block; the "
+     "request is not written",
+     "RiEnd: 1 block(s) still open (object); they are closed here", "ObjectBegin 1\nObjectEnd\n"},
+};
+
+class RiBlockTable : public testing::TestWithParam<BlockCase> {};
+
+void expectOneNestingError(const ribtest::ErrorRecorder& recorder, const char* message) {
+    ASSERT_EQ(recorder.errors().size(), 1u) << recorder.summary();
+    EXPECT_EQ(recorder.errors()[0].code, RIE_NESTING);
+    EXPECT_EQ(recorder.errors()[0].message, message);
+}
+
+TEST_P(RiBlockTable, AnEndWithNoBlockOpenNamesTheKind) {
+    ribtest::ErrorRecorder recorder;
+    std::string stream = ribtest::streamOf(GetParam().end);
+    expectOneNestingError(recorder, GetParam().notOpen);
+    EXPECT_EQ(stream, "");
+}
+
+TEST_P(RiBlockTable, AnEndInsideAnotherKindNamesBoth) {
+    ribtest::ErrorRecorder recorder;
+    std::string stream = ribtest::streamOf([] {
+        GetParam().otherBegin();
+        GetParam().end();
+        GetParam().otherEnd();
+    });
+    expectOneNestingError(recorder, GetParam().mismatch);
+    EXPECT_EQ(ribtest::lines(stream).size(), 2u) << stream;  // the other block only
+}
+
+TEST_P(RiBlockTable, RiEndWritesTheEndOfABlockLeftOpen) {
+    ribtest::ErrorRecorder recorder;
+    std::string stream = ribtest::streamOf(GetParam().open);
+    expectOneNestingError(recorder, GetParam().leftOpen);
+    EXPECT_EQ(stream, GetParam().closed);
+    EXPECT_EQ(ribtest::parseRib(stream).error, "");
+}
+
+TEST_P(RiBlockTable, AMatchingEndWritesWhatRiEndWould) {
+    ribtest::ErrorRecorder ignoreTheSolidsWorld;  // left open for RiEnd
+    std::string stream = ribtest::streamOf([] {
+        GetParam().open();
+        GetParam().end();
+    });
+    EXPECT_EQ(stream, GetParam().closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(RiErrors, RiBlockTable, testing::ValuesIn(kBlocks));
+
+// Light and object numbers stop at the largest a RIB stream may carry.
+TEST(RiErrors, HandleNumbersStopAtTheLimit) {
+    constexpr int kLimit = 65535;
+    ribtest::ErrorRecorder recorder;
+    RtLightHandle lastLight = nullptr;
+    RtObjectHandle lastObject = nullptr;
+    ribtest::streamOf([&] {
+        for (int i = 0; i < kLimit; ++i) {
+            RiObjectBegin();
+            RiObjectEnd();
+        }
+        lastObject = RiObjectBegin();
+        RiWorldBegin();
+        for (int i = 0; i < kLimit; ++i) RiLightSource(RI_POINTLIGHT, RI_NULL);
+        lastLight = RiLightSource(RI_POINTLIGHT, RI_NULL);
+        RiWorldEnd();
+    });
+    ASSERT_EQ(recorder.errors().size(), 2u) << recorder.summary();
+    EXPECT_EQ(recorder.errors()[0].code, RIE_LIMIT);
+    EXPECT_EQ(recorder.errors()[0].message,
+              "RiObjectBegin: more than 65535 objects; the request is not written");
+    EXPECT_EQ(recorder.errors()[1].code, RIE_LIMIT);
+    EXPECT_EQ(recorder.errors()[1].message,
+              "RiLightSource: more than 65535 lights; the request is not written");
+    EXPECT_EQ(lastObject, nullptr);
+    EXPECT_EQ(lastLight, nullptr);
+}
 
 TEST(RiErrors, CallsOutsideAContextAreNotStarted) {
     ribtest::ErrorRecorder recorder;

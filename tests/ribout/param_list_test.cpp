@@ -1,16 +1,34 @@
-// Declarations: what "[class] type [n]" means, and what is refused.
+// Declarations, and how a request's (token, value) pairs become its typed parameter list.
 #include "param_list.h"
+
+#include "support/ri_session.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using ribout::Declaration;
+using ribout::Param;
+using ribout::ParamInput;
 using ribout::StorageClass;
+using ribout::ValueCounts;
 using ribout::ValueType;
+
+RtFloat values[32] = {};
+
+ParamInput pairs(RtInt n, RtToken tokens[], RtPointer parms[], ValueCounts counts = {}) {
+    ParamInput input;
+    input.n = n;
+    input.tokens = tokens;
+    input.parms = parms;
+    input.counts = counts;
+    return input;
+}
 
 struct DeclarationCase {
     const char* text;
@@ -56,6 +74,65 @@ TEST(ParamList, RiDeclareOverridesAPredeclaredToken) {
     EXPECT_FALSE(dictionary.lookup("kd").has_value());  // tokens are case-sensitive
     dictionary.declare("Kd", Declaration{StorageClass::Uniform, ValueType::Color, 1});
     EXPECT_EQ(dictionary.lookup("Kd")->type, ValueType::Color);
+}
+
+TEST(ParamList, PairsAreTypedByTheirDeclarationAndTheRequestsCounts) {
+    struct Expected {
+        const char* name;
+        std::size_t count;  // scalars: items of the class x array size x scalars per item
+    };
+    RtToken tokens[] = {
+        "Kd", "Cs", "P", "constantwidth", "uniform float[2] pair", "varying integer[2] ij"};
+    RtPointer parms[] = {values, values, values, values, values, values};
+    const Expected expected[] = {
+        {"Kd", 2},       {"Cs", 4 * 3}, {"P", 6 * 3}, {"constantwidth", 1},
+        {"pair", 2 * 2}, {"ij", 4 * 2},
+    };
+    std::vector<Param> list;
+    ASSERT_TRUE(
+        ribout::buildParams(ribout::Dictionary(), pairs(6, tokens, parms, {2, 4, 6}), list));
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].token, tokens[i]);
+        EXPECT_EQ(list[i].name, expected[i].name) << tokens[i];
+        EXPECT_EQ(list[i].count, expected[i].count) << tokens[i];
+        EXPECT_EQ(list[i].values, values) << tokens[i];
+    }
+}
+
+TEST(ParamList, ARequiredTokenIsLookedForWhateverTheListIsLike) {
+    RtToken colour[] = {"Cs"};
+    RtToken point[] = {"P"};
+    RtPointer parms[] = {values};
+    struct Case {
+        const char* description;
+        ParamInput input;
+        std::size_t errors;  // reported, the missing token's message last
+    };
+    const Case cases[] = {
+        {"an empty list", pairs(0, nullptr, nullptr), 1},
+        {"a negative count", pairs(-1, point, parms), 2},
+        {"null arrays", pairs(1, nullptr, parms), 2},
+        {"another token", pairs(1, colour, parms), 1},
+    };
+    for (const Case& c : cases) {
+        ribtest::ErrorRecorder recorder;
+        ParamInput input = c.input;
+        input.required = "P";
+        std::vector<Param> list;
+        EXPECT_FALSE(ribout::buildParams(ribout::Dictionary(), input, list)) << c.description;
+        ASSERT_EQ(recorder.errors().size(), c.errors) << c.description << recorder.summary();
+        EXPECT_EQ(recorder.errors().back().code, RIE_MISSINGDATA) << c.description;
+        EXPECT_EQ(recorder.errors().back().message,
+                  "the parameter \"P\" is required; the request is not written")
+            << c.description;
+    }
+    ribtest::ErrorRecorder recorder;
+    ParamInput present = pairs(1, point, parms);
+    present.required = "P";
+    std::vector<Param> list;
+    EXPECT_TRUE(ribout::buildParams(ribout::Dictionary(), present, list));
+    EXPECT_EQ(recorder.errors().size(), 0u) << recorder.summary();
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST(RibWriter, NumbersAreTheShortestTextThatReadsBackExactly) {
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
     };
     for (const NumberCase& c : cases) {
-        char buffer[32];
+        char buffer[ribout::RibWriter::kNumberRoom];
         char* end = ribout::RibWriter::formatFloat(buffer, c.value);
         std::string text(buffer, end);
         EXPECT_EQ(text, c.text) << "for " << c.value;
@@ -316,10 +316,10 @@ TEST(RibWriter, NumberTextIsWhatToCharsGivesAndReadsBack) {
     for (std::uint64_t bits = 0; bits < 0x100000000ull; bits += 4099) {
         float value = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
         if (!std::isfinite(value) || std::fabs(value) >= 1e9f) continue;
-        char mine[32];
-        char reference[32];
+        char mine[ribout::RibWriter::kNumberRoom];
+        char reference[ribout::RibWriter::kNumberRoom];
         char* mineEnd = ribout::RibWriter::formatFloat(mine, value);
-        char* referenceEnd = std::to_chars(reference, reference + 32, value).ptr;
+        char* referenceEnd = std::to_chars(reference, reference + sizeof reference, value).ptr;
         if (value == 0 && std::signbit(value)) continue;  // "-0.0" on purpose
         ASSERT_EQ(std::string(mine, mineEnd), std::string(reference, referenceEnd))
             << std::hexfloat << value;
