@@ -3,6 +3,7 @@
 #include "render/camera.h"
 #include "render/pixel_filter.h"
 #include "render/shading.h"
+#include "render/solid_tree.h"
 #include "render/thread_pool.h"
 #include "render/tracer.h"
 
@@ -20,7 +21,6 @@ namespace rgl {
 namespace {
 
 constexpr int kTileSize = 32;
-constexpr int kBlockSize = 8;  // pixels on a side of the blocks a tile culls by
 // Sample rates above this per axis are held to it.
 constexpr int kMaxSamplesPerAxis = 16;
 
@@ -188,25 +188,17 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     const int regionW = x1 - x0 + 2 * rx, regionH = y1 - y0 + 2 * ry;
     const int perPixel = f.xSamples * f.ySamples;
 
-    auto screenRect = [&](int px0, int py0, int px1, int py1) {
-        return f.camera.screenFromRasterRect(px0, py0, px1, py1);
-    };
-    if (!f.tracer.regionStart(screenRect(qx0, qy0, qx0 + regionW, qy0 + regionH)))
+    if (!f.tracer.seesAnything(qx0, qy0, qx0 + regionW, qy0 + regionH))
         return;  // nothing there: the pixels stay transparent black
 
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
-    // Blocks of the region: those that no object reaches keep background samples, and the rest
-    // start their search where only the objects near the block remain.
-    for (int by = qy0; by < qy0 + regionH; by += kBlockSize) {
-        const int by1 = std::min(by + kBlockSize, qy0 + regionH);
-        for (int bx = qx0; bx < qx0 + regionW; bx += kBlockSize) {
-            const int bx1 = std::min(bx + kBlockSize, qx0 + regionW);
-            if (f.tracer.findRegion(screenRect(bx, by, bx1, by1), w.region))
-                traceBlock(f, bx, by, bx1, by1, qx0, qy0, regionW, w.region, w);
-        }
-    }
+    // Blocks that no object reaches keep background samples.
+    f.tracer.forEachBlock(qx0, qy0, qx0 + regionW, qy0 + regionH, w.region,
+                          [&](int bx0, int by0, int bx1, int by1, const Tracer::Region& region) {
+                              traceBlock(f, bx0, by0, bx1, by1, qx0, qy0, regionW, region, w);
+                          });
 
     const CameraOptions& options = f.options;
     auto sampleAt = [&](int qx, int qy) {
@@ -283,7 +275,8 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     Image image(camera.width(), camera.height());
     if (!camera.valid()) return image;
 
-    const Tracer tracer(scene, camera, settings.accelerate);
+    const SolidTree tree(scene, camera, settings.accelerate);
+    const Tracer tracer(tree, camera);
     std::vector<Light> lights;
     lights.reserve(scene.lights.size());
     for (const Light& light : scene.lights)

@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxRenderPixels = std::size_t(1) << 27;
 // premultiplied); exposure applies to that straight colour. Quantization writes 8 bits: values
 // quantized to `one` are scaled by 255 / one.
 //
-// Throws std::invalid_argument for a scene whose solid trees are broken (see Tracer) or whose
+// Throws std::invalid_argument for a scene whose solid trees are broken (see SolidTree) or whose
 // frame has more than kMaxRenderPixels pixels.
 Image render(const Scene& scene, const RenderSettings& settings);
 // The same scene seen through another camera, with that camera's options: the stream is not

@@ -1,0 +1,373 @@
+#include "render/solid_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace rgl {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Operand counts from which a node reaches its operands through a hierarchy of their bounds.
+constexpr std::uint32_t kBvhMinOperands = 8;
+
+// The bits of a shape's parameters, for finding primitives of the same shape: scenes repeat a
+// few shapes many times, and one prepared form can serve them all. Polygons have none.
+struct ShapeKey {
+    std::array<std::uint64_t, 8> bits{};
+    friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+};
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15u;
+        for (std::uint64_t b : k.bits) h = (h ^ b) * 0x100000001b3u;
+        return std::size_t(h ^ (h >> 29));
+    }
+};
+
+std::optional<ShapeKey> shapeKey(const Shape& shape) {
+    return std::visit(
+        [&](const auto& s) -> std::optional<ShapeKey> {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, Polygon>) {
+                return std::nullopt;
+            } else {
+                static_assert(sizeof(S) % sizeof(double) == 0 && sizeof(S) < 8 * sizeof(double));
+                ShapeKey k;
+                k.bits[0] = shape.index();
+                std::memcpy(&k.bits[1], &s, sizeof(S));
+                return k;
+            }
+        },
+        shape);
+}
+
+// The smallest ball that holds two balls.
+void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
+    if (r2 < 0) return;
+    if (r < 0) {
+        c = c2, r = r2;
+        return;
+    }
+    if (!std::isfinite(r) || !std::isfinite(r2)) {
+        r = kInfinity;
+        return;
+    }
+    const double d = length(c2 - c);
+    if (d + r2 <= r) return;
+    if (d + r <= r2) {
+        c = c2, r = r2;
+        return;
+    }
+    const double merged = (d + r + r2) / 2;
+    c = c + (c2 - c) * ((merged - r) / d);
+    r = merged;
+}
+
+}  // namespace
+
+FloatRect FloatRect::outwards(const ScreenRect& r) {
+    return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
+}
+
+SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate)
+    : scene_(scene), camera_(camera), accelerate_(accelerate) {
+    // Where the scene's placements are for this camera. The scene's own camera can invert each
+    // one (the builder dropped what it could not); another camera may fail where this rounding
+    // does not, and then the product of the two inverses serves.
+    const Matrix4& cameraFromWorld = camera.cameraFromWorld();
+    const std::optional<Matrix4> worldFromCamera = cameraFromWorld.inverse();
+    objectFromCamera_.reserve(scene.placements.size());
+    cameraFromObject_.reserve(scene.placements.size());
+    for (const Placement& p : scene.placements) {
+        const Matrix4& m =
+            cameraFromObject_.emplace_back(cameraFromSpace(p.worldFromObject, cameraFromWorld));
+        if (std::optional<Matrix4> inverse = m.inverse()) {
+            objectFromCamera_.push_back(*inverse);
+        } else {
+            const std::optional<Matrix4> objectFromWorld = p.worldFromObject.inverse();
+            objectFromCamera_.push_back(worldFromCamera && objectFromWorld
+                                            ? *worldFromCamera * *objectFromWorld
+                                            : Matrix4::identity());
+        }
+    }
+    shapeOf_.reserve(scene.primitives.size());
+    shapeBounds_.reserve(scene.primitives.size());
+    std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
+    for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
+        const Primitive& p = scene.primitives[i];
+        if (p.attributes >= scene.attributes.size())
+            throw std::invalid_argument("primitive " + std::to_string(i) +
+                                        " refers to missing attributes " +
+                                        std::to_string(p.attributes));
+        if (p.placement >= scene.placements.size())
+            throw std::invalid_argument("primitive " + std::to_string(i) +
+                                        " refers to missing placement " +
+                                        std::to_string(p.placement));
+        const std::optional<ShapeKey> key = shapeKey(p.shape);
+        const auto [at, fresh] = key ? known.try_emplace(*key, std::uint32_t(shapes_.size()))
+                                     : std::pair{known.end(), true};
+        if (fresh) shapes_.emplace_back(p.shape);
+        shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
+        shapeBounds_.push_back(FloatBox(
+            transformBounds(cameraFromObject_[p.placement], shapes_[shapeOf_.back()].bounds())));
+    }
+    if (accelerate_) {
+        shapeScreen_.reserve(shapeBounds_.size());
+        for (const FloatBox& box : shapeBounds_) {
+            const Bounds3 b = box.wide();
+            FloatRect r = kEverywhere;
+            if (!b.empty() && b.lo.z >= camera.nearClip() && b.hi.z <= camera.farClip()) {
+                if (const std::optional<ScreenRect> rect = camera.projectBounds(b))
+                    r = FloatRect::outwards(*rect);
+            }
+            shapeScreen_.push_back(r);
+        }
+    }
+    // Flattening only merges nodes, so the scene's counts bound ours.
+    nodes_.reserve(scene.nodes.size());
+    balls_.reserve(scene.nodes.size());
+    children_.reserve(scene.children.size());
+    roots_.reserve(scene.roots.size());
+    for (std::uint32_t root : scene.roots) {
+        roots_.push_back(prepareNode(root, 0));
+        maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
+    }
+
+    balls_.clear();
+    balls_.shrink_to_fit();
+    cameraFromObject_.clear();
+    cameraFromObject_.shrink_to_fit();
+}
+
+void SolidTree::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
+                               std::vector<std::uint32_t>& operands) {
+    if (sceneNode >= scene_.nodes.size())
+        throw std::invalid_argument("solid tree refers to missing node " +
+                                    std::to_string(sceneNode));
+    if (depth > kMaxDepth)
+        throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
+                                    " levels");
+    const SolidNode& n = scene_.nodes[sceneNode];
+    const std::span<const std::uint32_t> children = childrenOf(n);
+    // Unions inside a union and intersections inside an intersection are one operation.
+    if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) && !children.empty()) {
+        for (std::uint32_t child : children) gatherOperands(child, op, depth + 1, operands);
+        return;
+    }
+    operands.push_back(prepareNode(sceneNode, depth));
+}
+
+std::uint32_t SolidTree::prepareNode(std::uint32_t sceneNode, unsigned depth) {
+    if (sceneNode >= scene_.nodes.size())
+        throw std::invalid_argument("solid tree refers to missing node " +
+                                    std::to_string(sceneNode));
+    if (depth > kMaxDepth)
+        throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
+                                    " levels");
+    const SolidNode& n = scene_.nodes[sceneNode];
+    const std::span<const std::uint32_t> children = childrenOf(n);
+    std::vector<std::uint32_t> operands;
+    switch (n.op) {
+        case SolidOp::Surface:
+            // Only a top-level object is a plain surface; nested in a solid it bounds nothing.
+            if (depth > 0) return addNode(SolidOp::Primitive, {});
+            [[fallthrough]];
+        case SolidOp::Primitive:
+            for (std::uint32_t p : children)
+                if (p >= scene_.primitives.size())
+                    throw std::invalid_argument("solid tree refers to missing primitive " +
+                                                std::to_string(p));
+            return addNode(n.op, children);
+        case SolidOp::Union:
+        case SolidOp::Intersection:
+            for (std::uint32_t child : children) gatherOperands(child, n.op, depth + 1, operands);
+            if (operands.size() == 1) return operands[0];
+            return addNode(n.op, operands);
+        case SolidOp::Difference:
+            if (children.empty()) return addNode(SolidOp::Union, {});
+            // (A - B) - C is A - B - C, and A - (B u C) is A - B - C.
+            if (scene_.nodes.size() > children[0] &&
+                scene_.nodes[children[0]].op == SolidOp::Difference &&
+                scene_.nodes[children[0]].count > 0) {
+                const std::uint32_t inner = prepareNode(children[0], depth + 1);
+                const Node& innerNode = nodes_[inner];
+                if (innerNode.op == SolidOp::Difference) {
+                    operands.assign(children_.begin() + innerNode.first,
+                                    children_.begin() + innerNode.first + innerNode.count);
+                } else {
+                    operands.push_back(inner);
+                }
+            } else {
+                operands.push_back(prepareNode(children[0], depth + 1));
+            }
+            for (std::size_t i = 1; i < children.size(); ++i)
+                gatherOperands(children[i], SolidOp::Union, depth + 1, operands);
+            if (operands.size() == 1) return operands[0];
+            return addNode(SolidOp::Difference, operands);
+    }
+    return addNode(SolidOp::Union, {});
+}
+
+std::span<const std::uint32_t> SolidTree::childrenOf(const SolidNode& n) const {
+    if (n.first > scene_.children.size() || n.count > scene_.children.size() - n.first)
+        throw std::invalid_argument("solid node refers to children " + std::to_string(n.first) +
+                                    "+" + std::to_string(n.count) + " of " +
+                                    std::to_string(scene_.children.size()));
+    return scene_.childrenOf(n);
+}
+
+std::uint32_t SolidTree::addNode(SolidOp op, std::span<const std::uint32_t> children) {
+    Node node;
+    node.op = op;
+    node.first = std::uint32_t(children_.size());
+    node.count = std::uint32_t(children.size());
+    children_.insert(children_.end(), children.begin(), children.end());
+
+    const bool ofPrimitives = op == SolidOp::Surface || op == SolidOp::Primitive;
+    auto childBounds = [&](std::uint32_t c) {
+        return ofPrimitives ? shapeBounds_[c].wide() : nodes_[c].bounds.wide();
+    };
+    Bounds3 bounds;
+    switch (op) {
+        case SolidOp::Surface:
+        case SolidOp::Primitive:
+        case SolidOp::Union:
+            for (std::uint32_t c : children) bounds.grow(childBounds(c));
+            break;
+        case SolidOp::Intersection:
+            if (!children.empty()) bounds = childBounds(children[0]);
+            for (std::uint32_t c : children) bounds = overlap(bounds, childBounds(c));
+            if (bounds.empty()) bounds = {};
+            break;
+        case SolidOp::Difference:
+            bounds = childBounds(children[0]);
+            break;
+    }
+    node.bounds = FloatBox(bounds);
+
+    // A ball around the node, which rejects a ray more cheaply than the box: from the operands'
+    // balls by the same rules as the box, or around the box where that is smaller.
+    auto childBall = [&](std::uint32_t c, Vec3& centre, double& radius) {
+        if (ofPrimitives) {
+            primitiveBall(c, centre, radius);
+        } else {
+            centre = balls_[c].centre;
+            radius = balls_[c].radius;
+        }
+    };
+    Ball ball;
+    if (!bounds.empty()) {
+        Vec3 centre;
+        double radius = -1;
+        for (std::uint32_t i = 0; i < children.size(); ++i) {
+            Vec3 c;
+            double r;
+            childBall(children[i], c, r);
+            if (op == SolidOp::Intersection) {
+                if (r >= 0 && (radius < 0 || r < radius)) centre = c, radius = r;
+            } else if (op == SolidOp::Difference) {
+                centre = c, radius = r;
+                break;
+            } else {
+                mergeBalls(centre, radius, c, r);
+            }
+        }
+        const Vec3 boxCentre = (bounds.lo + bounds.hi) / 2;
+        const double boxRadius = length(bounds.hi - bounds.lo) / 2;
+        if (radius < 0 || (std::isfinite(boxRadius) && boxRadius < radius))
+            centre = boxCentre, radius = boxRadius;
+        if (std::isfinite(radius)) {
+            const double size =
+                std::max({std::abs(centre.x), std::abs(centre.y), std::abs(centre.z), radius});
+            ball.centre = centre;
+            ball.radius = radius + 1e-7 * size + 1e-200;
+        } else {
+            ball.radius = kInfinity;
+        }
+    }
+
+    node.screen = screenBounds(bounds, ball);
+    if (ofPrimitives && !children.empty()) {
+        const Matrix4& m = objectFromCamera(children[0]);
+        bool shared = true;
+        Bounds3 box;
+        for (std::uint32_t c : children) {
+            shared = shared && objectFromCamera(c) == m;
+            box.grow(prepared(c).bounds());
+        }
+        if (shared && !box.empty() && finite(box)) {
+            node.frame = children[0];
+            node.objectBounds = FloatBox(padded(box));
+        }
+    }
+
+    // A node with many operands reaches them through a hierarchy of their bounds; for a
+    // difference it covers the subtracted operands.
+    const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;
+    if (accelerate_ && op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip) {
+        std::vector<Bounds3> boxes(node.count);
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t i = skip; i < node.count; ++i) {
+            boxes[i] = childBounds(children[i]);
+            ids.push_back(i);
+        }
+        node.bvh = std::int32_t(bvhs_.size());
+        bvhs_.emplace_back().build(boxes, std::move(ids));
+    }
+    nodes_.push_back(node);
+    balls_.push_back(ball);
+    return std::uint32_t(nodes_.size() - 1);
+}
+
+void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const {
+    const Bounds3& box = prepared(primitive).bounds();
+    radius = -1;
+    if (box.empty()) return;
+    const Primitive& p = scene_.primitives[primitive];
+    Vec3 c = (box.lo + box.hi) / 2;
+    double r = length(box.hi - box.lo) / 2;
+    if (const Sphere* sphere = std::get_if<Sphere>(&p.shape)) {
+        c = {0, 0, 0};
+        r = std::min(r, std::abs(sphere->radius));
+    }
+    const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
+    centre = cameraFromObject.applyPoint(c);
+    radius = r * stretchBound(cameraFromObject);
+    if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
+        !std::isfinite(centre.z))
+        radius = kInfinity;
+}
+
+FloatRect SolidTree::screenBounds(const Bounds3& bounds, const Ball& b) const {
+    if (bounds.empty() || b.radius < 0) return kNowhere;
+    std::optional<ScreenRect> rect = camera_.projectBounds(bounds);
+    if (!rect) return kNowhere;
+    if (std::isfinite(b.radius)) {
+        // The box's corners stick out of the ball's outline: keep what both allow.
+        const ScreenRect ball = camera_.projectBall(b.centre, b.radius);
+        rect->xMin = std::max(rect->xMin, ball.xMin), rect->xMax = std::min(rect->xMax, ball.xMax);
+        rect->yMin = std::max(rect->yMin, ball.yMin), rect->yMax = std::min(rect->yMax, ball.yMax);
+        if (rect->xMin > rect->xMax || rect->yMin > rect->yMax) return kNowhere;
+    }
+    return FloatRect::outwards(*rect);
+}
+
+unsigned SolidTree::nodeDepth(std::uint32_t node) const {
+    const Node& n = nodes_[node];
+    if (n.op == SolidOp::Surface || n.op == SolidOp::Primitive) return 1;
+    unsigned depth = 0;
+    for (std::uint32_t i = 0; i < n.count; ++i)
+        depth = std::max(depth, nodeDepth(children_[n.first + i]));
+    return depth + 1;
+}
+
+}  // namespace rgl

@@ -1,0 +1,190 @@
+#include "render/solid_tree.h"
+
+#include "render/camera.h"
+#include "test_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace rgl {
+namespace {
+
+using test::SceneMaker;
+
+CameraOptions frameOptions() {
+    CameraOptions c;
+    c.xResolution = 64;
+    c.yResolution = 48;
+    c.projection = ProjectionKind::Perspective;
+    return c;
+}
+
+// The flattened tree below a node, written out: P<n> for a primitive solid of n surfaces,
+// S<n> for a plain surface, U/I/D(...) for the set operations.
+void write(const SolidTree& tree, std::uint32_t node, std::string& out) {
+    const SolidTree::Node& n = tree.nodes()[node];
+    if (n.op == SolidOp::Surface || n.op == SolidOp::Primitive) {
+        out += n.op == SolidOp::Surface ? 'S' : 'P';
+        out += std::to_string(n.count);
+        return;
+    }
+    out += n.op == SolidOp::Union ? 'U' : n.op == SolidOp::Intersection ? 'I' : 'D';
+    out += '(';
+    for (std::uint32_t i = 0; i < n.count; ++i) {
+        if (i > 0) out += ',';
+        write(tree, tree.children()[n.first + i], out);
+    }
+    out += ')';
+}
+
+std::string written(const SolidTree& tree, std::uint32_t node) {
+    std::string out;
+    write(tree, node, out);
+    return out;
+}
+
+TEST(SolidTreeTest, FlatteningMergesWhatIsOneOperation) {
+    struct Case {
+        std::string name;
+        // Builds one top-level object from ball(), which adds a one-surface solid.
+        std::function<std::uint32_t(SceneMaker&, const std::function<std::uint32_t()>&)> build;
+        std::string want;
+    };
+    using Ball = std::function<std::uint32_t()>;
+    const Case cases[] = {
+        {"union in a union",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Union, {m.node(SolidOp::Union, {ball(), ball()}), ball()});
+         },
+         "U(P1,P1,P1)"},
+        {"intersection in an intersection",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Intersection,
+                           {ball(), m.node(SolidOp::Intersection, {ball(), ball()})});
+         },
+         "I(P1,P1,P1)"},
+        {"union in an intersection stays",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Intersection,
+                           {m.node(SolidOp::Union, {ball(), ball()}), ball()});
+         },
+         "I(U(P1,P1),P1)"},
+        {"(A - B) - C is A - B - C",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Difference,
+                           {m.node(SolidOp::Difference, {ball(), ball()}), ball()});
+         },
+         "D(P1,P1,P1)"},
+        {"A - (B u C) is A - B - C",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Difference, {ball(), m.node(SolidOp::Union, {ball(), ball()})});
+         },
+         "D(P1,P1,P1)"},
+        {"A - (B n C) stays",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Difference,
+                           {ball(), m.node(SolidOp::Intersection, {ball(), ball()})});
+         },
+         "D(P1,I(P1,P1))"},
+        {"a set operation of one operand is that operand",
+         [](SceneMaker& m, const Ball& ball) {
+             return m.node(SolidOp::Union, {m.node(SolidOp::Difference, {ball()})});
+         },
+         "P1"},
+        {"an empty difference holds nothing",
+         [](SceneMaker& m, const Ball&) { return m.node(SolidOp::Difference, {}); }, "U()"},
+        {"a plain surface inside a solid bounds nothing",
+         [](SceneMaker& m, const Ball& ball) {
+             const std::uint32_t disk = m.node(SolidOp::Surface, {m.primitive(Disk{0, 1, 360}, 0)});
+             return m.node(SolidOp::Union, {disk, ball()});
+         },
+         "U(P0,P1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneMaker m;
+        m.scene.camera = frameOptions();
+        const std::uint32_t a = m.attributes({1, 1, 1});
+        m.worldFromObject = Matrix4::translate({0, 0, 5});
+        const Ball ball = [&] {
+            return m.node(SolidOp::Primitive, {m.primitive(Sphere{1, -1, 1, 360}, a)});
+        };
+        m.scene.roots.push_back(c.build(m, ball));
+        const Camera camera(m.scene.camera);
+        for (const bool accelerate : {true, false}) {
+            const SolidTree tree(m.scene, camera, accelerate);
+            ASSERT_EQ(tree.roots().size(), 1u);
+            EXPECT_EQ(written(tree, tree.roots()[0]), c.want);
+        }
+    }
+}
+
+TEST(SolidTreeTest, IdenticalShapesShareOnePreparedShape) {
+    SceneMaker m;
+    m.scene.camera = frameOptions();
+    const std::uint32_t a = m.attributes({1, 1, 1});
+    for (int i = 0; i < 3; ++i) {
+        m.worldFromObject = Matrix4::translate({double(i), 0, 5});
+        m.surface(Sphere{1, -1, 1, 360}, a);
+    }
+    m.surface(Sphere{1, -0.5, 1, 360}, a);
+    m.surface(Polygon{{{0, 0, 4}, {1, 0, 4}, {0, 1, 4}}}, a);
+    m.surface(Polygon{{{0, 0, 4}, {1, 0, 4}, {0, 1, 4}}}, a);  // polygons are never shared
+    const Camera camera(m.scene.camera);
+    const SolidTree tree(m.scene, camera, true);
+    ASSERT_EQ(tree.shapeOf().size(), 6u);
+    EXPECT_EQ(tree.shapes().size(), 4u);
+    EXPECT_EQ(&tree.prepared(0), &tree.prepared(2));
+    EXPECT_NE(&tree.prepared(0), &tree.prepared(3));
+    EXPECT_NE(&tree.prepared(4), &tree.prepared(5));
+    // Shared shapes, own placements: the camera-space boxes differ.
+    EXPECT_LT(tree.primitiveBounds()[0].hi.x, tree.primitiveBounds()[2].hi.x);
+}
+
+TEST(SolidTreeTest, BoundsAndHierarchiesOfNodes) {
+    SceneMaker m;
+    m.scene.camera = frameOptions();
+    const std::uint32_t a = m.attributes({1, 1, 1});
+    std::vector<std::uint32_t> balls;
+    for (int i = 0; i < 9; ++i) {
+        m.worldFromObject = Matrix4::translate({0.5 * i - 2, 0, 8});
+        balls.push_back(m.node(SolidOp::Primitive, {m.primitive(Sphere{0.2, -0.2, 0.2, 360}, a)}));
+    }
+    m.scene.roots.push_back(m.node(SolidOp::Union, balls));
+    m.worldFromObject = Matrix4::translate({0, 0, 20});
+    const std::uint32_t big = m.node(SolidOp::Primitive, {m.primitive(Sphere{3, -3, 3, 360}, a)});
+    m.scene.roots.push_back(m.node(SolidOp::Difference, {big, m.scene.roots[0]}));
+    const Camera camera(m.scene.camera);
+
+    const SolidTree fast(m.scene, camera, true);
+    const SolidTree::Node& onion = fast.nodes()[fast.roots()[0]];
+    const SolidTree::Node& difference = fast.nodes()[fast.roots()[1]];
+    ASSERT_EQ(onion.op, SolidOp::Union);
+    ASSERT_EQ(difference.op, SolidOp::Difference);
+    EXPECT_EQ(difference.count, 10u);  // the big ball minus each of the nine
+    // Nine operands reach a hierarchy; the difference's covers the nine it subtracts.
+    EXPECT_GE(onion.bvh, 0);
+    EXPECT_GE(difference.bvh, 0);
+    // A union's box holds its operands; a difference's is its first operand's.
+    EXPECT_LE(onion.bounds.lo.x, -2.2f);
+    EXPECT_GE(onion.bounds.hi.x, 2.2f);
+    EXPECT_EQ(difference.bounds.lo.z, fast.nodes()[fast.children()[difference.first]].bounds.lo.z);
+    EXPECT_LE(difference.bounds.lo.z, 17.0f);
+    EXPECT_GE(difference.bounds.hi.z, 23.0f);
+    // On screen the row of balls lies across the centre, within the frame's height.
+    EXPECT_TRUE(onion.screen.contains(0, 0));
+    EXPECT_FALSE(onion.screen.contains(0, 0.5f));
+    // Each one-surface solid has its frame, so rays can be clipped in object space.
+    EXPECT_NE(fast.nodes()[fast.children()[onion.first]].frame, SolidTree::kNoFrame);
+    EXPECT_EQ(fast.maxDepth(), 2u);  // the union merged into the difference: set, then balls
+
+    const SolidTree plain(m.scene, camera, false);
+    EXPECT_LT(plain.nodes()[plain.roots()[0]].bvh, 0);
+    EXPECT_TRUE(plain.bvhs().empty());
+    EXPECT_TRUE(plain.primitiveScreens().empty());
+}
+
+}  // namespace
+}  // namespace rgl
