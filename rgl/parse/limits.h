@@ -19,8 +19,8 @@ namespace rgl {
 //   kMaxPrimitives   1000000 geometric primitives in one frame
 //   kMaxLights           256 light sources in one frame (handles are 0 to 65535)
 //   kMaxImageSide      16384 pixels for either side of Format
-//   kMaxImagePixels 67108864 pixels in one frame (8192 x 8192)
-//   kMaxPixelSamples      16 samples per pixel along x or y (the renderer's own cap)
+//   kMaxImagePixels 67108864 pixels in one frame (8192 x 8192); the renderer refuses more
+//   kMaxPixelSamples      16 samples per pixel along x or y (the renderer holds to it too)
 //   kMaxFilterWidth       16 pixels of pixel-filter width along x or y
 inline constexpr std::size_t kMaxStringLength = 65536;
 inline constexpr std::size_t kMaxTokenLength = 4096;

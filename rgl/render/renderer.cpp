@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include "parse/limits.h"
+
 #include "render/camera.h"
 #include "render/pixel_filter.h"
 #include "render/shading.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr int kTileSize = 32;
 // Sample rates above this per axis are held to it.
-constexpr int kMaxSamplesPerAxis = 16;
 
 // A well-mixed 64-bit hash (the splitmix64 finaliser): jitter and dither come from hashes of
 // the pixel, never from a shared generator, so no order of work can change them.
@@ -46,7 +47,7 @@ constexpr std::uint32_t kDitherStream = 2;
 
 int sampleRate(float rate) {
     if (!(rate >= 1)) return 1;  // also NaN
-    return int(std::min<double>(kMaxSamplesPerAxis, std::round(rate)));
+    return int(std::min<double>(kMaxPixelSamples, std::round(rate)));
 }
 
 struct Sample {
@@ -268,7 +269,7 @@ Image render(const Scene& scene, const RenderSettings& settings) {
 
 Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
     const Camera camera(options);
-    if (std::size_t(camera.width()) * std::size_t(camera.height()) > kMaxRenderPixels)
+    if (std::size_t(camera.width()) * std::size_t(camera.height()) > std::size_t(kMaxImagePixels))
         throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +
                                     std::to_string(camera.height()) +
                                     " pixels is larger than the renderer allows");

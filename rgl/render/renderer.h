@@ -15,9 +15,6 @@ struct RenderSettings {
     bool accelerate = true;
 };
 
-// Frames with more pixels than this are refused rather than attempted.
-inline constexpr std::size_t kMaxRenderPixels = std::size_t(1) << 27;
-
 // Ray-casts the scene at its own resolution and sample rate, filters, exposes and quantizes.
 // The same scene gives the same image for any thread count.
 //
@@ -28,7 +25,7 @@ inline constexpr std::size_t kMaxRenderPixels = std::size_t(1) << 27;
 // quantized to `one` are scaled by 255 / one.
 //
 // Throws std::invalid_argument for a scene whose solid trees are broken (see SolidTree) or whose
-// frame has more than kMaxRenderPixels pixels.
+// frame has more pixels than the stream may ask for (kMaxImagePixels).
 Image render(const Scene& scene, const RenderSettings& settings);
 // The same scene seen through another camera, with that camera's options: the stream is not
 // read again.

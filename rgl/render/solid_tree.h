@@ -5,7 +5,7 @@
 #include "geometry/ray_box.h"
 #include "render/bvh.h"
 #include "render/camera.h"
-#include "render/large_allocator.h"
+#include "util/large_memory.h"
 #include "scene/scene.h"
 
 #include <cstdint>

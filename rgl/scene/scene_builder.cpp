@@ -10,10 +10,7 @@
 #include "scene/options.h"
 #include "scene/param_values.h"
 #include "scene/shaders.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "util/large_memory.h"
 
 namespace rgl {
 
@@ -52,22 +49,6 @@ bool closedAlone(const Shape& shape) {
     if (const auto* t = std::get_if<Torus>(&shape))
         return std::fabs(t->phiMax - t->phiMin) >= 360 && std::fabs(t->thetaMax) >= 360;
     return false;
-}
-
-// Asks for large pages over a big buffer: first touches of small pages are what filling a
-// large scene costs most. Only a hint; nothing changes where it is not supported.
-void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    if (bytes < 4 * kHuge) return;
-    const std::uintptr_t begin =
-        (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -167,13 +148,11 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
         // A quadric request takes some 30 bytes; reserving for that many leaves pages that
         // are never used untouched, and spares copying a large vector as it grows.
         constexpr std::uint64_t kBytesPerPrimitive = 32;
-        scene_.primitives.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(expectedBytes_ / kBytesPerPrimitive, kMaxPrimitives)));
+        reserveLarge(scene_.primitives, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                            expectedBytes_ / kBytesPerPrimitive, kMaxPrimitives)));
         expectedBytes_ = 0;
-        adviseHugePages(scene_.primitives.data(), scene_.primitives.capacity() * sizeof(Primitive));
         // Solids usually change the transformation every two or three primitives.
-        scene_.placements.reserve(scene_.primitives.capacity() / 2);
-        adviseHugePages(scene_.placements.data(), scene_.placements.capacity() * sizeof(Placement));
+        reserveLarge(scene_.placements, scene_.primitives.capacity() / 2);
     }
     placement_ = kNoPlacement;
     solidChildren_.clear();
@@ -721,14 +700,13 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
     const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
     if (scene_.primitives.size() == scene_.primitives.capacity()) {
         // Grow as the vector would, but with the large-page hint on the new buffer.
-        scene_.primitives.reserve(std::max<std::size_t>(1024, 2 * scene_.primitives.capacity()));
-        adviseHugePages(scene_.primitives.data(), scene_.primitives.capacity() * sizeof(Primitive));
+        reserveLarge(scene_.primitives,
+                     std::max<std::size_t>(1024, 2 * scene_.primitives.capacity()));
     }
     if (placement_ == kNoPlacement) {
         if (scene_.placements.size() == scene_.placements.capacity()) {
-            scene_.placements.reserve(std::max<std::size_t>(256, 2 * scene_.placements.capacity()));
-            adviseHugePages(scene_.placements.data(),
-                            scene_.placements.capacity() * sizeof(Placement));
+            reserveLarge(scene_.placements,
+                         std::max<std::size_t>(256, 2 * scene_.placements.capacity()));
         }
         placement_ = static_cast<std::uint32_t>(scene_.placements.size());
         scene_.placements.push_back(Placement{state_.transform});

@@ -1,8 +1,9 @@
-#ifndef RGL_RENDER_LARGE_ALLOCATOR_H
-#define RGL_RENDER_LARGE_ALLOCATOR_H
+#ifndef RGL_UTIL_LARGE_MEMORY_H
+#define RGL_UTIL_LARGE_MEMORY_H
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace rgl {
 
@@ -14,6 +15,18 @@ void releaseLarge(void* p, std::size_t bytes);
 
 // Below this, the ordinary allocator serves.
 inline constexpr std::size_t kLargeBlock = std::size_t(1) << 21;
+
+// Asks for 2 MB pages over the whole pages of a big buffer that is already allocated. Only a
+// hint; nothing changes where it is not supported.
+void adviseHugePages(void* data, std::size_t bytes);
+
+// Reserves room for n elements, with the large-page hint on the new buffer: for the vectors a
+// large scene grows to tens of megabytes.
+template <class T, class A>
+void reserveLarge(std::vector<T, A>& v, std::size_t n) {
+    v.reserve(n);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
 
 template <class T>
 struct LargeAllocator {

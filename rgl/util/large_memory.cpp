@@ -1,0 +1,39 @@
+#include "util/large_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace rgl {
+
+void* allocateLarge(std::size_t bytes) {
+    const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+    void* p = std::aligned_alloc(kLargeBlock, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
+#endif
+    return p;
+}
+
+void releaseLarge(void* p, std::size_t) { std::free(p); }
+
+void adviseHugePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes < 4 * kLargeBlock) return;
+    const std::uintptr_t begin =
+        (reinterpret_cast<std::uintptr_t>(data) + kLargeBlock - 1) & ~(kLargeBlock - 1);
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLargeBlock - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+}  // namespace rgl
