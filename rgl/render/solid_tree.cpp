@@ -148,15 +148,19 @@ SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate)
     cameraFromObject_.shrink_to_fit();
 }
 
-void SolidTree::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                               std::vector<std::uint32_t>& operands) {
+const SolidNode& SolidTree::checkedNode(std::uint32_t sceneNode, unsigned depth) const {
     if (sceneNode >= scene_.nodes.size())
         throw std::invalid_argument("solid tree refers to missing node " +
                                     std::to_string(sceneNode));
     if (depth > kMaxDepth)
         throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
                                     " levels");
-    const SolidNode& n = scene_.nodes[sceneNode];
+    return scene_.nodes[sceneNode];
+}
+
+void SolidTree::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
+                               std::vector<std::uint32_t>& operands) {
+    const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.
     if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) && !children.empty()) {
@@ -167,13 +171,7 @@ void SolidTree::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned dep
 }
 
 std::uint32_t SolidTree::prepareNode(std::uint32_t sceneNode, unsigned depth) {
-    if (sceneNode >= scene_.nodes.size())
-        throw std::invalid_argument("solid tree refers to missing node " +
-                                    std::to_string(sceneNode));
-    if (depth > kMaxDepth)
-        throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
-                                    " levels");
-    const SolidNode& n = scene_.nodes[sceneNode];
+    const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     std::vector<std::uint32_t> operands;
     switch (n.op) {

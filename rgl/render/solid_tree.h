@@ -101,6 +101,8 @@ class SolidTree {
         double radius = -1;
     };
 
+    // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
+    const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
     std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
     void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
                         std::vector<std::uint32_t>& operands);
