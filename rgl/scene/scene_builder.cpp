@@ -60,12 +60,6 @@ const char* beginName(int kind) {
     return kNames[static_cast<std::size_t>(kind)];
 }
 
-const char* shapeName(const Shape& shape) {
-    static constexpr std::array<const char*, 8> kNames = {
-        "sphere", "cylinder", "cone", "disk", "hyperboloid", "paraboloid", "torus", "polygon"};
-    return kNames[shape.index()];
-}
-
 const char* opName(SolidOp op) {
     switch (op) {
         case SolidOp::Primitive:
@@ -80,15 +74,6 @@ const char* opName(SolidOp op) {
             break;
     }
     return "surface";
-}
-
-// Only a whole sphere and a whole torus bound a volume on their own.
-bool closedAlone(const Shape& shape) {
-    if (const auto* s = std::get_if<Sphere>(&shape))
-        return s->zMin <= -s->radius && s->zMax >= s->radius && std::fabs(s->thetaMax) >= 360;
-    if (const auto* t = std::get_if<Torus>(&shape))
-        return std::fabs(t->phiMax - t->phiMin) >= 360 && std::fabs(t->thetaMax) >= 360;
-    return false;
 }
 
 // Asks for large pages over a big buffer: first touches of small pages are what filling a
@@ -367,7 +352,7 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
         for (std::uint32_t c : children)
             allDisks = allDisks && std::holds_alternative<Disk>(scene_.primitives[c].shape);
         if (children.size() == 1 && !closedAlone(first)) {
-            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") + shapeName(first) +
+            warning(block.loc, "SolidBegin \"primitive\": a lone " + str(shapeName(first)) +
                                    " does not close a volume");
         } else if (allDisks && children.size() > 1) {
             warning(block.loc, "SolidBegin \"primitive\": disks alone do not close a volume");

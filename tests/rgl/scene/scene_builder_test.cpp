@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Severity::Error, "a difference needs at least two", 4},
         SolidCase{"SolidBegin \"xor\" SolidEnd", Severity::Error, "unknown operation \"xor\"", 2},
         SolidCase{"SolidBegin \"primitive\"\nCylinder 1 -1 1 360\nSolidEnd", Severity::Warning,
-                  "a lone cylinder does not close a volume", 2},
+                  "a lone Cylinder does not close a volume", 2},
         SolidCase{"SolidBegin \"primitive\"\nSphere 1 0 1 360\nSolidEnd", Severity::Warning,
-                  "a lone sphere does not close", 2},
+                  "a lone Sphere does not close", 2},
         SolidCase{"SolidBegin \"primitive\"\nDisk 0 1 360 Disk 1 1 360\nSolidEnd",
                   Severity::Warning, "disks alone do not close", 2},
         SolidCase{"SolidBegin \"intersection\"\nSolidEnd", Severity::Warning, "is empty", 3}));
