@@ -148,8 +148,10 @@ struct Prepared {
 //                 centre is the middle of the padded bounds, from which a shape that solves a
 //                 polynomial may measure the line;
 //   closedAlone(s)  true when the surface as given bounds a volume on its own.
-// Each kind keeps intersect inline in its header, since PreparedShape runs it for every line,
-// and the rest in its .cpp.
+// Each kind defines intersect (and its helpers) in its header as a static function, the rest in
+// its .cpp: PreparedShape::intersectLine is the one caller, and a function private to that
+// translation unit and called once there is inlined into the dispatch whole, which the hot path
+// needs. ([[maybe_unused]] because every other file that includes the header ignores it.)
 template <typename S>
 concept ShapeKind = requires(const S& shape, const typename S::Form& form, const Line& line,
                              Vec3 centre, std::vector<Crossing>& out) {

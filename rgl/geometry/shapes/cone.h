@@ -29,8 +29,8 @@ bool closedAlone(const Cone& s);
 
 namespace detail {
 
-inline void coneCrossing(const ConeForm& f, const Line& l, double t, std::vector<Crossing>& out,
-                         bool checkApexSide) {
+[[maybe_unused]] static void coneCrossing(const ConeForm& f, const Line& l, double t,
+                                          std::vector<Crossing>& out, bool checkApexSide) {
     const Vec3 p = l.o + l.d * t;
     const double w = (f.height - p.z) / f.height;  // 1 at the base, 0 at the apex
     if (w > 1 + kEdgeMargin) return;
@@ -43,8 +43,8 @@ inline void coneCrossing(const ConeForm& f, const Line& l, double t, std::vector
 
 }  // namespace detail
 
-[[gnu::always_inline]] inline void intersect(const ConeForm& f, const Line& line, Vec3 centre,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const ConeForm& f, const Line& line, Vec3 centre,
+                                       std::vector<Crossing>& out) {
     const Line l = rebased(line, centre);
     // x^2 + y^2 = k^2 (h - z)^2 for the double cone with its apex at z = h.
     const double w0 = f.height - l.o.z;

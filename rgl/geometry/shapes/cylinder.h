@@ -25,8 +25,8 @@ struct Cylinder {
 std::optional<Prepared<CylinderForm>> prepare(const Cylinder& s);
 bool closedAlone(const Cylinder& s);
 
-[[gnu::always_inline]] inline void intersect(const CylinderForm& f, const Line& l, Vec3,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const CylinderForm& f, const Line& l, Vec3,
+                                       std::vector<Crossing>& out) {
     const double a = l.d.x * l.d.x + l.d.y * l.d.y;
     if (!(a > 0)) return;  // parallel to the axis: no crossing
     // Move to the point closest to the axis, then the roots are symmetric about it and the

@@ -24,8 +24,8 @@ struct Disk {
 std::optional<Prepared<DiskForm>> prepare(const Disk& s);
 bool closedAlone(const Disk& s);
 
-[[gnu::always_inline]] inline void intersect(const DiskForm& f, const Line& l, Vec3,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const DiskForm& f, const Line& l, Vec3,
+                                       std::vector<Crossing>& out) {
     if (l.d.z == 0) return;
     const double t = (f.height - l.o.z) / l.d.z;
     const double x = l.o.x + t * l.d.x, y = l.o.y + t * l.d.y;

@@ -34,8 +34,8 @@ bool closedAlone(const Hyperboloid& s);
 
 namespace detail {
 
-inline void hyperboloidCrossing(const HyperboloidForm& f, const Line& l, double t, double v,
-                                std::vector<Crossing>& out) {
+[[maybe_unused]] static void hyperboloidCrossing(const HyperboloidForm& f, const Line& l, double t,
+                                                 double v, std::vector<Crossing>& out) {
     const Vec3 p = l.o + l.d * t;
     // The ruling through the point starts at angle 0 at (xr, yr); the sweep is measured from
     // there.
@@ -49,8 +49,8 @@ inline void hyperboloidCrossing(const HyperboloidForm& f, const Line& l, double 
 
 }  // namespace detail
 
-[[gnu::always_inline]] inline void intersect(const HyperboloidForm& f, const Line& line,
-                                             Vec3 centre, std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const HyperboloidForm& f, const Line& line, Vec3 centre,
+                                       std::vector<Crossing>& out) {
     const Line l = rebased(line, centre);
     if (f.planar) {
         // A flat ring at z = p1.z; each v whose radius matches the point is one crossing.

@@ -25,8 +25,8 @@ struct Paraboloid {
 std::optional<Prepared<ParaboloidForm>> prepare(const Paraboloid& s);
 bool closedAlone(const Paraboloid& s);
 
-[[gnu::always_inline]] inline void intersect(const ParaboloidForm& f, const Line& line, Vec3 centre,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const ParaboloidForm& f, const Line& line, Vec3 centre,
+                                       std::vector<Crossing>& out) {
     const Line l = rebased(line, centre);
     const double a = l.d.x * l.d.x + l.d.y * l.d.y;
     const double h = l.o.x * l.d.x + l.o.y * l.d.y - f.k * l.d.z / 2;

@@ -32,8 +32,8 @@ struct Polygon {
 std::optional<Prepared<PolygonForm>> prepare(const Polygon& s);
 bool closedAlone(const Polygon& s);
 
-[[gnu::always_inline]] inline void intersect(const PolygonForm& f, const Line& l, Vec3,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const PolygonForm& f, const Line& l, Vec3,
+                                       std::vector<Crossing>& out) {
     const double denom = dot(f.normal, l.d);
     if (denom == 0) return;
     const double t = (f.offset - dot(f.normal, l.o)) / denom;

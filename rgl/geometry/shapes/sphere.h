@@ -27,8 +27,8 @@ struct Sphere {
 std::optional<Prepared<SphereForm>> prepare(const Sphere& s);
 bool closedAlone(const Sphere& s);
 
-[[gnu::always_inline]] inline void intersect(const SphereForm& f, const Line& line, Vec3,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const SphereForm& f, const Line& line, Vec3,
+                                       std::vector<Crossing>& out) {
     // From the point of the line closest to the centre the roots are symmetric, and the line
     // crosses against the outward normal at the first one.
     const Line l = rebased(line, {});

@@ -27,8 +27,8 @@ struct Torus {
 std::optional<Prepared<TorusForm>> prepare(const Torus& s);
 bool closedAlone(const Torus& s);
 
-[[gnu::always_inline]] inline void intersect(const TorusForm& f, const Line& l, Vec3,
-                                             std::vector<Crossing>& out) {
+[[maybe_unused]] static void intersect(const TorusForm& f, const Line& l, Vec3,
+                                       std::vector<Crossing>& out) {
     // Work with a unit direction and lengths in units of the torus's outer radius, from the
     // point of the line closest to the centre: the quartic is then well scaled.
     const double dLen = length(l.d);
