@@ -1,5 +1,7 @@
 #include "geometry/shapes/cone.h"
 
+#include <algorithm>
+
 namespace rgl {
 
 std::optional<Prepared<ConeForm>> prepare(const Cone& s) {

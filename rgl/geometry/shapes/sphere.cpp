@@ -1,6 +1,7 @@
 #include "geometry/shapes/sphere.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rgl {
 

@@ -1,5 +1,7 @@
 #include "geometry/shapes/torus.h"
 
+#include <cmath>
+
 namespace rgl {
 
 std::optional<Prepared<TorusForm>> prepare(const Torus& s) {
