@@ -1,13 +1,10 @@
 #include "render/solid_tree.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -18,37 +15,6 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Operand counts from which a node reaches its operands through a hierarchy of their bounds.
 constexpr std::uint32_t kBvhMinOperands = 8;
-
-// The bits of a shape's parameters, for finding primitives of the same shape: scenes repeat a
-// few shapes many times, and one prepared form can serve them all. Polygons have none.
-struct ShapeKey {
-    std::array<std::uint64_t, 8> bits{};
-    friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
-};
-struct ShapeKeyHash {
-    std::size_t operator()(const ShapeKey& k) const {
-        std::uint64_t h = 0x9e3779b97f4a7c15u;
-        for (std::uint64_t b : k.bits) h = (h ^ b) * 0x100000001b3u;
-        return std::size_t(h ^ (h >> 29));
-    }
-};
-
-std::optional<ShapeKey> shapeKey(const Shape& shape) {
-    return std::visit(
-        [&](const auto& s) -> std::optional<ShapeKey> {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, Polygon>) {
-                return std::nullopt;
-            } else {
-                static_assert(sizeof(S) % sizeof(double) == 0 && sizeof(S) < 8 * sizeof(double));
-                ShapeKey k;
-                k.bits[0] = shape.index();
-                std::memcpy(&k.bits[1], &s, sizeof(S));
-                return k;
-            }
-        },
-        shape);
-}
 
 // The smallest ball that holds two balls.
 void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {

@@ -20,12 +20,6 @@ constexpr std::uint32_t kNoLight = 0xffffffffu;  // a handle whose light shader 
 
 std::string str(std::string_view s) { return std::string(s); }
 
-const char* shapeName(const Shape& shape) {
-    static constexpr std::array<const char*, 8> kNames = {
-        "sphere", "cylinder", "cone", "disk", "hyperboloid", "paraboloid", "torus", "polygon"};
-    return kNames[shape.index()];
-}
-
 const char* opName(SolidOp op) {
     switch (op) {
         case SolidOp::Primitive:
@@ -40,15 +34,6 @@ const char* opName(SolidOp op) {
             break;
     }
     return "surface";
-}
-
-// Only a whole sphere and a whole torus bound a volume on their own.
-bool closedAlone(const Shape& shape) {
-    if (const auto* s = std::get_if<Sphere>(&shape))
-        return s->zMin <= -s->radius && s->zMax >= s->radius && std::fabs(s->thetaMax) >= 360;
-    if (const auto* t = std::get_if<Torus>(&shape))
-        return std::fabs(t->phiMax - t->phiMin) >= 360 && std::fabs(t->thetaMax) >= 360;
-    return false;
 }
 
 }  // namespace
@@ -273,8 +258,8 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
         for (std::uint32_t c : children)
             allDisks = allDisks && std::holds_alternative<Disk>(scene_.primitives[c].shape);
         if (children.size() == 1 && !closedAlone(first)) {
-            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") + shapeName(first) +
-                                   " does not close a volume");
+            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") +
+                                   str(shapeName(first)) + " does not close a volume");
         } else if (allDisks && children.size() > 1) {
             warning(block.loc, "SolidBegin \"primitive\": disks alone do not close a volume");
         }

@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Severity::Error, "a difference needs at least two", 4},
         SolidCase{"SolidBegin \"xor\" SolidEnd", Severity::Error, "unknown operation \"xor\"", 2},
         SolidCase{"SolidBegin \"primitive\"\nCylinder 1 -1 1 360\nSolidEnd", Severity::Warning,
-                  "a lone cylinder does not close a volume", 2},
+                  "a lone Cylinder does not close a volume", 2},
         SolidCase{"SolidBegin \"primitive\"\nSphere 1 0 1 360\nSolidEnd", Severity::Warning,
-                  "a lone sphere does not close", 2},
+                  "a lone Sphere does not close", 2},
         SolidCase{"SolidBegin \"primitive\"\nDisk 0 1 360 Disk 1 1 360\nSolidEnd",
                   Severity::Warning, "disks alone do not close", 2},
         SolidCase{"SolidBegin \"intersection\"\nSolidEnd", Severity::Warning, "is empty", 3}));
@@ -226,6 +226,53 @@ TEST(SceneBuilderTest, ClosedPrimitiveSolidsDrawNoWarning) {
     EXPECT_EQ(l.messages.size(), 0u) << l.dump();
     ASSERT_EQ(l.scenes.size(), 1u);
     EXPECT_EQ(l.scenes[0].roots.size(), 5u);
+}
+
+// The arguments of an open surface of each kind, to follow its request's name in a stream.
+template <typename S>
+constexpr const char* kOpenArguments = nullptr;
+template <>
+constexpr const char* kOpenArguments<Sphere> = "1 0 1 360";
+template <>
+constexpr const char* kOpenArguments<Cylinder> = "1 -1 1 360";
+template <>
+constexpr const char* kOpenArguments<Cone> = "1 1 360";
+template <>
+constexpr const char* kOpenArguments<Disk> = "0 1 360";
+template <>
+constexpr const char* kOpenArguments<Hyperboloid> = "1 0 -1 0 1 1 360";
+template <>
+constexpr const char* kOpenArguments<Paraboloid> = "1 0 1 360";
+template <>
+constexpr const char* kOpenArguments<Torus> = "1 .2 0 180 360";
+template <>
+constexpr const char* kOpenArguments<Polygon> = "\"P\" [0 0 0 1 0 0 0 1 0]";
+
+template <typename Variant>
+struct AlternativesOf;
+template <typename... S>
+struct AlternativesOf<std::variant<S...>> {
+    using type = testing::Types<S...>;
+};
+
+// The shape's name is the request that made it, and the warning about a lone open surface
+// gives that name.
+template <typename S>
+class LoneOpenSurfaceTest : public testing::Test {};
+TYPED_TEST_SUITE(LoneOpenSurfaceTest, AlternativesOf<Shape>::type);
+
+TYPED_TEST(LoneOpenSurfaceTest, WarningNamesItsRequest) {
+    static_assert(kOpenArguments<TypeParam> != nullptr, "give the arguments of an open one");
+    const std::string request(TypeParam::kName);
+    const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
+                          kOpenArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
+    ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+    EXPECT_EQ(l.messages[0].severity, Severity::Warning);
+    EXPECT_EQ(l.messages[0].text,
+              "SolidBegin \"primitive\": a lone " + request + " does not close a volume");
+    ASSERT_EQ(l.scenes.size(), 1u);
+    ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
 }
 
 TEST(SceneBuilderTest, PlainSurfacesAreRootsOfTheirOwn) {
