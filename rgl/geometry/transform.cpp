@@ -120,8 +120,10 @@ namespace {
 
 // Gauss-Jordan elimination with partial pivoting of [M | I] into [I | M^-1]; false when a
 // pivot is within 1e-14 of scale, the largest entry of the matrix: singular for our purposes.
-template <std::size_t N>
-bool eliminate(std::array<std::array<double, 2 * N>, N>& w, double scale) {
+// The pivots depend on M's columns alone, so eliminating M without I (W == N) gives the same
+// answer to whether it is invertible, for less work.
+template <std::size_t N, std::size_t W>
+bool eliminate(std::array<std::array<double, W>, N>& w, double scale) {
     for (std::size_t col = 0; col < N; ++col) {
         std::size_t pivot = col;
         for (std::size_t r = col + 1; r < N; ++r)
@@ -133,13 +135,36 @@ bool eliminate(std::array<std::array<double, 2 * N>, N>& w, double scale) {
         for (std::size_t r = 0; r < N; ++r) {
             if (r == col || w[r][col] == 0) continue;
             const double f = w[r][col];
-            for (std::size_t j = 0; j < 2 * N; ++j) w[r][j] -= f * w[col][j];
+            for (std::size_t j = 0; j < W; ++j) w[r][j] -= f * w[col][j];
         }
     }
     return true;
 }
 
 }  // namespace
+
+bool Matrix4::invertible() const {
+    if (m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1) {
+        double scale = 1;
+        std::array<std::array<double, 3>, 3> w{};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j) {
+                if (!std::isfinite(m[i][j])) return false;
+                scale = std::max(scale, std::abs(m[i][j]));
+                if (i < 3) w[i][j] = m[i][j];
+            }
+        return eliminate(w, scale);
+    }
+    std::array<std::array<double, 4>, 4> w{};
+    double scale = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            if (!std::isfinite(m[i][j])) return false;
+            w[i][j] = m[i][j];
+            scale = std::max(scale, std::abs(m[i][j]));
+        }
+    return scale != 0 && eliminate(w, scale);
+}
 
 std::optional<Matrix4> Matrix4::inverse() const {
     if (m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1) return affineInverse();

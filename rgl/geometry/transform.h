@@ -42,6 +42,8 @@ struct Matrix4 {
     double determinant() const;
     // Returns nothing for a singular matrix (or one with non-finite entries).
     std::optional<Matrix4> inverse() const;
+    // Whether inverse() would return a matrix, found for less work.
+    bool invertible() const;
 
   private:
     std::optional<Matrix4> affineInverse() const;

@@ -439,7 +439,7 @@ const Matrix4* SceneBuilder::cameraFromCurrent() {
         const Matrix4 cameraFrom = inWorld_ ? cameraFromSpace(state_.transform, cameraFromWorld_)
                                             : unitW(state_.transform);
         placement_ = kNoPlacement;
-        if (cameraFrom.inverse()) {
+        if (cameraFrom.invertible()) {
             cached_ = cameraFrom;
         } else {
             cached_.reset();

@@ -176,6 +176,34 @@ TEST(Matrix4, SingularMatricesHaveNoInverse) {
     EXPECT_EQ(Matrix4::scale({1, 0, 1}).determinant(), 0);
 }
 
+// invertible() is the cheap form of inverse().has_value(): the two must never disagree, least
+// of all at the edge of the singularity rule.
+TEST(Matrix4, InvertibleAgreesWithInverse) {
+    Matrix4 rankThree = Matrix4::identity();
+    rankThree.m[2] = rankThree.m[1];
+    Matrix4 notFinite = Matrix4::translate({1, 2, 3});
+    notFinite.m[3][1] = std::numeric_limits<double>::infinity();
+    Matrix4 projective = Matrix4::identity();
+    projective.m[2][3] = 1;
+    Matrix4 halfW = Matrix4::rotate(30, {1, 2, 3});
+    halfW.m[3][3] = 0.5;
+    const Matrix4 cases[] = {
+        Matrix4::identity(),
+        Matrix4{},
+        Matrix4::scale({1e-15, 1, 1}),
+        Matrix4::scale({1e-13, 1, 1}),
+        Matrix4::scale({1, 1, 1e-14}) * Matrix4::rotate(40, {1, 1, 0}),
+        Matrix4::scale({1, 1, 1.01e-14}) * Matrix4::rotate(40, {1, 1, 0}),
+        Matrix4::scale({1, 1, 0}) * Matrix4::translate({1, 2, 3}),
+        Matrix4::skew(30, {0, 1, 0}, {1, 0, 0}) * Matrix4::translate({4, 0, 1}),
+        rankThree,
+        notFinite,
+        projective,
+        halfW};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].invertible(), cases[i].inverse().has_value()) << "case " << i;
+}
+
 TEST(Matrix4, NormalsStayPerpendicular) {
     // Under a non-uniform scale and a shear, a normal moved with the inverse stays
     // perpendicular to the moved tangents.
