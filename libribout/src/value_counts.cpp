@@ -18,6 +18,12 @@ CountResult faulted(RtInt code, std::string problem) {
     return result;
 }
 
+CountResult faulted(MeshFault fault) {
+    CountResult result;
+    result.fault = std::move(fault);
+    return result;
+}
+
 CountResult counted(std::size_t uniform, std::size_t varying, std::size_t vertex,
                     std::size_t facevarying = 0) {
     CountResult result;
@@ -148,30 +154,24 @@ ValueCounts polygonCounts(RtInt nvertices) {
 }
 
 CountResult generalPolygonCounts(RtInt nloops, const RtInt nvertices[]) {
-    if (auto fault = sizeFault("nloops", nloops, 1, nvertices, "nvertices"))
-        return faulted(fault->code, fault->problem);
-    if (auto fault = loopFault(static_cast<std::size_t>(nloops), nvertices))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = sizeFault("nloops", nloops, 1, nvertices, "nvertices")) return faulted(*fault);
+    if (auto fault = loopFault(static_cast<std::size_t>(nloops), nvertices)) return faulted(*fault);
     const std::size_t total = sumOf(nloops, nvertices);
     return counted(1, total, total);
 }
 
 CountResult pointsPolygonsCounts(RtInt npolys, const RtInt nvertices[], const RtInt vertices[]) {
-    if (auto fault = sizeFault("npolys", npolys, 1, nvertices, "nvertices"))
-        return faulted(fault->code, fault->problem);
-    if (auto fault = loopFault(static_cast<std::size_t>(npolys), nvertices))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = sizeFault("npolys", npolys, 1, nvertices, "nvertices")) return faulted(*fault);
+    if (auto fault = loopFault(static_cast<std::size_t>(npolys), nvertices)) return faulted(*fault);
     const std::size_t corners = sumOf(npolys, nvertices);
     std::size_t items = 0;
-    if (auto fault = indexFault(corners, vertices, items))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = indexFault(corners, vertices, items)) return faulted(*fault);
     return counted(static_cast<std::size_t>(npolys), items, items, corners);
 }
 
 CountResult pointsGeneralPolygonsCounts(RtInt npolys, const RtInt nloops[], const RtInt nvertices[],
                                         const RtInt vertices[]) {
-    if (auto fault = sizeFault("npolys", npolys, 1, nloops, "nloops"))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = sizeFault("npolys", npolys, 1, nloops, "nloops")) return faulted(*fault);
     for (RtInt i = 0; i < npolys; ++i) {
         if (nloops[i] < 1) {
             return faulted(RIE_CONSISTENCY, "polygon " + str(i) + " has " + str(nloops[i]) +
@@ -180,12 +180,11 @@ CountResult pointsGeneralPolygonsCounts(RtInt npolys, const RtInt nloops[], cons
     }
     const std::size_t loops = sumOf(npolys, nloops);
     if (nvertices == nullptr) return faulted(RIE_MISSINGDATA, "nvertices is null");
-    if (auto fault = loopFault(loops, nvertices)) return faulted(fault->code, fault->problem);
+    if (auto fault = loopFault(loops, nvertices)) return faulted(*fault);
     std::size_t corners = 0;
     for (std::size_t i = 0; i < loops; ++i) corners += static_cast<std::size_t>(nvertices[i]);
     std::size_t items = 0;
-    if (auto fault = indexFault(corners, vertices, items))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = indexFault(corners, vertices, items)) return faulted(*fault);
     return counted(static_cast<std::size_t>(npolys), items, items, corners);
 }
 
@@ -212,10 +211,8 @@ CountResult patchMeshCounts(RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtT
     const bool cubic = name == "bicubic";
     std::size_t nup = 0;
     std::size_t nvp = 0;
-    if (auto fault = piecesOf(cubic, uPeriodic, nu, steps.u, "nu", nup))
-        return faulted(fault->code, fault->problem);
-    if (auto fault = piecesOf(cubic, vPeriodic, nv, steps.v, "nv", nvp))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = piecesOf(cubic, uPeriodic, nu, steps.u, "nu", nup)) return faulted(*fault);
+    if (auto fault = piecesOf(cubic, vPeriodic, nv, steps.v, "nv", nvp)) return faulted(*fault);
     const std::size_t varying = (uPeriodic ? nup : nup + 1) * (vPeriodic ? nvp : nvp + 1);
     return counted(nup * nvp, varying, static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv));
 }
@@ -225,9 +222,9 @@ CountResult nuPatchCounts(RtInt nu, RtInt uorder, const RtFloat uknot[], RtInt n
     std::size_t useg = 0;
     std::size_t vseg = 0;
     if (auto fault = nurbsDirection("nu", nu, "uorder", uorder, "uknot", uknot, useg))
-        return faulted(fault->code, fault->problem);
+        return faulted(*fault);
     if (auto fault = nurbsDirection("nv", nv, "vorder", vorder, "vknot", vknot, vseg))
-        return faulted(fault->code, fault->problem);
+        return faulted(*fault);
     return counted(useg * vseg, (useg + 1) * (vseg + 1),
                    static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv));
 }
@@ -273,16 +270,12 @@ CountResult subdivisionMeshCounts(RtToken scheme, RtInt nfaces, const RtInt nver
         return faulted(RIE_BADTOKEN, "subdivision scheme \"" + std::string(nameOf(scheme)) +
                                          "\" is not \"catmull-clark\"");
     }
-    if (auto fault = sizeFault("nfaces", nfaces, 1, nvertices, "nvertices"))
-        return faulted(fault->code, fault->problem);
-    if (auto fault = loopFault(static_cast<std::size_t>(nfaces), nvertices))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = sizeFault("nfaces", nfaces, 1, nvertices, "nvertices")) return faulted(*fault);
+    if (auto fault = loopFault(static_cast<std::size_t>(nfaces), nvertices)) return faulted(*fault);
     const std::size_t corners = sumOf(nfaces, nvertices);
     std::size_t items = 0;
-    if (auto fault = indexFault(corners, vertices, items))
-        return faulted(fault->code, fault->problem);
-    if (auto fault = sizeFault("ntags", ntags, 0, tags, "tags"))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = indexFault(corners, vertices, items)) return faulted(*fault);
+    if (auto fault = sizeFault("ntags", ntags, 0, tags, "tags")) return faulted(*fault);
     if (ntags > 0 && nargs == nullptr) return faulted(RIE_MISSINGDATA, "nargs is null");
     for (RtInt k = 0; k < 2 * ntags; ++k) {
         if (nargs[k] < 0) return faulted(RIE_CONSISTENCY, "nargs value " + str(k) + " is negative");
@@ -331,12 +324,10 @@ CountResult subdivisionMeshCounts(RtToken scheme, RtInt nfaces, const RtInt nver
         const auto vertexLimit = static_cast<RtInt>(items);
         if (tag == "hole") {
             if (floats != 0) return wrongCounts("face indices and no floats");
-            if (auto fault = outOfRange(nfaces, "face"))
-                return faulted(fault->code, fault->problem);
+            if (auto fault = outOfRange(nfaces, "face")) return faulted(*fault);
         } else if (tag == "crease") {
             if (ints < 2 || floats != 1) return wrongCounts("2 or more vertex indices and 1 float");
-            if (auto fault = outOfRange(vertexLimit, "vertex"))
-                return faulted(fault->code, fault->problem);
+            if (auto fault = outOfRange(vertexLimit, "vertex")) return faulted(*fault);
             for (RtInt i = 0; i + 1 < ints; ++i) {
                 const RtInt a = std::min(args[i], args[i + 1]);
                 const RtInt b = std::max(args[i], args[i + 1]);
@@ -349,8 +340,7 @@ CountResult subdivisionMeshCounts(RtToken scheme, RtInt nfaces, const RtInt nver
             if (ints < 1 || (floats != 1 && floats != ints)) {
                 return wrongCounts("vertex indices and 1 float or one per vertex");
             }
-            if (auto fault = outOfRange(vertexLimit, "vertex"))
-                return faulted(fault->code, fault->problem);
+            if (auto fault = outOfRange(vertexLimit, "vertex")) return faulted(*fault);
         } else if (tag == "interpolateboundary") {
             if (ints != 0 || floats != 0) return wrongCounts("no arguments");
         }
@@ -380,14 +370,14 @@ CountResult curvesCounts(RtToken type, RtInt ncurves, const RtInt nvertices[], R
                                          "\" is neither \"periodic\" nor \"nonperiodic\"");
     }
     if (auto fault = sizeFault("ncurves", ncurves, 1, nvertices, "nvertices"))
-        return faulted(fault->code, fault->problem);
+        return faulted(*fault);
     std::size_t varying = 0;
     for (RtInt i = 0; i < ncurves; ++i) {
         std::size_t segments = 0;
         const std::string what = "curve " + str(i) + "'s vertex count";
         if (auto fault = piecesOf(name == "cubic", periodic, nvertices[i], steps.v, what.c_str(),
                                   segments)) {
-            return faulted(fault->code, fault->problem);
+            return faulted(*fault);
         }
         varying += periodic ? segments : segments + 1;
     }
@@ -395,8 +385,7 @@ CountResult curvesCounts(RtToken type, RtInt ncurves, const RtInt nvertices[], R
 }
 
 CountResult blobbyCounts(RtInt nleaf, RtInt ncode, const RtInt code[], RtInt nflt, RtInt nstr) {
-    if (auto fault = sizeFault("ncode", ncode, 1, code, "code"))
-        return faulted(fault->code, fault->problem);
+    if (auto fault = sizeFault("ncode", ncode, 1, code, "code")) return faulted(*fault);
     if (nflt < 0 || nstr < 0) return faulted(RIE_RANGE, "a negative float or string count");
     RtInt results = 0;
     RtInt leaves = 0;
