@@ -280,7 +280,10 @@ RIBOUT_EXPORT RtVoid RiAttributeV(RtToken name, RtInt n, RtToken tokens[], RtPoi
  * Each is legal only in a world or object block (else RIE_NOTPRIMS, error) and not directly in a
  * union, intersection or difference solid (RIE_BADSOLID, error). Quadrics take 1 value for
  * constant and uniform parameters and 4 for varying and vertex ones. Degenerate dimensions are
- * written as given: the renderer defines their result.
+ * written as given: the renderer defines their result. Each parameter takes as many values as its
+ * class has on the primitive (constant always 1; facevarying, where a primitive has no faces, as
+ * many as varying). A negative or null count or array argument is RIE_RANGE or RIE_MISSINGDATA;
+ * every rejected call writes nothing.
  */
 
 /* Writes Sphere radius zmin zmax thetamax. */
@@ -317,6 +320,110 @@ RIBOUT_EXPORT RtVoid RiTorusV(RtFloat majorradius, RtFloat minorradius, RtFloat 
    (error) for fewer than 3 vertices, RIE_MISSINGDATA (error) without "P". */
 RIBOUT_EXPORT RtVoid RiPolygon(RtInt nvertices, ...);
 RIBOUT_EXPORT RtVoid RiPolygonV(RtInt nvertices, RtInt n, RtToken tokens[], RtPointer parms[]);
+
+/* Writes GeneralPolygon [nvertices] ...: one planar polygon of nloops loops, the first the outer
+   boundary and the rest holes; varying and vertex parameters take the sum of nvertices. "P" is
+   required (RIE_MISSINGDATA); a loop of fewer than 3 vertices is RIE_CONSISTENCY (error). */
+RIBOUT_EXPORT RtVoid RiGeneralPolygon(RtInt nloops, RtInt nvertices[], ...);
+RIBOUT_EXPORT RtVoid RiGeneralPolygonV(RtInt nloops, RtInt nvertices[], RtInt n, RtToken tokens[],
+                                       RtPointer parms[]);
+/* Writes PointsPolygons [nvertices] [vertices] ...: npolys convex polygons sharing vertices by
+   0-based index. Uniform parameters take npolys values, varying and vertex ones
+   max(vertices) + 1, facevarying ones the sum of nvertices. A negative index is RIE_RANGE. */
+RIBOUT_EXPORT RtVoid RiPointsPolygons(RtInt npolys, RtInt nvertices[], RtInt vertices[], ...);
+RIBOUT_EXPORT RtVoid RiPointsPolygonsV(RtInt npolys, RtInt nvertices[], RtInt vertices[], RtInt n,
+                                       RtToken tokens[], RtPointer parms[]);
+/* Writes PointsGeneralPolygons [nloops] [nvertices] [vertices] ...: as RiPointsPolygons, each
+   polygon of nloops[i] loops. */
+RIBOUT_EXPORT RtVoid RiPointsGeneralPolygons(RtInt npolys, RtInt nloops[], RtInt nvertices[],
+                                             RtInt vertices[], ...);
+RIBOUT_EXPORT RtVoid RiPointsGeneralPolygonsV(RtInt npolys, RtInt nloops[], RtInt nvertices[],
+                                              RtInt vertices[], RtInt n, RtToken tokens[],
+                                              RtPointer parms[]);
+/* Sets the current basis matrices and steps, an attribute (Basis). The five standard matrices are
+   written by name ("bezier", "b-spline", "catmull-rom", "hermite", "power"), others as 16
+   numbers. A step below 1 is RIE_RANGE (error). */
+RIBOUT_EXPORT RtVoid RiBasis(RtBasis ubasis, RtInt ustep, RtBasis vbasis, RtInt vstep);
+/* Writes Patch type ...; type is RI_BILINEAR (4 control points) or RI_BICUBIC (16), else
+   RIE_BADTOKEN. Requires "P", "Pw" or "Pz" (RIE_MISSINGDATA). */
+RIBOUT_EXPORT RtVoid RiPatch(RtToken type, ...);
+RIBOUT_EXPORT RtVoid RiPatchV(RtToken type, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Writes PatchMesh type nu uwrap nv vwrap ...: nu x nv control points; wraps are RI_PERIODIC or
+   RI_NONPERIODIC (else RIE_BADTOKEN). Bicubic meshes advance by the current basis steps: nu must be
+   4 plus a multiple of the u step (nonperiodic) or a multiple of it (periodic), likewise nv;
+   bilinear needs 2 or more. Other counts, and "Pz" on a periodic mesh, are RIE_CONSISTENCY. */
+RIBOUT_EXPORT RtVoid RiPatchMesh(RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap,
+                                 ...);
+RIBOUT_EXPORT RtVoid RiPatchMeshV(RtToken type, RtInt nu, RtToken uwrap, RtInt nv, RtToken vwrap,
+                                  RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Writes NuPatch nu uorder [uknot] umin umax nv vorder [vknot] vmin vmax ...: each knot vector
+   has n + order values and must not decrease (RIE_CONSISTENCY). Requires "P" or "Pw". */
+RIBOUT_EXPORT RtVoid RiNuPatch(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
+                               RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax,
+                               ...);
+RIBOUT_EXPORT RtVoid RiNuPatchV(RtInt nu, RtInt uorder, RtFloat uknot[], RtFloat umin, RtFloat umax,
+                                RtInt nv, RtInt vorder, RtFloat vknot[], RtFloat vmin, RtFloat vmax,
+                                RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Sets the trim curves of the following NuPatches, an attribute (TrimCurve [ncurves] [order]
+   [knot] [min] [max] [n] [u] [v] [w]). Per curve: order, n points, a range, n + order knots that
+   must not decrease; nloops 0 clears the trim. Not allowed in an object definition. */
+RIBOUT_EXPORT RtVoid RiTrimCurve(RtInt nloops, RtInt ncurves[], RtInt order[], RtFloat knot[],
+                                 RtFloat min[], RtFloat max[], RtInt n[], RtFloat u[], RtFloat v[],
+                                 RtFloat w[]);
+/* Writes SubdivisionMesh scheme [nvertices] [vertices] [tags] [nargs] [intargs] [floatargs] ...;
+   scheme is "catmull-clark" (else RIE_BADTOKEN). nargs holds an integer and a float count per tag.
+   "hole", "crease", "corner" and "interpolateboundary" are checked (wrong argument counts and
+   creases along non-edges are RIE_CONSISTENCY, indices out of range RIE_RANGE); other tags are
+   written as given. Counts as for RiPointsPolygons; "P" is required. */
+RIBOUT_EXPORT RtVoid RiSubdivisionMesh(RtToken scheme, RtInt nfaces, RtInt nvertices[],
+                                       RtInt vertices[], RtInt ntags, RtToken tags[], RtInt nargs[],
+                                       RtInt intargs[], RtFloat floatargs[], ...);
+RIBOUT_EXPORT RtVoid RiSubdivisionMeshV(RtToken scheme, RtInt nfaces, RtInt nvertices[],
+                                        RtInt vertices[], RtInt ntags, RtToken tags[],
+                                        RtInt nargs[], RtInt intargs[], RtFloat floatargs[],
+                                        RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Writes Points ...: npoints particles; varying and vertex parameters take npoints values. "P" is
+   required; "width" or "constantwidth" sets the diameter (default 1). */
+RIBOUT_EXPORT RtVoid RiPoints(RtInt npoints, ...);
+RIBOUT_EXPORT RtVoid RiPointsV(RtInt npoints, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Writes Curves type [nvertices] wrap ...; type RI_LINEAR or RI_CUBIC, wrap RI_PERIODIC or
+   RI_NONPERIODIC (else RIE_BADTOKEN). Cubic curves advance by the current v step, with counts as
+   for a patch mesh in v (RIE_CONSISTENCY otherwise). Varying parameters take one value per
+   segment end. Requires "P" or "Pw". */
+RIBOUT_EXPORT RtVoid RiCurves(RtToken type, RtInt ncurves, RtInt nvertices[], RtToken wrap, ...);
+RIBOUT_EXPORT RtVoid RiCurvesV(RtToken type, RtInt ncurves, RtInt nvertices[], RtToken wrap,
+                               RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Writes Blobby nleaf [code] [flt] [str] ...: the program is checked (known opcodes, operands
+   within the arrays and the earlier results, nleaf primitive fields; RIE_CONSISTENCY or
+   RIE_RANGE). Varying and vertex parameters take nleaf values. */
+RIBOUT_EXPORT RtVoid RiBlobby(RtInt nleaf, RtInt ncode, RtInt code[], RtInt nflt, RtFloat flt[],
+                              RtInt nstr, RtString str[], ...);
+RIBOUT_EXPORT RtVoid RiBlobbyV(RtInt nleaf, RtInt ncode, RtInt code[], RtInt nflt, RtFloat flt[],
+                               RtInt nstr, RtString str[], RtInt n, RtToken tokens[],
+                               RtPointer parms[]);
+
+/* A procedural primitive's subdivide and free functions. */
+typedef RtVoid (*RtProcSubdivFunc)(RtPointer data, RtFloat detail);
+typedef RtVoid (*RtProcFreeFunc)(RtPointer data);
+/* Writes Procedural "DelayedReadArchive" [file] [bound], "RunProgram" [program data] [bound] or
+   "DynamicLoad" [object parameters] [bound] when subdividefunc is one of the built-ins below
+   (data is an RtString array of 1, 2 and 2 strings). Any other function is called at once with
+   detail RI_INFINITY, its requests written inside an attribute block. Then freefunc, if any, is
+   called with data. A null bound or data is RIE_MISSINGDATA (error). */
+RIBOUT_EXPORT RtVoid RiProcedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdividefunc,
+                                  RtProcFreeFunc freefunc);
+/* The built-in procedurals, recognised by RiProcedural. Called directly, DelayedReadArchive
+   writes ReadArchive "file"; the other two cannot run in a RIB client and report RIE_INCAPABLE
+   (error). */
+RIBOUT_EXPORT RtVoid RiProcDelayedReadArchive(RtPointer data, RtFloat detail);
+RIBOUT_EXPORT RtVoid RiProcRunProgram(RtPointer data, RtFloat detail);
+RIBOUT_EXPORT RtVoid RiProcDynamicLoad(RtPointer data, RtFloat detail);
+/* Frees data allocated with malloc; the free function to pair with the built-ins. */
+RIBOUT_EXPORT RtVoid RiProcFree(RtPointer data);
+/* Writes Geometry type ...: an implementation's own primitive. Its per-piece counts are unknown,
+   so varying, vertex and facevarying parameters are RIE_CONSISTENCY (error). */
+RIBOUT_EXPORT RtVoid RiGeometry(RtToken type, ...);
+RIBOUT_EXPORT RtVoid RiGeometryV(RtToken type, RtInt n, RtToken tokens[], RtPointer parms[]);
 
 /* ---- Declarations and errors ---------------------------------------------------------------- */
 

@@ -1,9 +1,11 @@
 // The extern "C" entry points: check the context and arguments, forward, catch everything.
+#include "call_support.h"
 #include "context.h"
 #include "errors.h"
 #include "param_list.h"
 #include "ri.h"
 #include "rib_writer.h"
+#include "value_counts.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -25,211 +27,26 @@
 
 using ribout::Arg;
 using ribout::BlockKind;
+using ribout::checkedParams;
 using ribout::Context;
 using ribout::Dictionary;
+using ribout::guarded;
+using ribout::pairsOf;
 using ribout::Param;
 using ribout::ParamInput;
 using ribout::RequestKind;
-using ribout::ValueCounts;
+using ribout::started;
+using ribout::startedFor;
+using ribout::varargsCall;
+using ribout::withContext;
+using ribout::writeChecked;
+using ribout::writeRequest;
 
 namespace {
 
-// Reports without letting an exception out (report builds strings, which may throw).
-void reportSafely(RtInt code, RtInt severity, const char* problem) noexcept {
-    try {
-        ribout::report(code, severity, problem);
-    } catch (...) {
-    }
-}
-
-// Runs body as the named call: refuses calls from handlers, maps exceptions to errors. Returns
-// what body returns, or a value-initialised one if body did not finish.
-template <class Body, class Result = std::invoke_result_t<Body&>>
-Result guarded(const char* call, Body&& body) noexcept {
-    if constexpr (!std::is_void_v<Result>) {
-        Result result{};
-        guarded(call, [&] { result = body(); });
-        return result;
-    } else {
-        if (ribout::inHandler()) {
-            ribout::refuseReentrantCall(call);
-            return;
-        }
-        ribout::CallScope scope(call);
-        try {
-            body();
-        } catch (const std::bad_alloc&) {
-            reportSafely(RIE_NOMEM, RIE_SEVERE, "out of memory");
-        } catch (const std::exception& error) {
-            reportSafely(RIE_BUG, RIE_SEVERE, error.what());
-        } catch (...) {
-            reportSafely(RIE_BUG, RIE_SEVERE, "unexpected internal failure");
-        }
-    }
-}
-
-// The open context; reports RIE_NOTSTARTED and returns nullptr if there is none.
-Context* started() {
-    Context* context = Context::current();
-    if (context == nullptr) {
-        ribout::report(RIE_NOTSTARTED, RIE_ERROR, "no context is open; RiBegin must come first");
-    }
-    return context;
-}
-
-// The open context if the request's mode rule allows it here.
-Context* startedFor(RequestKind kind) {
-    Context* context = started();
-    return context != nullptr && context->allow(kind) ? context : nullptr;
-}
-
-// Runs body on the open context as the named call.
-template <class Body>
-void withContext(const char* call, Body&& body) {
-    guarded(call, [&] {
-        if (Context* context = started()) body(*context);
-    });
-}
-
-// The (token, value) pairs of a V call.
-ParamInput pairsOf(RtInt n, const RtToken tokens[], const RtPointer parms[]) {
-    ParamInput pairs;
-    pairs.n = n;
-    pairs.tokens = tokens;
-    pairs.parms = parms;
-    return pairs;
-}
-
-// The (token, value) pairs of a "..." list up to RI_NULL, held as the arrays of a V call.
-class VarParams {
-  public:
-    explicit VarParams(va_list args) {
-        for (;;) {
-            RtToken token = va_arg(args, RtToken);
-            if (token == nullptr) break;
-            RtPointer value = va_arg(args, RtPointer);
-            add(token, value);
-        }
-    }
-    VarParams(const VarParams&) = delete;
-    VarParams& operator=(const VarParams&) = delete;
-
-    ParamInput pairs() const {
-        const bool held = size_ <= kInline;
-        return pairsOf(static_cast<RtInt>(size_), held ? inlineTokens_ : moreTokens_.data(),
-                       held ? inlineValues_ : moreValues_.data());
-    }
-
-  private:
-    static constexpr std::size_t kInline = 16;
-
-    void add(RtToken token, RtPointer value) {
-        if (size_ == kInline) {
-            moreTokens_.assign(inlineTokens_, inlineTokens_ + kInline);
-            moreValues_.assign(inlineValues_, inlineValues_ + kInline);
-        }
-        if (size_ < kInline) {
-            inlineTokens_[size_] = token;
-            inlineValues_[size_] = value;
-        } else {
-            moreTokens_.push_back(token);
-            moreValues_.push_back(value);
-        }
-        ++size_;
-    }
-
-    // Only the first size_ entries are ever read.
-    RtToken inlineTokens_[kInline];
-    RtPointer inlineValues_[kInline];
-    std::vector<RtToken> moreTokens_;
-    std::vector<RtPointer> moreValues_;
-    std::size_t size_ = 0;
-};
-
-// Runs a "..." call: collects its (token, value) pairs up to RI_NULL and hands them to vBody, the
-// body its V form runs, under the "..." call's own name. The one place that reads varargs.
-template <class VBody>
-auto varargsCall(const char* call, va_list args, VBody&& vBody) {
-    return guarded(call, [&] {
-        VarParams params(args);
-        return vBody(params.pairs());
-    });
-}
-
-// Reports a bad positional argument; returns false, for "return refuse(...)".
-bool refuse(RtInt code, const std::string& problem) {
-    ribout::report(code, RIE_ERROR, problem + "; the request is not written");
-    return false;
-}
-
-// Refuses a positional argument that is not finite or a null string or array; true if all pass.
-bool checkArgs(std::span<const Arg> args) {
-    for (const Arg& arg : args) {
-        switch (arg.kind) {
-            case Arg::Kind::Float:
-                if (!std::isfinite(arg.f)) {
-                    return refuse(RIE_RANGE, std::string(arg.label) + " is not a finite number (" +
-                                                 ribout::describeNumber(arg.f) + ")");
-                }
-                break;
-            case Arg::Kind::Floats:
-                if (arg.p == nullptr) {
-                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
-                }
-                for (std::size_t k = 0; k < arg.n; ++k) {
-                    if (!std::isfinite(arg.p[k])) {
-                        return refuse(RIE_RANGE, "element " + std::to_string(k) + " of " +
-                                                     arg.label + " is not a finite number (" +
-                                                     ribout::describeNumber(arg.p[k]) + ")");
-                    }
-                }
-                break;
-            case Arg::Kind::String:
-                if (arg.s == nullptr) {
-                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
-                }
-                break;
-            case Arg::Kind::Int:
-                break;
-        }
-    }
-    return true;
-}
-
-// The typed parameter list of the request being made. Reused, so that requests allocate
-// nothing; handlers cannot make Ri calls, so only one request at a time fills it.
-std::vector<Param> requestParams;
-
-// Checks the positional arguments, then turns the caller's pairs into the typed list against
-// dictionary. Returns nullopt (after reporting) if the request must not be written.
-std::optional<std::span<const Param>> checkedParams(const Dictionary& dictionary,
-                                                    std::span<const Arg> args,
-                                                    const ParamInput& pairs) {
-    if (!checkArgs(args)) return std::nullopt;
-    // Most requests have no parameter list: nothing to type.
-    if (pairs.n == 0 && pairs.required == nullptr) return std::span<const Param>();
-    if (!ribout::buildParams(dictionary, pairs, requestParams)) return std::nullopt;
-    return requestParams;
-}
-
-// Writes the request if its arguments and its parameter list pass their checks.
-void writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
-                  const ParamInput& pairs = {}) {
-    if (auto params = checkedParams(context.dictionary(), args, pairs)) {
-        context.write(name, args, *params);
-    }
-}
-
-void writeRequest(RequestKind kind, std::string_view name, std::initializer_list<Arg> args,
-                  const ParamInput& pairs = {}) {
-    if (Context* context = startedFor(kind)) {
-        writeChecked(*context, name, std::span<const Arg>(args.begin(), args.size()), pairs);
-    }
-}
-
 // Quadrics take one value per uniform parameter and one per corner for varying and vertex ones.
 void writeQuadric(std::string_view name, std::initializer_list<Arg> args, ParamInput pairs) {
-    pairs.counts = ValueCounts{1, 4, 4};
+    pairs.counts = ribout::quadricCounts();
     writeRequest(RequestKind::Primitive, name, args, pairs);
 }
 
@@ -350,8 +167,7 @@ void polygon(RtInt nvertices, ParamInput pairs) {
                            "; the request is not written");
         return;
     }
-    const auto count = static_cast<std::size_t>(nvertices);
-    pairs.counts = ValueCounts{1, count, count};
+    pairs.counts = ribout::polygonCounts(nvertices);
     pairs.required = "P";
     writeChecked(*context, "Polygon", {}, pairs);
 }

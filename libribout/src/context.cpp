@@ -38,6 +38,11 @@ static_assert(std::size(kBlocks) == static_cast<std::size_t>(BlockKind::Object) 
 
 const BlockTraits& traitsOf(BlockKind kind) { return kBlocks[static_cast<std::size_t>(kind)]; }
 
+// Blocks whose end restores the attributes current at their begin.
+bool restoresAttributes(BlockKind kind) {
+    return kind == BlockKind::Attribute || kind == BlockKind::Frame || kind == BlockKind::World;
+}
+
 // "an attribute block", "a solid block".
 std::string aBlock(BlockKind kind) {
     const char* name = traitsOf(kind).word;
@@ -164,6 +169,7 @@ void Context::open(const Block& block, std::span<const Arg> args) {
 
 void Context::push(const Block& block) {
     blocks_.push_back(block);
+    if (restoresAttributes(block.kind)) savedSteps_.push_back(basisSteps_);
     if (block.kind == BlockKind::Solid) innermostSolid_ = static_cast<int>(blocks_.size()) - 1;
     countModes(block.kind, +1);
     if (traitsOf(block.kind).scopesHandles) ++scope_;
@@ -171,6 +177,10 @@ void Context::push(const Block& block) {
 
 void Context::pop() {
     const BlockKind kind = blocks_.back().kind;
+    if (restoresAttributes(kind)) {
+        basisSteps_ = savedSteps_.back();
+        savedSteps_.pop_back();
+    }
     blocks_.pop_back();
     if (kind == BlockKind::Solid) {
         innermostSolid_ = -1;

@@ -6,6 +6,7 @@
 #include "param_list.h"
 #include "ri.h"
 #include "rib_writer.h"
+#include "value_counts.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,9 @@ class Context {
     RtLightHandle lightSource(std::span<const Arg> args, std::span<const Param> params);
     void illuminate(RtLightHandle light, RtBoolean on);
     RtToken declare(RtString name, RtString declaration);
+    // The current basis steps, an attribute: attribute, frame and world blocks restore them.
+    BasisSteps basisSteps() const { return basisSteps_; }
+    void setBasisSteps(BasisSteps steps) { basisSteps_ = steps; }
 
   private:
     struct Block {
@@ -106,6 +110,9 @@ class Context {
     int geometryAdmitted_ = 0;
     int scope_ = 0;
     int innermostSolid_ = -1;  // index into blocks_
+    BasisSteps basisSteps_;
+    // The basis steps at each open block that restores attributes, innermost last.
+    std::vector<BasisSteps> savedSteps_;
 };
 
 }  // namespace ribout

@@ -36,6 +36,7 @@ std::optional<StorageClass> storageClassNamed(std::string_view word) {
     if (word == "uniform") return StorageClass::Uniform;
     if (word == "varying") return StorageClass::Varying;
     if (word == "vertex") return StorageClass::Vertex;
+    if (word == "facevarying") return StorageClass::FaceVarying;
     return std::nullopt;
 }
 
@@ -148,6 +149,8 @@ std::size_t itemsFor(StorageClass storage, const ValueCounts& counts) {
             return counts.varying;
         case StorageClass::Vertex:
             return counts.vertex;
+        case StorageClass::FaceVarying:
+            return counts.facevarying != 0 ? counts.facevarying : counts.varying;
     }
     return 1;
 }
@@ -197,8 +200,14 @@ bool addPairs(const Dictionary& dictionary, const ParamInput& input, std::vector
         }
         param.declaration = *declaration;
         param.values = parms[i];
-        param.count = itemsFor(param.declaration.storage, input.counts) *
-                      param.declaration.arraySize * scalarsPerItem(param.declaration.type);
+        const std::size_t items = itemsFor(param.declaration.storage, input.counts);
+        if (items == ValueCounts::kUnknown) {
+            report(RIE_CONSISTENCY, RIE_ERROR,
+                   "the number of values of parameter " + quoted(param.token) +
+                       " is unknown for this primitive; the request is not written");
+            return false;
+        }
+        param.count = items * param.declaration.arraySize * scalarsPerItem(param.declaration.type);
         if (param.values == nullptr) {
             report(RIE_MISSINGDATA, RIE_ERROR,
                    "no value for parameter " + quoted(param.token) + "; the pair is dropped");

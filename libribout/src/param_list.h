@@ -13,7 +13,7 @@
 
 namespace ribout {
 
-enum class StorageClass { Constant, Uniform, Varying, Vertex };
+enum class StorageClass { Constant, Uniform, Varying, Vertex, FaceVarying };
 enum class ValueType { Float, Integer, String, Color, Point, Vector, Normal, Matrix, HPoint };
 
 // What a token's values are: "[class] type ['[' n ']']".
@@ -35,9 +35,13 @@ Scalar scalarOf(ValueType type);
 
 // How many items a parameter of each class takes on a given request.
 struct ValueCounts {
+    // A count the request cannot give (varying values of an implementation's own primitive).
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
     std::size_t uniform = 1;
     std::size_t varying = 1;
     std::size_t vertex = 1;
+    std::size_t facevarying = 0;  // 0: as many as varying (primitives without faces)
 };
 
 // One checked parameter: the token as given, its bare name, and a view of the caller's values.

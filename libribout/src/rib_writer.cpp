@@ -65,6 +65,22 @@ void RibWriter::request(std::string_view name, std::span<const Arg> args,
                 }
                 if (arg.bracketed) put(']');
                 break;
+            case Arg::Kind::Ints:
+                putText(" [");
+                for (std::size_t k = 0; k < arg.n; ++k) {
+                    if (k > 0) put(' ');
+                    putInt(arg.ip[k]);
+                }
+                put(']');
+                break;
+            case Arg::Kind::Strings:
+                putText(" [");
+                for (std::size_t k = 0; k < arg.n; ++k) {
+                    if (k > 0) put(' ');
+                    putString(arg.sp[k]);
+                }
+                put(']');
+                break;
         }
     }
     for (const Param& param : params) putParam(param);

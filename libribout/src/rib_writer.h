@@ -15,7 +15,7 @@ namespace ribout {
 
 // One positional argument of a request. `label` names it in messages.
 struct Arg {
-    enum class Kind { Float, Int, String, Floats };
+    enum class Kind { Float, Int, String, Floats, Ints, Strings };
 
     static Arg number(const char* label, RtFloat value) {
         Arg arg{Kind::Float, label};
@@ -40,6 +40,22 @@ struct Arg {
         arg.bracketed = bracketed;
         return arg;
     }
+    // Several integers, written as one bracketed array.
+    static Arg ints(const char* label, const RtInt* values, std::size_t count) {
+        Arg arg{Kind::Ints, label};
+        arg.ip = values;
+        arg.n = count;
+        arg.bracketed = true;
+        return arg;
+    }
+    // Several strings, written as one bracketed array.
+    static Arg strings(const char* label, const char* const* values, std::size_t count) {
+        Arg arg{Kind::Strings, label};
+        arg.sp = values;
+        arg.n = count;
+        arg.bracketed = true;
+        return arg;
+    }
 
     Kind kind;
     const char* label;
@@ -47,6 +63,8 @@ struct Arg {
     RtInt i = 0;
     const char* s = nullptr;
     const RtFloat* p = nullptr;
+    const RtInt* ip = nullptr;
+    const char* const* sp = nullptr;
     std::size_t n = 0;
     bool bracketed = false;
 };

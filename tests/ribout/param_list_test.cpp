@@ -42,6 +42,7 @@ TEST(ParamList, DeclarationsParseClassTypeAndArraySize) {
         {"varying float[2]", Declaration{StorageClass::Varying, ValueType::Float, 2}},
         {"vertex point", Declaration{StorageClass::Vertex, ValueType::Point, 1}},
         {"constant matrix", Declaration{StorageClass::Constant, ValueType::Matrix, 1}},
+        {"facevarying normal", Declaration{StorageClass::FaceVarying, ValueType::Normal, 1}},
         {"  integer [ 16 ]  ", Declaration{StorageClass::Uniform, ValueType::Integer, 16}},
         {"hpoint", Declaration{StorageClass::Uniform, ValueType::HPoint, 1}},
         {"string", Declaration{StorageClass::Uniform, ValueType::String, 1}},

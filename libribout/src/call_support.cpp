@@ -1,0 +1,119 @@
+#include "call_support.h"
+
+#include <cmath>
+
+namespace ribout {
+
+// Reports without letting an exception out (report builds strings, which may throw).
+void reportSafely(RtInt code, RtInt severity, const char* problem) noexcept {
+    try {
+        report(code, severity, problem);
+    } catch (...) {
+    }
+}
+
+// The open context; reports RIE_NOTSTARTED and returns nullptr if there is none.
+Context* started() {
+    Context* context = Context::current();
+    if (context == nullptr) {
+        report(RIE_NOTSTARTED, RIE_ERROR, "no context is open; RiBegin must come first");
+    }
+    return context;
+}
+
+// The open context if the request's mode rule allows it here.
+Context* startedFor(RequestKind kind) {
+    Context* context = started();
+    return context != nullptr && context->allow(kind) ? context : nullptr;
+}
+
+// Reports a bad positional argument; returns false, for "return refuse(...)".
+bool refuse(RtInt code, const std::string& problem) {
+    report(code, RIE_ERROR, problem + "; the request is not written");
+    return false;
+}
+
+// Refuses a positional argument that is not finite or a null string or array; true if all pass.
+bool checkArgs(std::span<const Arg> args) {
+    for (const Arg& arg : args) {
+        switch (arg.kind) {
+            case Arg::Kind::Float:
+                if (!std::isfinite(arg.f)) {
+                    return refuse(RIE_RANGE, std::string(arg.label) + " is not a finite number (" +
+                                                 describeNumber(arg.f) + ")");
+                }
+                break;
+            case Arg::Kind::Floats:
+                if (arg.p == nullptr && arg.n > 0) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                for (std::size_t k = 0; k < arg.n; ++k) {
+                    if (!std::isfinite(arg.p[k])) {
+                        return refuse(RIE_RANGE, "element " + std::to_string(k) + " of " +
+                                                     arg.label + " is not a finite number (" +
+                                                     describeNumber(arg.p[k]) + ")");
+                    }
+                }
+                break;
+            case Arg::Kind::String:
+                if (arg.s == nullptr) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                break;
+            case Arg::Kind::Ints:
+                if (arg.ip == nullptr && arg.n > 0) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                break;
+            case Arg::Kind::Strings:
+                if (arg.sp == nullptr && arg.n > 0) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                for (std::size_t k = 0; k < arg.n; ++k) {
+                    if (arg.sp[k] == nullptr) {
+                        return refuse(RIE_MISSINGDATA, "string " + std::to_string(k) + " of " +
+                                                           arg.label + " is null");
+                    }
+                }
+                break;
+            case Arg::Kind::Int:
+                break;
+        }
+    }
+    return true;
+}
+
+// The typed parameter list of the request being made. Reused, so that requests allocate
+// nothing; handlers cannot make Ri calls, so only one request at a time fills it.
+namespace {
+std::vector<Param> requestParams;
+}  // namespace
+
+// Checks the positional arguments, then turns the caller's pairs into the typed list against
+// dictionary. Returns nullopt (after reporting) if the request must not be written.
+std::optional<std::span<const Param>> checkedParams(const Dictionary& dictionary,
+                                                    std::span<const Arg> args,
+                                                    const ParamInput& pairs) {
+    if (!checkArgs(args)) return std::nullopt;
+    // Most requests have no parameter list: nothing to type.
+    if (pairs.n == 0 && pairs.required == nullptr) return std::span<const Param>();
+    if (!buildParams(dictionary, pairs, requestParams)) return std::nullopt;
+    return requestParams;
+}
+
+// Writes the request if its arguments and its parameter list pass their checks.
+void writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
+                  const ParamInput& pairs) {
+    if (auto params = checkedParams(context.dictionary(), args, pairs)) {
+        context.write(name, args, *params);
+    }
+}
+
+void writeRequest(RequestKind kind, std::string_view name, std::initializer_list<Arg> args,
+                  const ParamInput& pairs) {
+    if (Context* context = startedFor(kind)) {
+        writeChecked(*context, name, std::span<const Arg>(args.begin(), args.size()), pairs);
+    }
+}
+
+}  // namespace ribout
