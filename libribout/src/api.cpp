@@ -189,6 +189,22 @@ bool checkArgs(std::span<const Arg> args) {
                     return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
                 }
                 break;
+            case Arg::Kind::Ints:
+                if (arg.ip == nullptr && arg.n > 0) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                break;
+            case Arg::Kind::Strings:
+                if (arg.sp == nullptr && arg.n > 0) {
+                    return refuse(RIE_MISSINGDATA, std::string(arg.label) + " is null");
+                }
+                for (std::size_t k = 0; k < arg.n; ++k) {
+                    if (arg.sp[k] == nullptr) {
+                        return refuse(RIE_MISSINGDATA, "element " + std::to_string(k) + " of " +
+                                                           arg.label + " is null");
+                    }
+                }
+                break;
             case Arg::Kind::Int:
                 break;
         }
@@ -256,7 +272,24 @@ void display(RtString name, RtToken type, RtToken mode, const ParamInput& pairs)
                  pairs);
 }
 
+// RiOption("rib", ...) chooses how the library writes the stream.
+void ribOption(const ParamInput& pairs) {
+    static const Dictionary ribTokens = [] {
+        Dictionary tokens;
+        const ribout::Declaration oneString{ribout::StorageClass::Uniform,
+                                            ribout::ValueType::String, 1};
+        tokens.declare("format", oneString);
+        tokens.declare("compression", oneString);
+        return tokens;
+    }();
+    if (auto params = checkedParams(ribTokens, {}, pairs)) Context::ribOption(*params);
+}
+
 void option(RtToken name, const ParamInput& pairs) {
+    if (name != nullptr && std::string_view(name) == "rib") {
+        ribOption(pairs);
+        return;
+    }
     if (Context::current() != nullptr) {
         writeRequest(RequestKind::Option, "Option", {Arg::string("the option name", name)}, pairs);
         return;
