@@ -14,10 +14,18 @@
 namespace ribout {
 
 NameNumbers::Found NameNumbers::find(std::string_view name) {
-    if (auto it = numbers_.find(name); it != numbers_.end()) return {it->second, false};
+    Recent& recent = recentFor(name.data());
+    if (recent.data == name.data() && recent.name != nullptr && *recent.name == name) {
+        return {recent.number, false};
+    }
+    if (auto it = numbers_.find(name); it != numbers_.end()) {
+        recent = {name.data(), &it->first, it->second};
+        return {it->second, false};
+    }
     if (numbers_.size() >= limit_) return {};
     const int number = static_cast<int>(numbers_.size());
-    numbers_.emplace(std::string(name), number);
+    auto added = numbers_.emplace(std::string(name), number).first;
+    recent = {name.data(), &added->first, number};
     return {number, true};
 }
 

@@ -93,7 +93,21 @@ class NameNumbers {
             return std::hash<std::string_view>{}(text);
         }
     };
+    // Names recently found, by where their text is: requests and tokens mostly come from the
+    // same literals, and comparing the text is cheaper than hashing it.
+    struct Recent {
+        const char* data = nullptr;
+        const std::string* name = nullptr;  // the key in numbers_, which never moves
+        int number = -1;
+    };
+    static constexpr std::size_t kRecent = 16;
+    Recent& recentFor(const char* data) {
+        const auto key = reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15u;
+        return recent_[key >> 60];
+    }
+
     std::unordered_map<std::string, int, Hash, std::equal_to<>> numbers_;
+    Recent recent_[kRecent];
     std::size_t limit_;
 };
 

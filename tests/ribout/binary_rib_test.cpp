@@ -217,6 +217,20 @@ TEST(BinaryReuse, StringsAreDefinedOnceAndReferredToAfter) {
                           " CF 00 CF 00 A6 00 CF 00 CF 00")));
 }
 
+TEST(BinaryReuse, TextChangedInPlaceIsANewString) {
+    BinaryWriter w;
+    char text[] = "ab";
+    const Arg args[] = {Arg::string("s", text)};
+    w.writer.request("X", args);
+    text[1] = 'c';
+    w.writer.request("X", args);
+    text[1] = 'b';
+    w.writer.request("X", args);
+    EXPECT_EQ(hexOf(w.flushed()),
+              hexOf(bytes(std::string(kFirstX) +
+                          " CD 00 92 61 62 CF 00 A6 00 CD 01 92 61 63 CF 01 A6 00 CF 00")));
+}
+
 TEST(BinaryReuse, TokensPast255TakeTwoBytes) {
     BinaryWriter w;
     std::vector<std::string> names;
