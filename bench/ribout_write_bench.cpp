@@ -1,11 +1,16 @@
-// Quadric requests per second written by libribout to a RIB file.
+// Requests per second written by libribout to a RIB file: quadrics through the C API in each
+// encoding, and a large mesh through the request API.
 #include <ri.h>
+#include "destination.h"
+#include "param_list.h"
+#include "rib_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,75 @@ void BM_QuadricsToFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequestsPerStream);
 }
 BENCHMARK(BM_QuadricsToFile)->Unit(benchmark::kMillisecond);
+
+// The same quadrics in the binary encoding, and in each encoding gzip-compressed.
+void quadricsInFormat(benchmark::State& state, const char* format, const char* compression) {
+    TempRib file;
+    RtString formatValue[] = {format};
+    RtString compressionValue[] = {compression};
+    for (auto _ : state) {
+        RiBegin(file.path());
+        RiOption("rib", "format", formatValue, "compression", compressionValue, RI_NULL);
+        RiWorldBegin();
+        writeQuadrics(kRequestsPerStream);
+        RiWorldEnd();
+        RiEnd();
+    }
+    state.SetItemsProcessed(state.iterations() * kRequestsPerStream);
+}
+void BM_BinaryQuadricsToFile(benchmark::State& state) { quadricsInFormat(state, "binary", "none"); }
+BENCHMARK(BM_BinaryQuadricsToFile)->Unit(benchmark::kMillisecond);
+void BM_GzipQuadricsToFile(benchmark::State& state) { quadricsInFormat(state, "ascii", "gzip"); }
+BENCHMARK(BM_GzipQuadricsToFile)->Unit(benchmark::kMillisecond);
+void BM_GzipBinaryQuadricsToFile(benchmark::State& state) {
+    quadricsInFormat(state, "binary", "gzip");
+}
+BENCHMARK(BM_GzipBinaryQuadricsToFile)->Unit(benchmark::kMillisecond);
+
+// One PointsPolygons request of a grid of 1 M triangles (501 x 1001 vertices), written through
+// the request API: the mesh's arrays, not the calls, are what costs here.
+void BM_MillionTrianglesToFile(benchmark::State& state) {
+    constexpr int kColumns = 1001;
+    constexpr int kRows = 501;
+    std::vector<RtInt> counts;
+    std::vector<RtInt> vertices;
+    for (int row = 0; row + 1 < kRows; ++row) {
+        for (int column = 0; column + 1 < kColumns; ++column) {
+            const int corner = row * kColumns + column;
+            for (int v : {corner, corner + 1, corner + kColumns, corner + 1, corner + kColumns + 1,
+                          corner + kColumns}) {
+                vertices.push_back(v);
+            }
+        }
+    }
+    counts.assign(vertices.size() / 3, 3);
+    std::vector<RtFloat> points;
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            points.insert(points.end(),
+                          {static_cast<float>(column) * 0.001f, static_cast<float>(row) * 0.002f,
+                           0.25f * static_cast<float>((row ^ column) & 7)});
+        }
+    }
+    ribout::Param p{"P", "P", {}, points.data(), points.size()};
+    p.declaration.storage = ribout::StorageClass::Vertex;
+    p.declaration.type = ribout::ValueType::Point;
+    const ribout::Arg args[] = {ribout::Arg::ints("nvertices", counts.data(), counts.size()),
+                                ribout::Arg::ints("vertices", vertices.data(), vertices.size())};
+    const ribout::Param params[] = {p};
+    TempRib file;
+    for (auto _ : state) {
+        ribout::RibWriter writer(ribout::openDestination(file.path()));
+        writer.setFormat(state.range(0) != 0 ? ribout::RibFormat::Binary
+                                             : ribout::RibFormat::Ascii);
+        writer.header();
+        writer.request("PointsPolygons", args, params);
+        writer.close();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(counts.size()));
+    state.SetLabel(state.range(0) != 0 ? "binary" : "ascii");
+}
+BENCHMARK(BM_MillionTrianglesToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with a parameter list on every request, which goes through the token dictionary.
 void BM_QuadricsWithParametersToFile(benchmark::State& state) {

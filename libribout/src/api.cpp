@@ -73,7 +73,24 @@ void display(RtString name, RtToken type, RtToken mode, const ParamInput& pairs)
                  pairs);
 }
 
+// RiOption("rib", ...) chooses how the library writes the stream.
+void ribOption(const ParamInput& pairs) {
+    static const Dictionary ribTokens = [] {
+        Dictionary tokens;
+        const ribout::Declaration oneString{ribout::StorageClass::Uniform,
+                                            ribout::ValueType::String, 1};
+        tokens.declare("format", oneString);
+        tokens.declare("compression", oneString);
+        return tokens;
+    }();
+    if (auto params = checkedParams(ribTokens, {}, pairs)) Context::ribOption(*params);
+}
+
 void option(RtToken name, const ParamInput& pairs) {
+    if (name != nullptr && std::string_view(name) == "rib") {
+        ribOption(pairs);
+        return;
+    }
     if (Context::current() != nullptr) {
         writeRequest(RequestKind::Option, "Option", {Arg::string("the option name", name)}, pairs);
         return;

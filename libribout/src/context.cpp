@@ -79,6 +79,17 @@ std::string& pendingOptions() {
     return text;
 }
 
+// How the next context writes its stream, as RiOption("rib", ...) before RiBegin chose.
+struct StreamChoice {
+    RibFormat format = RibFormat::Ascii;
+    bool gzip = false;
+};
+
+StreamChoice& pendingStream() {
+    static StreamChoice choice;
+    return choice;
+}
+
 }  // namespace
 
 Context* Context::active_ = nullptr;
@@ -89,6 +100,9 @@ void Context::begin(const char* name) {
         return;
     }
     auto context = std::make_unique<Context>(openDestination(name));
+    const StreamChoice choice = std::exchange(pendingStream(), StreamChoice{});
+    context->writer_.setFormat(choice.format);
+    if (choice.gzip || namesGzipFile(name)) context->writer_.compress();
     active_ = context.release();
     active_->writer_.header();
     std::string& pending = pendingOptions();
@@ -109,6 +123,56 @@ void Context::queueOption(std::span<const Arg> args, std::span<const Param> para
     RibWriter writer(std::make_unique<MemoryDestination>(pendingOptions()));
     writer.request("Option", args, params);
     writer.flush();
+}
+
+void Context::ribOption(std::span<const Param> params) {
+    for (const Param& param : params) {
+        const bool isFormat = param.name == "format";
+        if (param.declaration.type != ValueType::String || param.count != 1) {
+            report(RIE_CONSISTENCY, RIE_ERROR,
+                   "the \"rib\" option " + quoted(param.name) +
+                       " takes one string; the pair is ignored");
+            continue;
+        }
+        const std::string_view value = static_cast<const RtString*>(param.values)[0];
+        const bool known =
+            isFormat ? value == "ascii" || value == "binary" : value == "gzip" || value == "none";
+        if (!known) {
+            report(RIE_BADTOKEN, RIE_ERROR,
+                   "unknown RIB " + std::string(param.name) + " " + quoted(value) +
+                       (isFormat ? "; expected \"ascii\" or \"binary\""
+                                 : "; expected \"gzip\" or \"none\"") +
+                       "; the pair is ignored");
+            continue;
+        }
+        if (active_ == nullptr) {
+            StreamChoice& choice = pendingStream();
+            if (isFormat) {
+                choice.format = value == "binary" ? RibFormat::Binary : RibFormat::Ascii;
+            } else {
+                choice.gzip = value == "gzip";
+            }
+            continue;
+        }
+        RibWriter& writer = active_->writer_;
+        // "none" only withdraws the request for compression; a ".gz" file stays compressed.
+        const bool change =
+            isFormat ? writer.format() != (value == "binary" ? RibFormat::Binary : RibFormat::Ascii)
+                     : value == "gzip" && !writer.compressed();
+        if (!change) continue;
+        if (!writer.pristine()) {
+            report(RIE_ILLSTATE, RIE_ERROR,
+                   "the RIB " + std::string(param.name) +
+                       " can only be chosen before the first request of the stream; the pair is "
+                       "ignored");
+            continue;
+        }
+        if (isFormat) {
+            writer.setFormat(value == "binary" ? RibFormat::Binary : RibFormat::Ascii);
+        } else {
+            writer.compress();
+        }
+    }
 }
 
 Context::Context(std::unique_ptr<Destination> destination) : writer_(std::move(destination)) {}

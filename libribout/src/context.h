@@ -37,6 +37,10 @@ class Context {
     static void end();
     // Writes an Option request made before RiBegin into the next context's stream.
     static void queueOption(std::span<const Arg> args, std::span<const Param> params);
+    // RiOption("rib", ...): the stream's "format" ("ascii" or "binary") and "compression"
+    // ("gzip" or "none"), for the open context while it has written no request, or before
+    // RiBegin for the next one. Not written to the stream.
+    static void ribOption(std::span<const Param> params);
 
     explicit Context(std::unique_ptr<Destination> destination);
     Context(const Context&) = delete;

@@ -11,12 +11,16 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -236,6 +240,65 @@ class PreviewerDestination final : public Destination {
     int status_ = 0;
 };
 
+// Compresses the stream on its way to another destination, which reports any failure to write.
+class GzipDestination final : public Destination {
+  public:
+    explicit GzipDestination(std::unique_ptr<Destination> inner)
+        : inner_(std::move(inner)), out_(new unsigned char[kChunk]) {
+        // A window of 2^15 bytes; the 16 asks for the gzip header and trailer.
+        const int result = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                                        Z_DEFAULT_STRATEGY);
+        if (result == Z_MEM_ERROR) throw std::bad_alloc();
+        if (result != Z_OK) throw std::runtime_error("cannot start the gzip compression");
+    }
+    ~GzipDestination() override { deflateEnd(&stream_); }
+    GzipDestination(const GzipDestination&) = delete;
+    GzipDestination& operator=(const GzipDestination&) = delete;
+
+    void write(const char* data, std::size_t size) override {
+        if (!finished_) compress(data, size, Z_NO_FLUSH);
+    }
+
+    void flush() override {
+        if (!finished_) compress(nullptr, 0, Z_SYNC_FLUSH);
+        inner_->flush();
+    }
+
+    void close() override {
+        if (!finished_) compress(nullptr, 0, Z_FINISH);
+        finished_ = true;
+        inner_->close();
+    }
+
+  private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    // Feeds data to the compressor and hands on all it gives back; mode applies at the end.
+    void compress(const char* data, std::size_t size, int mode) {
+        do {
+            const std::size_t piece = std::min<std::size_t>(size, UINT_MAX);
+            stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+            stream_.avail_in = static_cast<uInt>(piece);
+            data += piece;
+            size -= piece;
+            const int flush = size == 0 ? mode : Z_NO_FLUSH;
+            do {
+                stream_.next_out = out_.get();
+                stream_.avail_out = static_cast<uInt>(kChunk);
+                deflate(&stream_, flush);  // cannot fail on a stream set up as here
+                const std::size_t produced = kChunk - stream_.avail_out;
+                if (produced > 0)
+                    inner_->write(reinterpret_cast<const char*>(out_.get()), produced);
+            } while (stream_.avail_out == 0);
+        } while (size > 0);
+    }
+
+    std::unique_ptr<Destination> inner_;
+    std::unique_ptr<unsigned char[]> out_;
+    z_stream stream_{};
+    bool finished_ = false;
+};
+
 bool isExecutableFile(const std::string& path, bool& existsButNotExecutable) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
@@ -354,6 +417,15 @@ std::unique_ptr<Destination> openDestination(const char* name) {
         return discard();
     }
     return std::make_unique<FdDestination>(fd, "RIB file " + quoted(name), true);
+}
+
+bool namesGzipFile(const char* name) {
+    const std::string_view text = name != nullptr ? name : "";
+    return text.size() >= 3 && text.substr(text.size() - 3) == ".gz";
+}
+
+std::unique_ptr<Destination> gzipDestination(std::unique_ptr<Destination> inner) {
+    return std::make_unique<GzipDestination>(std::move(inner));
 }
 
 PreviewerSearch findPreviewer(std::string_view program, const char* pathVariable,

@@ -1,4 +1,5 @@
-// Where the RIB stream goes: a file, standard output, or a pipe to a spawned previewer.
+// Where the RIB stream goes: a file, standard output, or a pipe to a spawned previewer; plain or
+// gzip-compressed.
 #ifndef LIBRIBOUT_SRC_DESTINATION_H
 #define LIBRIBOUT_SRC_DESTINATION_H
 
@@ -38,6 +39,8 @@ class Destination {
     virtual ~Destination() = default;
     // Writes all bytes; after the first failure everything is discarded.
     virtual void write(const char* data, std::size_t size) = 0;
+    // Passes on at once what was written so far (a compressing destination holds some back).
+    virtual void flush() {}
     // Ends the stream: closes it and, for the previewer, waits until the process has ended.
     virtual void close() = 0;
 };
@@ -46,6 +49,12 @@ class Destination {
 // previewer, anything else a file. A failure is a severe error; a destination that discards
 // the stream is returned then.
 std::unique_ptr<Destination> openDestination(const char* name);
+
+// Whether the destination name is a file that is to be gzip-compressed (it ends in ".gz").
+bool namesGzipFile(const char* name);
+
+// Compresses what is written with gzip and hands the result to inner.
+std::unique_ptr<Destination> gzipDestination(std::unique_ptr<Destination> inner);
 
 // Where the previewer was looked for, and what was found.
 struct PreviewerSearch {

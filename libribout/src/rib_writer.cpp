@@ -6,17 +6,47 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace ribout {
+
+NameNumbers::Found NameNumbers::find(std::string_view name) {
+    Recent& recent = recentFor(name.data());
+    if (recent.data == name.data() && recent.name != nullptr && *recent.name == name) {
+        return {recent.number, false};
+    }
+    if (auto it = numbers_.find(name); it != numbers_.end()) {
+        recent = {name.data(), &it->first, it->second};
+        return {it->second, false};
+    }
+    if (numbers_.size() >= limit_) return {};
+    const int number = static_cast<int>(numbers_.size());
+    auto added = numbers_.emplace(std::string(name), number).first;
+    recent = {name.data(), &added->first, number};
+    return {number, true};
+}
 
 RibWriter::RibWriter(std::unique_ptr<Destination> destination)
     : destination_(std::move(destination)), buffer_(new char[kCapacity]) {}
 
 void RibWriter::header() { putText("##RenderMan RIB-Structure 1.0\nversion 3.03\n"); }
 
+void RibWriter::compress() {
+    if (compressed_) return;
+    destination_ = gzipDestination(std::move(destination_));
+    compressed_ = true;
+}
+
 void RibWriter::request(std::string_view name, std::span<const Arg> args,
                         std::span<const Param> params) {
+    started_ = true;
+    if (format_ == RibFormat::Binary) {
+        binaryRequest(name, args, params);
+        return;
+    }
     // Requests of numbers only (most of them) take their room once and skip the checks.
     std::size_t bound = name.size() + 1;
     bool numbersOnly = params.empty();
@@ -87,14 +117,20 @@ void RibWriter::request(std::string_view name, std::span<const Arg> args,
     put('\n');
 }
 
-void RibWriter::flush() {
+void RibWriter::spill() {
     if (size_ == 0) return;
+    started_ = true;
     destination_->write(buffer_.get(), size_);
     size_ = 0;
 }
 
+void RibWriter::flush() {
+    spill();
+    destination_->flush();
+}
+
 void RibWriter::close() {
-    flush();
+    spill();
     destination_->close();
 }
 
@@ -264,6 +300,222 @@ void RibWriter::putParam(const Param& param) {
         }
     }
     put(']');
+}
+
+// ---- Binary encoding ----------------------------------------------------------------------
+
+namespace {
+
+// The first bytes of the binary tokens.
+constexpr unsigned char kInteger = 0x80;        // + bytes - 1: a signed integer, 1 to 4 bytes
+constexpr unsigned char kShortString = 0x90;    // + length (0 to 15), then the bytes
+constexpr unsigned char kLongString = 0xA0;     // + bytes of the length - 1, the length, the bytes
+constexpr unsigned char kFloat = 0xA4;          // then an IEEE single
+constexpr unsigned char kRequest = 0xA6;        // then a defined request code
+constexpr unsigned char kFloatArray = 0xC8;     // + bytes of the count - 1, the count, the floats
+constexpr unsigned char kDefineRequest = 0xCC;  // then the code and the name as a string
+constexpr unsigned char kDefineString = 0xCD;   // + token bytes - 1, the token, the string
+constexpr unsigned char kStringReference = 0xCF;  // + token bytes - 1, the token
+
+// The most bytes an integer or a float takes.
+constexpr std::size_t kBinaryNumberRoom = 5;
+// The most bytes the token and length bytes of a string, or a reference to it, take.
+constexpr std::size_t kStringHeadRoom = 5;
+
+// Bytes an unsigned length takes, most significant first: 1 to 4.
+int lengthBytes(std::size_t length) {
+    if (length > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("a string or array too long for the binary encoding");
+    }
+    return length < 0x100 ? 1 : length < 0x10000 ? 2 : length < 0x1000000 ? 3 : 4;
+}
+
+char* putBigEndian(char* out, std::uint32_t value, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) *out++ = static_cast<char>(value >> (8 * k));
+    return out;
+}
+
+char* encodeInt(char* out, RtInt value) {
+    const int bytes = value >= -0x80 && value < 0x80           ? 1
+                      : value >= -0x8000 && value < 0x8000     ? 2
+                      : value >= -0x800000 && value < 0x800000 ? 3
+                                                               : 4;
+    *out++ = static_cast<char>(kInteger + bytes - 1);
+    return putBigEndian(out, static_cast<std::uint32_t>(value), bytes);
+}
+
+char* encodeFloatBits(char* out, RtFloat value) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+    std::memcpy(out, &bits, 4);
+    return out + 4;
+}
+
+char* encodeFloat(char* out, RtFloat value) {
+    *out++ = static_cast<char>(kFloat);
+    return encodeFloatBits(out, value);
+}
+
+}  // namespace
+
+void RibWriter::binaryRequest(std::string_view name, std::span<const Arg> args,
+                              std::span<const Param> params) {
+    putRequestName(name);
+    // Requests of numbers only (most of them) take their room once and skip the checks.
+    if (params.empty() && args.size() * kBinaryNumberRoom <= kCapacity) {
+        bool numbersOnly = true;
+        for (const Arg& arg : args) {
+            numbersOnly =
+                numbersOnly && (arg.kind == Arg::Kind::Float || arg.kind == Arg::Kind::Int);
+        }
+        if (numbersOnly) {
+            room(args.size() * kBinaryNumberRoom);
+            char* out = buffer_.get() + size_;
+            for (const Arg& arg : args) {
+                out =
+                    arg.kind == Arg::Kind::Float ? encodeFloat(out, arg.f) : encodeInt(out, arg.i);
+            }
+            size_ = static_cast<std::size_t>(out - buffer_.get());
+            return;
+        }
+    }
+    auto putNumber = [this](auto value) {
+        room(kBinaryNumberRoom);
+        char* out = buffer_.get() + size_;
+        if constexpr (std::is_same_v<decltype(value), RtFloat>) {
+            out = encodeFloat(out, value);
+        } else {
+            out = encodeInt(out, value);
+        }
+        size_ = static_cast<std::size_t>(out - buffer_.get());
+    };
+    for (const Arg& arg : args) {
+        switch (arg.kind) {
+            case Arg::Kind::Float:
+                putNumber(arg.f);
+                break;
+            case Arg::Kind::Int:
+                putNumber(arg.i);
+                break;
+            case Arg::Kind::String:
+                putBinaryString(arg.s);
+                break;
+            case Arg::Kind::Floats:
+                if (arg.bracketed) {
+                    putFloatArray(arg.p, arg.n);
+                } else {
+                    for (std::size_t k = 0; k < arg.n; ++k) putNumber(arg.p[k]);
+                }
+                break;
+            case Arg::Kind::Ints:
+                put('[');
+                for (std::size_t k = 0; k < arg.n; ++k) putNumber(arg.ip[k]);
+                put(']');
+                break;
+            case Arg::Kind::Strings:
+                put('[');
+                for (std::size_t k = 0; k < arg.n; ++k) putBinaryString(arg.sp[k]);
+                put(']');
+                break;
+        }
+    }
+    for (const Param& param : params) {
+        putBinaryString(param.token);
+        switch (scalarOf(param.declaration.type)) {
+            case Scalar::Float:
+                putFloatArray(static_cast<const RtFloat*>(param.values), param.count);
+                break;
+            case Scalar::Integer:
+                put('[');
+                for (std::size_t k = 0; k < param.count; ++k) {
+                    putNumber(static_cast<const RtInt*>(param.values)[k]);
+                }
+                put(']');
+                break;
+            case Scalar::String:
+                put('[');
+                for (std::size_t k = 0; k < param.count; ++k) {
+                    putBinaryString(static_cast<const RtString*>(param.values)[k]);
+                }
+                put(']');
+                break;
+        }
+    }
+}
+
+void RibWriter::putRequestName(std::string_view name) {
+    const NameNumbers::Found code = requestCodes_.find(name);
+    if (code.number < 0) {
+        // Every code is taken: the name goes in ASCII, which binary tokens may follow.
+        putText(name);
+        put(' ');
+        return;
+    }
+    if (code.added) {
+        put(static_cast<char>(kDefineRequest));
+        put(static_cast<char>(code.number));
+        putInlineString(name);
+    }
+    room(2);
+    buffer_[size_++] = static_cast<char>(kRequest);
+    buffer_[size_++] = static_cast<char>(code.number);
+}
+
+void RibWriter::putBinaryString(std::string_view text) {
+    if (text.size() < kShortestDefined || text.size() > kLongestDefined) {
+        putInlineString(text);
+        return;
+    }
+    const NameNumbers::Found token = stringTokens_.find(text);
+    if (token.number < 0) {
+        putInlineString(text);
+        return;
+    }
+    const int bytes = token.number < 0x100 ? 1 : 2;
+    const auto value = static_cast<std::uint32_t>(token.number);
+    if (token.added) {
+        room(kStringHeadRoom);
+        buffer_[size_++] = static_cast<char>(kDefineString + bytes - 1);
+        size_ = static_cast<std::size_t>(putBigEndian(buffer_.get() + size_, value, bytes) -
+                                         buffer_.get());
+        putInlineString(text);
+    }
+    room(kStringHeadRoom);
+    buffer_[size_++] = static_cast<char>(kStringReference + bytes - 1);
+    size_ =
+        static_cast<std::size_t>(putBigEndian(buffer_.get() + size_, value, bytes) - buffer_.get());
+}
+
+void RibWriter::putInlineString(std::string_view text) {
+    room(kStringHeadRoom);
+    if (text.size() <= 15) {
+        buffer_[size_++] = static_cast<char>(kShortString + text.size());
+    } else {
+        const int bytes = lengthBytes(text.size());
+        buffer_[size_++] = static_cast<char>(kLongString + bytes - 1);
+        size_ = static_cast<std::size_t>(
+            putBigEndian(buffer_.get() + size_, static_cast<std::uint32_t>(text.size()), bytes) -
+            buffer_.get());
+    }
+    putText(text);
+}
+
+void RibWriter::putFloatArray(const RtFloat* values, std::size_t count) {
+    const int bytes = lengthBytes(count);
+    room(kStringHeadRoom);
+    buffer_[size_++] = static_cast<char>(kFloatArray + bytes - 1);
+    size_ = static_cast<std::size_t>(
+        putBigEndian(buffer_.get() + size_, static_cast<std::uint32_t>(count), bytes) -
+        buffer_.get());
+    while (count > 0) {
+        room(4);
+        const std::size_t chunk = std::min(count, (kCapacity - size_) / 4);
+        char* out = buffer_.get() + size_;
+        for (std::size_t k = 0; k < chunk; ++k) out = encodeFloatBits(out, values[k]);
+        size_ = static_cast<std::size_t>(out - buffer_.get());
+        values += chunk;
+        count -= chunk;
+    }
 }
 
 }  // namespace ribout

@@ -1,4 +1,5 @@
-// Turns requests into ASCII RIB text: one request per line, exact numbers, escaped strings.
+// Turns requests into RIB: ASCII text (one request per line, exact numbers, escaped strings) or
+// the binary encoding (request codes, defined strings, IEEE numbers).
 #ifndef LIBRIBOUT_SRC_RIB_WRITER_H
 #define LIBRIBOUT_SRC_RIB_WRITER_H
 
@@ -7,9 +8,13 @@
 #include "ri.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace ribout {
 
@@ -69,11 +74,60 @@ struct Arg {
     bool bracketed = false;
 };
 
+enum class RibFormat { Ascii, Binary };
+
+// Numbers for names in a binary stream: each gets the next free number when first seen, up to a
+// limit; after that, names that are new have none.
+class NameNumbers {
+  public:
+    explicit NameNumbers(std::size_t limit) : limit_(limit) {}
+
+    struct Found {
+        int number = -1;     // -1: the table is full and the name has none
+        bool added = false;  // the name was not known before: its definition must be written
+    };
+    Found find(std::string_view name);
+
+  private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    // Names recently found, by where their text is: requests and tokens mostly come from the
+    // same literals, and comparing the text is cheaper than hashing it.
+    struct Recent {
+        const char* data = nullptr;
+        const std::string* name = nullptr;  // the key in numbers_, which never moves
+        int number = -1;
+    };
+    static constexpr std::size_t kRecent = 16;
+    Recent& recentFor(const char* data) {
+        const auto key = reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15u;
+        return recent_[key >> 60];
+    }
+
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> numbers_;
+    Recent recent_[kRecent];
+    std::size_t limit_;
+};
+
 class RibWriter {
   public:
     explicit RibWriter(std::unique_ptr<Destination> destination);
     RibWriter(const RibWriter&) = delete;
     RibWriter& operator=(const RibWriter&) = delete;
+
+    RibFormat format() const { return format_; }
+    // Encodes the requests that follow in format.
+    void setFormat(RibFormat format) { format_ = format; }
+    bool compressed() const { return compressed_; }
+    // Compresses everything handed to the destination from here on (gzip).
+    void compress();
+    // No request has been written and nothing has reached the destination: the encoding and
+    // the compression of the whole stream can still be chosen.
+    bool pristine() const { return !started_; }
 
     // Writes the structure comment and the version request that open every stream.
     void header();
@@ -89,6 +143,13 @@ class RibWriter {
 
     // The most bytes one number takes (formatFloat, an RtInt).
     static constexpr std::size_t kNumberRoom = 32;
+    // Request codes and string tokens a binary stream can define (one byte, two bytes).
+    static constexpr std::size_t kRequestCodes = 256;
+    static constexpr std::size_t kStringTokens = 65536;
+    // Strings from this length up to kLongestDefined are defined on first use, then referred
+    // to; shorter ones are no longer written out than a reference, longer ones rarely recur.
+    static constexpr std::size_t kShortestDefined = 2;
+    static constexpr std::size_t kLongestDefined = 128;
     // Appends the shortest text that reads back as exactly value; returns the end. Needs
     // kNumberRoom bytes.
     static char* formatFloat(char* out, RtFloat value);
@@ -97,8 +158,10 @@ class RibWriter {
     static constexpr std::size_t kCapacity = 64 * 1024;
 
     void room(std::size_t bytes) {
-        if (kCapacity - size_ < bytes) flush();
+        if (kCapacity - size_ < bytes) spill();
     }
+    // Hands what is buffered to the destination, without asking it to pass it on at once.
+    void spill();
     void put(char c) {
         room(1);
         buffer_[size_++] = c;
@@ -109,9 +172,23 @@ class RibWriter {
     void putString(std::string_view text);
     void putParam(const Param& param);
 
+    // The binary encoding.
+    void binaryRequest(std::string_view name, std::span<const Arg> args,
+                       std::span<const Param> params);
+    // Writes the request's code (defining it first if it is new), or its name if none is left.
+    void putRequestName(std::string_view name);
+    void putBinaryString(std::string_view text);
+    void putInlineString(std::string_view text);
+    void putFloatArray(const RtFloat* values, std::size_t count);
+
     std::unique_ptr<Destination> destination_;
     std::unique_ptr<char[]> buffer_;
     std::size_t size_ = 0;
+    RibFormat format_ = RibFormat::Ascii;
+    bool compressed_ = false;
+    bool started_ = false;
+    NameNumbers requestCodes_{kRequestCodes};
+    NameNumbers stringTokens_{kStringTokens};
 };
 
 }  // namespace ribout
