@@ -1,9 +1,9 @@
 /*
- * ri.h: the RenderMan Interface procedural API (the CSG/quadric subset), as written by libribout.
+ * ri.h: the RenderMan Interface procedural API, as written by libribout.
  *
- * Every call is turned into one ASCII RIB request on the stream opened by RiBegin. No call returns
- * a status: problems go to the current error handler (RiErrorHandler) with a code and a severity
- * from the lists below. Unless stated otherwise a rejected call writes nothing.
+ * Every call is turned into one ASCII RIB request on the stream of the active context. No call
+ * returns a status: problems go to the current error handler (RiErrorHandler) with a code and a
+ * severity from the lists below. Unless stated otherwise a rejected call writes nothing.
  *
  * Compiles as C (C99) and as C++. In C++, RtToken and RtString are `const char *`, so that string
  * literals can be passed as in C; the calls are the same symbols either way.
@@ -51,6 +51,9 @@ typedef RtPointer RtObjectHandle;  /* opaque; object number 1 is the first objec
 typedef RtPointer RtContextHandle; /* opaque */
 typedef RtFloat (*RtFilterFunc)(RtFloat x, RtFloat y, RtFloat xwidth, RtFloat ywidth);
 typedef RtVoid (*RtErrorHandler)(RtInt code, RtInt severity, char *message);
+typedef RtVoid (*RtProcSubdivFunc)(RtPointer data, RtFloat detail);
+typedef RtVoid (*RtProcFreeFunc)(RtPointer data);
+typedef RtVoid (*RtArchiveCallback)(RtToken type, char *format, ...);
 
 /* ---- Constants ------------------------------------------------------------------------------ */
 
@@ -60,7 +63,9 @@ typedef RtVoid (*RtErrorHandler)(RtInt code, RtInt severity, char *message);
 #define RI_EPSILON 1.0e-10
 #define RI_NULL ((RtToken)0)
 
-/* Basis matrices and their step sizes (not used by any call of this subset). */
+/* ---- Global data ---------------------------------------------------------------------------- */
+
+/* The standard basis matrices and their step sizes. */
 extern RIBOUT_EXPORT RtBasis RiBezierBasis, RiBSplineBasis, RiCatmullRomBasis, RiHermiteBasis,
     RiPowerBasis;
 #define RI_BEZIERSTEP ((RtInt)3)
@@ -140,22 +145,29 @@ extern RIBOUT_EXPORT RtToken RI_LINEAR, RI_CUBIC, RI_HANDLER, RI_CONSTANTWIDTH;
  * undeclared token or a bad in-line declaration is reported (RIE_BADTOKEN / RIE_SYNTAX, error) and
  * only that pair is dropped; a null value pointer drops the pair (RIE_MISSINGDATA). Any float
  * argument or value that is not finite is RIE_RANGE (error) and the request is not written.
- * Every call other than RiErrorHandler and RiOption made outside RiBegin/RiEnd is
- * RIE_NOTSTARTED (error) and does nothing.
+ * Every call other than RiErrorHandler, RiOption, RiGetContext and RiContext made with no
+ * active context is RIE_NOTSTARTED (error) and does nothing.
  */
 
 /* ---- Context and blocks --------------------------------------------------------------------- */
 
 /* Opens the context and writes the RIB header. RI_NULL or "-": standard output; "rgl": starts the
    previewer rgl (searched on PATH, then beside the running program) with a pipe to its standard
-   input; any other name: creates that RIB file. Raises RIE_NESTING (error) if a context is open;
-   RIE_NOFILE or RIE_SYSTEM (severe) if the destination cannot be opened, after which the context
-   exists but discards its output. */
+   input; any other name: creates that RIB file. The new context becomes the active one; a
+   context that was active stays open, to be made active again with RiContext. RIE_NOFILE or
+   RIE_SYSTEM (severe) if the destination cannot be opened, after which the context exists but
+   discards its output. */
 RIBOUT_EXPORT RtVoid RiBegin(RtToken name);
-/* Closes the context: closes open blocks (RIE_NESTING, error), writes what is buffered, closes
-   the destination and waits for the previewer to end. A previewer that failed or was killed is
-   RIE_SYSTEM (warning). Returns in every case. */
+/* Closes the active context: closes open blocks (RIE_NESTING, error), writes what is buffered,
+   closes the destination and waits for the previewer to end. A previewer that failed or was
+   killed is RIE_SYSTEM (warning). Returns in every case; afterwards no context is active. */
 RIBOUT_EXPORT RtVoid RiEnd(void);
+/* The active context, or NULL if there is none. Each context has its own stream, blocks,
+   declarations, coordinate systems, and light and object numbers. */
+RIBOUT_EXPORT RtContextHandle RiGetContext(void);
+/* Makes an open context the active one (NULL: none). A handle of no open context is
+   RIE_BADHANDLE (error) and changes nothing. */
+RIBOUT_EXPORT RtVoid RiContext(RtContextHandle handle);
 /* Opens a frame block (FrameBegin). RIE_NESTING (error) if any block is open. */
 RIBOUT_EXPORT RtVoid RiFrameBegin(RtInt frame);
 /* Closes the frame block (FrameEnd). RIE_NESTING (error) if the innermost block is not a frame. */
@@ -189,6 +201,17 @@ RIBOUT_EXPORT RtVoid RiObjectEnd(void);
 /* Instances a defined object (ObjectInstance n). RIE_BADHANDLE (error) for an unknown handle;
    RIE_NOTPRIMS (error) outside a world or object block. */
 RIBOUT_EXPORT RtVoid RiObjectInstance(RtObjectHandle handle);
+/* Opens a motion block (MotionBegin [t0 ... tn-1]) of n increasing times, given as n RtFloat
+   arguments (RiMotionBegin) or an array (RiMotionBeginV). The block must hold exactly n requests
+   of one kind: transformations, geometry, or Color, Opacity, the shaders and light sources. Any
+   other request inside it, a request of another kind or one past the n-th is RIE_BADMOTION
+   (error, not written). n < 1 or times that do not increase are RIE_RANGE; a motion block inside
+   another is RIE_NESTING (errors). Only the first request counts for RiTransformPoints. */
+RIBOUT_EXPORT RtVoid RiMotionBegin(RtInt n, ...);
+RIBOUT_EXPORT RtVoid RiMotionBeginV(RtInt n, RtFloat times[]);
+/* Closes the motion block (MotionEnd). RIE_NESTING (error) if the innermost block differs;
+   fewer than n requests is RIE_BADMOTION (error; MotionEnd is still written). */
+RIBOUT_EXPORT RtVoid RiMotionEnd(void);
 
 /* ---- Options (RIE_NOTOPTIONS, error, inside the world block) -------------------------------- */
 
@@ -228,6 +251,33 @@ RIBOUT_EXPORT RtVoid RiDisplayV(RtString name, RtToken type, RtToken mode, RtInt
    the next context's stream. */
 RIBOUT_EXPORT RtVoid RiOption(RtToken name, ...);
 RIBOUT_EXPORT RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Sets the crop window in NDC (CropWindow). RIE_RANGE (error) unless 0 <= min < max <= 1. */
+RIBOUT_EXPORT RtVoid RiCropWindow(RtFloat xmin, RtFloat xmax, RtFloat ymin, RtFloat ymax);
+/* Adds a clipping plane through (x, y, z), clipping the side (nx, ny, nz) points to
+   (ClippingPlane). A zero normal is RIE_RANGE (error). */
+RIBOUT_EXPORT RtVoid RiClippingPlane(RtFloat x, RtFloat y, RtFloat z, RtFloat nx, RtFloat ny,
+                                     RtFloat nz);
+/* Sets depth of field (DepthOfField); RI_INFINITY as fstop is a pinhole. RIE_RANGE (error)
+   unless each is positive. */
+RIBOUT_EXPORT RtVoid RiDepthOfField(RtFloat fstop, RtFloat focallength, RtFloat focaldistance);
+/* Sets the shutter times (Shutter). RIE_RANGE (error) if min > max. */
+RIBOUT_EXPORT RtVoid RiShutter(RtFloat min, RtFloat max);
+/* Sets the allowed pixel variance (PixelVariance). RIE_RANGE (error) if negative. */
+RIBOUT_EXPORT RtVoid RiPixelVariance(RtFloat variation);
+/* Sets the imager shader (Imager "name" ...); RI_NULL is "null", none. */
+RIBOUT_EXPORT RtVoid RiImager(RtToken name, ...);
+RIBOUT_EXPORT RtVoid RiImagerV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Sets the hidden-surface method (Hider "type" ...), e.g. RI_HIDDEN or "null". A null type is
+   RIE_MISSINGDATA (error). */
+RIBOUT_EXPORT RtVoid RiHider(RtToken type, ...);
+RIBOUT_EXPORT RtVoid RiHiderV(RtToken type, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Sets n colour samples with the n x 3 matrix nRGB to RGB and the 3 x n matrix RGBn from RGB
+   (ColorSamples [nRGB] [RGBn]). From then on, in this context until the enclosing frame ends,
+   every colour (RiColor, RiOpacity, color parameters) has n components. RIE_RANGE (error) for
+   n < 1, RIE_MISSINGDATA (error) for a null matrix. */
+RIBOUT_EXPORT RtVoid RiColorSamples(RtInt n, RtFloat nRGB[], RtFloat RGBn[]);
+/* Scales every level-of-detail computation (RelativeDetail). RIE_RANGE (error) if negative. */
+RIBOUT_EXPORT RtVoid RiRelativeDetail(RtFloat relativedetail);
 
 /* ---- Transformations (legal anywhere in a context) ------------------------------------------ */
 
@@ -246,6 +296,23 @@ RIBOUT_EXPORT RtVoid RiScale(RtFloat sx, RtFloat sy, RtFloat sz);
 /* Skews (Skew angle dx1 dy1 dz1 dx2 dy2 dz2). */
 RIBOUT_EXPORT RtVoid RiSkew(RtFloat angle, RtFloat dx1, RtFloat dy1, RtFloat dz1, RtFloat dx2,
                             RtFloat dy2, RtFloat dz2);
+/* Premultiplies a perspective of fov degrees (Perspective fov). RIE_RANGE (error) unless
+   0 < fov < 180. */
+RIBOUT_EXPORT RtVoid RiPerspective(RtFloat fov);
+/* Names the current coordinate system (CoordinateSystem "space"). A null name is
+   RIE_MISSINGDATA (error). */
+RIBOUT_EXPORT RtVoid RiCoordinateSystem(RtToken space);
+/* Makes a named coordinate system the current transformation (CoordSysTransform "space"):
+   "world", "camera", "screen", "raster", "NDC", or a name given to RiCoordinateSystem in this
+   context; any other is RIE_BADTOKEN (error). */
+RIBOUT_EXPORT RtVoid RiCoordSysTransform(RtToken space);
+/* Transforms the n points in place from fromspace to tospace and returns points; writes
+   nothing. Spaces: "object" or "current" (the current transformation), "world" (the one at the
+   last RiWorldBegin, the camera's before it), "camera", and names given to RiCoordinateSystem in
+   this context. Returns NULL (points unchanged) for another name (RIE_BADTOKEN), a singular
+   transformation (RIE_MATH), n < 0 (RIE_RANGE) or null points (RIE_MISSINGDATA). */
+RIBOUT_EXPORT RtPoint *RiTransformPoints(RtToken fromspace, RtToken tospace, RtInt n,
+                                         RtPoint points[]);
 
 /* ---- Attributes (RIE_NOTATTRIBS, error, inside an object definition) ------------------------ */
 
@@ -274,6 +341,41 @@ RIBOUT_EXPORT RtVoid RiReverseOrientation(void);
 /* Sets an implementation attribute (Attribute "name" ...). */
 RIBOUT_EXPORT RtVoid RiAttribute(RtToken name, ...);
 RIBOUT_EXPORT RtVoid RiAttributeV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Creates an area light, numbered with the lights (AreaLightSource "name" n ...), and returns
+   its handle; as RiLightSource. */
+RIBOUT_EXPORT RtLightHandle RiAreaLightSource(RtToken shadername, ...);
+RIBOUT_EXPORT RtLightHandle RiAreaLightSourceV(RtToken shadername, RtInt n, RtToken tokens[],
+                                               RtPointer parms[]);
+/* Sets the texture coordinates of a surface's four corners (TextureCoordinates). */
+RIBOUT_EXPORT RtVoid RiTextureCoordinates(RtFloat s1, RtFloat t1, RtFloat s2, RtFloat t2,
+                                          RtFloat s3, RtFloat t3, RtFloat s4, RtFloat t4);
+/* Set the displacement, atmosphere, interior and exterior shaders (Displacement "name" ...,
+   Atmosphere, Interior, Exterior); RI_NULL is "null", none. */
+RIBOUT_EXPORT RtVoid RiDisplacement(RtToken name, ...);
+RIBOUT_EXPORT RtVoid RiDisplacementV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+RIBOUT_EXPORT RtVoid RiAtmosphere(RtToken name, ...);
+RIBOUT_EXPORT RtVoid RiAtmosphereV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+RIBOUT_EXPORT RtVoid RiInterior(RtToken name, ...);
+RIBOUT_EXPORT RtVoid RiInteriorV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+RIBOUT_EXPORT RtVoid RiExterior(RtToken name, ...);
+RIBOUT_EXPORT RtVoid RiExteriorV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* Sets the shading rate in pixels (ShadingRate). RIE_RANGE (error) unless positive. */
+RIBOUT_EXPORT RtVoid RiShadingRate(RtFloat size);
+/* Sets shading interpolation (ShadingInterpolation): "constant" or "smooth", else RIE_BADTOKEN. */
+RIBOUT_EXPORT RtVoid RiShadingInterpolation(RtToken type);
+/* Makes the following surfaces mattes or not (Matte 0|1). */
+RIBOUT_EXPORT RtVoid RiMatte(RtBoolean onoff);
+/* Sets the bound of the following geometry (Bound xmin xmax ymin ymax zmin zmax), or the box
+   whose raster size sets the level of detail (Detail). A null bound is RIE_MISSINGDATA. */
+RIBOUT_EXPORT RtVoid RiBound(RtBound bound);
+RIBOUT_EXPORT RtVoid RiDetail(RtBound bound);
+/* Sets the detail range (DetailRange). RIE_RANGE (error) unless
+   minvisible <= lowertransition <= uppertransition <= maxvisible. */
+RIBOUT_EXPORT RtVoid RiDetailRange(RtFloat minvisible, RtFloat lowertransition,
+                                   RtFloat uppertransition, RtFloat maxvisible);
+/* Sets a geometric approximation criterion (GeometricApproximation "type" value), e.g.
+   RI_FLATNESS. A null type is RIE_MISSINGDATA, a negative value RIE_RANGE (errors). */
+RIBOUT_EXPORT RtVoid RiGeometricApproximation(RtToken type, RtFloat value);
 
 /*
  * ---- Geometry --------------------------------------------------------------------------------
@@ -402,9 +504,6 @@ RIBOUT_EXPORT RtVoid RiBlobbyV(RtInt nleaf, RtInt ncode, RtInt code[], RtInt nfl
                                RtInt nstr, RtString str[], RtInt n, RtToken tokens[],
                                RtPointer parms[]);
 
-/* A procedural primitive's subdivide and free functions. */
-typedef RtVoid (*RtProcSubdivFunc)(RtPointer data, RtFloat detail);
-typedef RtVoid (*RtProcFreeFunc)(RtPointer data);
 /* Writes Procedural "DelayedReadArchive" [file] [bound], "RunProgram" [program data] [bound] or
    "DynamicLoad" [object parameters] [bound] when subdividefunc is one of the built-ins below
    (data is an RtString array of 1, 2 and 2 strings). Any other function is called at once with
@@ -412,14 +511,7 @@ typedef RtVoid (*RtProcFreeFunc)(RtPointer data);
    called with data. A null bound or data is RIE_MISSINGDATA (error). */
 RIBOUT_EXPORT RtVoid RiProcedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdividefunc,
                                   RtProcFreeFunc freefunc);
-/* The built-in procedurals, recognised by RiProcedural. Called directly, DelayedReadArchive
-   writes ReadArchive "file"; the other two cannot run in a RIB client and report RIE_INCAPABLE
-   (error). */
-RIBOUT_EXPORT RtVoid RiProcDelayedReadArchive(RtPointer data, RtFloat detail);
-RIBOUT_EXPORT RtVoid RiProcRunProgram(RtPointer data, RtFloat detail);
-RIBOUT_EXPORT RtVoid RiProcDynamicLoad(RtPointer data, RtFloat detail);
-/* Frees data allocated with malloc; the free function to pair with the built-ins. */
-RIBOUT_EXPORT RtVoid RiProcFree(RtPointer data);
+/* The built-in procedurals RiProcedural recognises are declared below, with RiProcFree. */
 /* Writes Geometry type ...: an implementation's own primitive. Its per-piece counts are unknown,
    so varying, vertex and facevarying parameters are RIE_CONSISTENCY (error). */
 RIBOUT_EXPORT RtVoid RiGeometry(RtToken type, ...);
@@ -444,6 +536,67 @@ RIBOUT_EXPORT RtVoid RiErrorPrint(RtInt code, RtInt severity, char *message);
 /* Stores code in RiLastError, prints one line on standard error; ends the process with a
    non-zero status if severity is RIE_ERROR or worse. */
 RIBOUT_EXPORT RtVoid RiErrorAbort(RtInt code, RtInt severity, char *message);
+
+/*
+ * ---- Texture maps (legal anywhere in a context) ----------------------------------------------
+ * Each writes its request; the picture and map names must not be null (RIE_MISSINGDATA). The
+ * filter is written by name and must be one of the five standard filter functions
+ * (RIE_UNIMPLEMENT otherwise); wrap modes are "periodic", "clamp" or "black" (RIE_BADTOKEN).
+ */
+
+/* MakeTexture "picture" "texture" "swrap" "twrap" "filter" swidth twidth ... */
+RIBOUT_EXPORT RtVoid RiMakeTexture(RtString picturename, RtString texturename, RtToken swrap,
+                                   RtToken twrap, RtFilterFunc filterfunc, RtFloat swidth,
+                                   RtFloat twidth, ...);
+RIBOUT_EXPORT RtVoid RiMakeTextureV(RtString picturename, RtString texturename, RtToken swrap,
+                                    RtToken twrap, RtFilterFunc filterfunc, RtFloat swidth,
+                                    RtFloat twidth, RtInt n, RtToken tokens[], RtPointer parms[]);
+/* MakeLatLongEnvironment "picture" "texture" "filter" swidth twidth ... */
+RIBOUT_EXPORT RtVoid RiMakeLatLongEnvironment(RtString picturename, RtString texturename,
+                                              RtFilterFunc filterfunc, RtFloat swidth,
+                                              RtFloat twidth, ...);
+RIBOUT_EXPORT RtVoid RiMakeLatLongEnvironmentV(RtString picturename, RtString texturename,
+                                               RtFilterFunc filterfunc, RtFloat swidth,
+                                               RtFloat twidth, RtInt n, RtToken tokens[],
+                                               RtPointer parms[]);
+/* MakeCubeFaceEnvironment "px" "nx" "py" "ny" "pz" "nz" "texture" fov "filter" swidth twidth ... */
+RIBOUT_EXPORT RtVoid RiMakeCubeFaceEnvironment(RtString px, RtString nx, RtString py, RtString ny,
+                                               RtString pz, RtString nz, RtString texturename,
+                                               RtFloat fov, RtFilterFunc filterfunc, RtFloat swidth,
+                                               RtFloat twidth, ...);
+RIBOUT_EXPORT RtVoid RiMakeCubeFaceEnvironmentV(RtString px, RtString nx, RtString py, RtString ny,
+                                                RtString pz, RtString nz, RtString texturename,
+                                                RtFloat fov, RtFilterFunc filterfunc,
+                                                RtFloat swidth, RtFloat twidth, RtInt n,
+                                                RtToken tokens[], RtPointer parms[]);
+/* MakeShadow "picture" "texture" ... */
+RIBOUT_EXPORT RtVoid RiMakeShadow(RtString picturename, RtString texturename, ...);
+RIBOUT_EXPORT RtVoid RiMakeShadowV(RtString picturename, RtString texturename, RtInt n,
+                                   RtToken tokens[], RtPointer parms[]);
+
+/* ---- Archives (legal anywhere in a context) ------------------------------------------------- */
+
+/* Writes a user record: RI_COMMENT "#text", RI_STRUCTURE "##text" (each with a newline), or
+   RI_VERBATIM the text as it is; text is format expanded as by printf. Another type is
+   RIE_BADTOKEN; a line break in a comment or structure record is RIE_RANGE; a null format is
+   RIE_MISSINGDATA (errors). */
+RIBOUT_EXPORT RtVoid RiArchiveRecord(RtToken type, RtString format, ...);
+/* Writes ReadArchive "name" ...: the renderer reads the file in place. The callback is for
+   readers of archives and is not called here. A null name is RIE_MISSINGDATA (error). */
+RIBOUT_EXPORT RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...);
+RIBOUT_EXPORT RtVoid RiReadArchiveV(RtToken name, RtArchiveCallback callback, RtInt n,
+                                    RtToken tokens[], RtPointer parms[]);
+
+/*
+ * ---- Built-in procedurals --------------------------------------------------------------------
+ * Passed to RiProcedural, which writes them by name. Called directly: RiProcDelayedReadArchive
+ * writes ReadArchive for its RtString[1] data; a client library cannot run a program or load an
+ * object, so the other two are RIE_UNIMPLEMENT (error). RiProcFree frees data with free().
+ */
+RIBOUT_EXPORT RtVoid RiProcDelayedReadArchive(RtPointer data, RtFloat detail);
+RIBOUT_EXPORT RtVoid RiProcRunProgram(RtPointer data, RtFloat detail);
+RIBOUT_EXPORT RtVoid RiProcDynamicLoad(RtPointer data, RtFloat detail);
+RIBOUT_EXPORT RtVoid RiProcFree(RtPointer data);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 #include "call_support.h"
 #include "context.h"
 #include "errors.h"
+#include "matrix.h"
 #include "param_list.h"
 #include "ri.h"
 #include "rib_writer.h"
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <new>
@@ -32,8 +35,10 @@ using ribout::Context;
 using ribout::Dictionary;
 using ribout::guarded;
 using ribout::pairsOf;
+using ribout::Matrix;
 using ribout::Param;
 using ribout::ParamInput;
+using ribout::refuse;
 using ribout::RequestKind;
 using ribout::started;
 using ribout::startedFor;
@@ -63,7 +68,7 @@ void projection(RtToken name, const ParamInput& pairs) {
         return;
     }
     const Arg args[] = {Arg::string("the projection name", name)};
-    writeChecked(*context, "Projection", args, pairs);
+    if (writeChecked(*context, "Projection", args, pairs)) context->resetTransform();
 }
 
 void display(RtString name, RtToken type, RtToken mode, const ParamInput& pairs) {
@@ -107,18 +112,142 @@ void surface(RtToken name, const ParamInput& pairs) {
     writeRequest(RequestKind::Attribute, "Surface", {Arg::string("the shader name", name)}, pairs);
 }
 
-RtLightHandle lightSource(RtToken name, const ParamInput& pairs) {
+RtLightHandle lightSource(std::string_view request, RtToken name, const ParamInput& pairs) {
     Context* context = started();
     const RtInt number = context != nullptr ? context->nextLight() : 0;
     if (number == 0) return nullptr;
     const Arg args[] = {Arg::string("the shader name", name), Arg::integer("light", number)};
-    auto params = checkedParams(context->dictionary(), args, pairs);
-    return params ? context->lightSource(args, *params) : nullptr;
+    auto params = checkedParams(context->dictionary(), args, pairs, context->colorSamples());
+    return params ? context->lightSource(request, args, *params) : nullptr;
 }
 
 void attribute(RtToken name, const ParamInput& pairs) {
     writeRequest(RequestKind::Attribute, "Attribute", {Arg::string("the attribute name", name)},
                  pairs);
+}
+
+// Writes a transformation request, then applies matrix() to the tracked transformation:
+// premultiplied, or (concat false) in place of it.
+template <class MakeMatrix>
+void writeTransform(std::string_view name, std::initializer_list<Arg> args, MakeMatrix&& matrix,
+                    bool concat = true) {
+    Context* context = started();
+    if (context == nullptr) return;
+    if (!writeChecked(*context, name, std::span<const Arg>(args.begin(), args.size()))) return;
+    if (concat) {
+        context->transformBy(matrix());
+    } else {
+        context->setTransform(matrix());
+    }
+}
+
+// Reports a value outside its range; returns false, for "return outOfRange(...)".
+bool outOfRange(const std::string& problem) { return refuse(RIE_RANGE, problem); }
+
+// The RIB name of a standard filter function, or nullptr (after reporting) for any other.
+const char* filterName(RtFilterFunc filter) {
+    if (filter == RiBoxFilter) return "box";
+    if (filter == RiTriangleFilter) return "triangle";
+    if (filter == RiCatmullRomFilter) return "catmull-rom";
+    if (filter == RiGaussianFilter) return "gaussian";
+    if (filter == RiSincFilter) return "sinc";
+    ribout::report(RIE_UNIMPLEMENT, RIE_ERROR,
+                   "only the standard filter functions have a RIB name; the request is not "
+                   "written");
+    return nullptr;
+}
+
+// A shader request whose RI_NULL means none: written as the shader "null".
+void optionalShader(RequestKind kind, std::string_view request, RtToken name,
+                    const ParamInput& pairs) {
+    writeRequest(kind, request, {Arg::string("the shader name", name != nullptr ? name : "null")},
+                 pairs);
+}
+
+void hider(RtToken type, const ParamInput& pairs) {
+    writeRequest(RequestKind::Option, "Hider", {Arg::string("the hider type", type)}, pairs);
+}
+
+bool isWrapMode(RtToken mode) {
+    std::string_view name = mode != nullptr ? mode : "";
+    if (name == "periodic" || name == "clamp" || name == "black") return true;
+    ribout::report(
+        RIE_BADTOKEN, RIE_ERROR,
+        (mode != nullptr ? "wrap mode " + ribout::quoted(name) : std::string("null wrap mode")) +
+            " is not \"periodic\", \"clamp\" or \"black\"; the request is not "
+            "written");
+    return false;
+}
+
+// The texture requests: strings, then the filter by name and its widths, then the pairs.
+void writeMap(std::string_view request, std::initializer_list<Arg> leading, RtFilterFunc filter,
+              RtFloat swidth, RtFloat twidth, const ParamInput& pairs) {
+    Context* context = started();
+    if (context == nullptr) return;
+    const char* name = filterName(filter);
+    if (name == nullptr) return;
+    std::vector<Arg> args(leading);
+    args.push_back(Arg::string("the filter", name));
+    args.push_back(Arg::number("swidth", swidth));
+    args.push_back(Arg::number("twidth", twidth));
+    writeChecked(*context, request, args, pairs);
+}
+
+void makeTexture(RtString picture, RtString texture, RtToken swrap, RtToken twrap,
+                 RtFilterFunc filter, RtFloat swidth, RtFloat twidth, const ParamInput& pairs) {
+    if (started() == nullptr || !isWrapMode(swrap) || !isWrapMode(twrap)) return;
+    writeMap("MakeTexture",
+             {Arg::string("the picture name", picture), Arg::string("the texture name", texture),
+              Arg::string("swrap", swrap), Arg::string("twrap", twrap)},
+             filter, swidth, twidth, pairs);
+}
+
+void makeLatLong(RtString picture, RtString texture, RtFilterFunc filter, RtFloat swidth,
+                 RtFloat twidth, const ParamInput& pairs) {
+    writeMap("MakeLatLongEnvironment",
+             {Arg::string("the picture name", picture), Arg::string("the texture name", texture)},
+             filter, swidth, twidth, pairs);
+}
+
+void makeCubeFace(const RtString faces[6], RtString texture, RtFloat fov, RtFilterFunc filter,
+                  RtFloat swidth, RtFloat twidth, const ParamInput& pairs) {
+    writeMap("MakeCubeFaceEnvironment",
+             {Arg::string("px", faces[0]), Arg::string("nx", faces[1]), Arg::string("py", faces[2]),
+              Arg::string("ny", faces[3]), Arg::string("pz", faces[4]), Arg::string("nz", faces[5]),
+              Arg::string("the texture name", texture), Arg::number("fov", fov)},
+             filter, swidth, twidth, pairs);
+}
+
+void makeShadow(RtString picture, RtString texture, const ParamInput& pairs) {
+    writeRequest(
+        RequestKind::Any, "MakeShadow",
+        {Arg::string("the picture name", picture), Arg::string("the texture name", texture)},
+        pairs);
+}
+
+void readArchive(RtToken name, const ParamInput& pairs) {
+    writeRequest(RequestKind::Any, "ReadArchive", {Arg::string("the archive name", name)}, pairs);
+}
+
+// Checks and writes MotionBegin [times].
+void motionBegin(RtInt n, const RtFloat* times) {
+    Context* context = started();
+    if (context == nullptr) return;
+    if (n < 1) {
+        outOfRange("a motion block needs at least one time, not " + std::to_string(n));
+        return;
+    }
+    const Arg args[] = {Arg::floats("the times", times, static_cast<std::size_t>(n), true)};
+    if (!checkArgs(args)) return;
+    for (RtInt i = 1; i < n; ++i) {
+        if (!(times[i] > times[i - 1])) {
+            outOfRange("motion times must increase; time " + std::to_string(i) + " is " +
+                       ribout::describeNumber(times[i]) + " after " +
+                       ribout::describeNumber(times[i - 1]));
+            return;
+        }
+    }
+    context->motionBegin(std::span<const RtFloat>(times, static_cast<std::size_t>(n)));
 }
 
 inline void sphere(RtFloat radius, RtFloat zmin, RtFloat zmax, RtFloat thetamax,
@@ -479,53 +608,67 @@ RtVoid RiOptionV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) {
 // ---- Transformations --------------------------------------------------------------------------
 
 RtVoid RiIdentity(void) {
-    guarded("RiIdentity", [&] { writeRequest(RequestKind::Any, "Identity", {}); });
+    guarded("RiIdentity", [&] {
+        if (Context* context = started()) {
+            if (context->write("Identity", {})) context->setTransform(Matrix::identity());
+        }
+    });
 }
 
 RtVoid RiTransform(RtMatrix transform) {
     guarded("RiTransform", [&] {
         const RtFloat* values = transform != nullptr ? &transform[0][0] : nullptr;
-        writeRequest(RequestKind::Any, "Transform", {Arg::floats("the matrix", values, 16, true)});
+        writeTransform(
+            "Transform", {Arg::floats("the matrix", values, 16, true)},
+            [&] { return Matrix::from(values); }, false);
     });
 }
 
 RtVoid RiConcatTransform(RtMatrix transform) {
     guarded("RiConcatTransform", [&] {
         const RtFloat* values = transform != nullptr ? &transform[0][0] : nullptr;
-        writeRequest(RequestKind::Any, "ConcatTransform",
-                     {Arg::floats("the matrix", values, 16, true)});
+        writeTransform("ConcatTransform", {Arg::floats("the matrix", values, 16, true)},
+                       [&] { return Matrix::from(values); });
     });
 }
 
 RtVoid RiTranslate(RtFloat dx, RtFloat dy, RtFloat dz) {
     guarded("RiTranslate", [&] {
-        writeRequest(RequestKind::Any, "Translate",
-                     {Arg::number("dx", dx), Arg::number("dy", dy), Arg::number("dz", dz)});
+        writeTransform("Translate",
+                       {Arg::number("dx", dx), Arg::number("dy", dy), Arg::number("dz", dz)},
+                       [&] { return Matrix::translation(dx, dy, dz); });
     });
 }
 
 RtVoid RiRotate(RtFloat angle, RtFloat dx, RtFloat dy, RtFloat dz) {
     guarded("RiRotate", [&] {
-        writeRequest(RequestKind::Any, "Rotate",
-                     {Arg::number("angle", angle), Arg::number("dx", dx), Arg::number("dy", dy),
-                      Arg::number("dz", dz)});
+        writeTransform("Rotate",
+                       {Arg::number("angle", angle), Arg::number("dx", dx), Arg::number("dy", dy),
+                        Arg::number("dz", dz)},
+                       [&] { return Matrix::rotation(angle, dx, dy, dz); });
     });
 }
 
 RtVoid RiScale(RtFloat sx, RtFloat sy, RtFloat sz) {
     guarded("RiScale", [&] {
-        writeRequest(RequestKind::Any, "Scale",
-                     {Arg::number("sx", sx), Arg::number("sy", sy), Arg::number("sz", sz)});
+        writeTransform("Scale",
+                       {Arg::number("sx", sx), Arg::number("sy", sy), Arg::number("sz", sz)},
+                       [&] { return Matrix::scaling(sx, sy, sz); });
     });
 }
 
 RtVoid RiSkew(RtFloat angle, RtFloat dx1, RtFloat dy1, RtFloat dz1, RtFloat dx2, RtFloat dy2,
               RtFloat dz2) {
     guarded("RiSkew", [&] {
-        writeRequest(RequestKind::Any, "Skew",
-                     {Arg::number("angle", angle), Arg::number("dx1", dx1), Arg::number("dy1", dy1),
-                      Arg::number("dz1", dz1), Arg::number("dx2", dx2), Arg::number("dy2", dy2),
-                      Arg::number("dz2", dz2)});
+        writeTransform("Skew",
+                       {Arg::number("angle", angle), Arg::number("dx1", dx1),
+                        Arg::number("dy1", dy1), Arg::number("dz1", dz1), Arg::number("dx2", dx2),
+                        Arg::number("dy2", dy2), Arg::number("dz2", dz2)},
+                       [&] {
+                           const double first[3] = {dx1, dy1, dz1};
+                           const double second[3] = {dx2, dy2, dz2};
+                           return Matrix::skew(angle, first, second);
+                       });
     });
 }
 
@@ -533,7 +676,10 @@ RtVoid RiSkew(RtFloat angle, RtFloat dx1, RtFloat dy1, RtFloat dz1, RtFloat dx2,
 
 RtVoid RiColor(RtColor color) {
     guarded("RiColor", [&] {
-        writeRequest(RequestKind::Attribute, "Color", {Arg::floats("the colour", color, 3, false)});
+        Context* context = startedFor(RequestKind::Attribute);
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::floats("the colour", color, context->colorSamples(), false)};
+        writeChecked(*context, "Color", args);
     });
 }
 
@@ -541,8 +687,9 @@ RtVoid RiOpacity(RtColor color) {
     guarded("RiOpacity", [&] {
         Context* context = startedFor(RequestKind::Attribute);
         if (context == nullptr) return;
+        const std::size_t samples = context->colorSamples();
         if (color != nullptr) {
-            for (int k = 0; k < 3; ++k) {
+            for (std::size_t k = 0; k < samples; ++k) {
                 if (color[k] < 0 || color[k] > 1) {
                     ribout::report(RIE_RANGE, RIE_ERROR,
                                    "opacity component " + std::to_string(k) + " is " +
@@ -552,7 +699,7 @@ RtVoid RiOpacity(RtColor color) {
                 }
             }
         }
-        const Arg args[] = {Arg::floats("the opacity", color, 3, false)};
+        const Arg args[] = {Arg::floats("the opacity", color, samples, false)};
         writeChecked(*context, "Opacity", args);
     });
 }
@@ -572,15 +719,16 @@ RtLightHandle RiLightSource(RtToken shadername, ...) {
     va_list ap;
     va_start(ap, shadername);
     RtLightHandle handle = varargsCall("RiLightSource", ap, [&](const ParamInput& pairs) {
-        return lightSource(shadername, pairs);
+        return lightSource("LightSource", shadername, pairs);
     });
     va_end(ap);
     return handle;
 }
 
 RtLightHandle RiLightSourceV(RtToken shadername, RtInt n, RtToken tokens[], RtPointer parms[]) {
-    return guarded("RiLightSourceV",
-                   [&] { return lightSource(shadername, pairsOf(n, tokens, parms)); });
+    return guarded("RiLightSourceV", [&] {
+        return lightSource("LightSource", shadername, pairsOf(n, tokens, parms));
+    });
 }
 
 RtVoid RiIlluminate(RtLightHandle light, RtBoolean onoff) {
@@ -754,5 +902,525 @@ RtToken RiDeclare(RtString name, RtString declaration) {
         return context != nullptr ? context->declare(name, declaration) : RI_NULL;
     });
 }
+
+// ---- Contexts ---------------------------------------------------------------------------------
+
+RtContextHandle RiGetContext(void) {
+    return guarded("RiGetContext", []() -> RtContextHandle { return Context::current(); });
+}
+
+RtVoid RiContext(RtContextHandle handle) {
+    guarded("RiContext", [&] { Context::select(handle); });
+}
+
+// ---- Motion -----------------------------------------------------------------------------------
+
+RtVoid RiMotionBegin(RtInt n, ...) {
+    va_list ap;
+    va_start(ap, n);
+    guarded("RiMotionBegin", [&] {
+        // Floats reach "..." promoted to double.
+        std::vector<RtFloat> times;
+        for (RtInt i = 0; i < n; ++i) times.push_back(static_cast<RtFloat>(va_arg(ap, double)));
+        motionBegin(n, times.data());
+    });
+    va_end(ap);
+}
+
+RtVoid RiMotionBeginV(RtInt n, RtFloat times[]) {
+    guarded("RiMotionBeginV", [&] {
+        if (times == nullptr && n > 0) {
+            if (started() != nullptr) refuse(RIE_MISSINGDATA, "the times are null");
+            return;
+        }
+        motionBegin(n, times);
+    });
+}
+
+RtVoid RiMotionEnd(void) {
+    withContext("RiMotionEnd", [](Context& context) { context.endBlock(BlockKind::Motion); });
+}
+
+// ---- More options -----------------------------------------------------------------------------
+
+RtVoid RiCropWindow(RtFloat xmin, RtFloat xmax, RtFloat ymin, RtFloat ymax) {
+    guarded("RiCropWindow", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::number("xmin", xmin), Arg::number("xmax", xmax),
+                            Arg::number("ymin", ymin), Arg::number("ymax", ymax)};
+        if (!checkArgs(args)) return;
+        if (!(xmin >= 0 && xmin < xmax && xmax <= 1 && ymin >= 0 && ymin < ymax && ymax <= 1)) {
+            outOfRange("the crop window must satisfy 0 <= min < max <= 1 on both axes");
+            return;
+        }
+        writeChecked(*context, "CropWindow", args);
+    });
+}
+
+RtVoid RiClippingPlane(RtFloat x, RtFloat y, RtFloat z, RtFloat nx, RtFloat ny, RtFloat nz) {
+    guarded("RiClippingPlane", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::number("x", x),   Arg::number("y", y),   Arg::number("z", z),
+                            Arg::number("nx", nx), Arg::number("ny", ny), Arg::number("nz", nz)};
+        if (!checkArgs(args)) return;
+        if (nx == 0 && ny == 0 && nz == 0) {
+            outOfRange("the clipping plane's normal is zero");
+            return;
+        }
+        writeChecked(*context, "ClippingPlane", args);
+    });
+}
+
+RtVoid RiDepthOfField(RtFloat fstop, RtFloat focallength, RtFloat focaldistance) {
+    guarded("RiDepthOfField", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::number("fstop", fstop), Arg::number("focallength", focallength),
+                            Arg::number("focaldistance", focaldistance)};
+        if (!checkArgs(args)) return;
+        if (!(fstop > 0 && focallength > 0 && focaldistance > 0)) {
+            outOfRange("fstop, focal length and focal distance must be positive");
+            return;
+        }
+        writeChecked(*context, "DepthOfField", args);
+    });
+}
+
+RtVoid RiShutter(RtFloat min, RtFloat max) {
+    guarded("RiShutter", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::number("min", min), Arg::number("max", max)};
+        if (!checkArgs(args)) return;
+        if (min > max) {
+            outOfRange("the shutter opens at " + ribout::describeNumber(min) +
+                       ", after it closes at " + ribout::describeNumber(max));
+            return;
+        }
+        writeChecked(*context, "Shutter", args);
+    });
+}
+
+RtVoid RiPixelVariance(RtFloat variation) {
+    guarded("RiPixelVariance", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        if (variation < 0) {
+            outOfRange("the pixel variance must not be negative, not " +
+                       ribout::describeNumber(variation));
+            return;
+        }
+        const Arg args[] = {Arg::number("variation", variation)};
+        writeChecked(*context, "PixelVariance", args);
+    });
+}
+
+RtVoid RiImager(RtToken name, ...) {
+    va_list ap;
+    va_start(ap, name);
+    varargsCall("RiImager", ap, [&](const ParamInput& pairs) {
+        optionalShader(RequestKind::Option, "Imager", name, pairs);
+    });
+    va_end(ap);
+}
+
+RtVoid RiImagerV(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) {
+    guarded("RiImagerV", [&] {
+        optionalShader(RequestKind::Option, "Imager", name, pairsOf(n, tokens, parms));
+    });
+}
+
+RtVoid RiHider(RtToken type, ...) {
+    va_list ap;
+    va_start(ap, type);
+    varargsCall("RiHider", ap, [&](const ParamInput& pairs) { hider(type, pairs); });
+    va_end(ap);
+}
+
+RtVoid RiHiderV(RtToken type, RtInt n, RtToken tokens[], RtPointer parms[]) {
+    guarded("RiHiderV", [&] { hider(type, pairsOf(n, tokens, parms)); });
+}
+
+RtVoid RiColorSamples(RtInt n, RtFloat nRGB[], RtFloat RGBn[]) {
+    guarded("RiColorSamples", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        if (n < 1) {
+            outOfRange("a colour needs at least one sample, not " + std::to_string(n));
+            return;
+        }
+        const auto size = 3 * static_cast<std::size_t>(n);
+        const Arg args[] = {Arg::floats("nRGB", nRGB, size, true),
+                            Arg::floats("RGBn", RGBn, size, true)};
+        if (writeChecked(*context, "ColorSamples", args)) {
+            context->setColorSamples(static_cast<std::size_t>(n));
+        }
+    });
+}
+
+RtVoid RiRelativeDetail(RtFloat relativedetail) {
+    guarded("RiRelativeDetail", [&] {
+        Context* context = startedFor(RequestKind::Option);
+        if (context == nullptr) return;
+        if (relativedetail < 0) {
+            outOfRange("the relative detail must not be negative, not " +
+                       ribout::describeNumber(relativedetail));
+            return;
+        }
+        const Arg args[] = {Arg::number("relativedetail", relativedetail)};
+        writeChecked(*context, "RelativeDetail", args);
+    });
+}
+
+// ---- More transformations ---------------------------------------------------------------------
+
+RtVoid RiPerspective(RtFloat fov) {
+    guarded("RiPerspective", [&] {
+        if (std::isfinite(fov) && !(fov > 0 && fov < 180)) {
+            if (started() != nullptr) {
+                outOfRange("the field of view must be between 0 and 180 degrees, not " +
+                           ribout::describeNumber(fov));
+            }
+            return;
+        }
+        writeTransform("Perspective", {Arg::number("fov", fov)},
+                       [&] { return Matrix::perspective(fov); });
+    });
+}
+
+RtVoid RiCoordinateSystem(RtToken space) {
+    guarded("RiCoordinateSystem", [&] {
+        Context* context = started();
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::string("the space", space)};
+        if (writeChecked(*context, "CoordinateSystem", args)) {
+            context->nameCoordinateSystem(space);
+        }
+    });
+}
+
+RtVoid RiCoordSysTransform(RtToken space) {
+    guarded("RiCoordSysTransform", [&] {
+        Context* context = started();
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::string("the space", space)};
+        if (checkArgs(args)) context->coordSysTransform(args);
+    });
+}
+
+RtPoint* RiTransformPoints(RtToken fromspace, RtToken tospace, RtInt n, RtPoint points[]) {
+    return guarded("RiTransformPoints", [&]() -> RtPoint* {
+        Context* context = started();
+        if (context == nullptr) return nullptr;
+        const Arg args[] = {Arg::string("fromspace", fromspace), Arg::string("tospace", tospace)};
+        if (!checkArgs(args)) return nullptr;
+        if (n < 0) {
+            outOfRange("a negative number of points (" + std::to_string(n) + ")");
+            return nullptr;
+        }
+        if (points == nullptr && n > 0) {
+            refuse(RIE_MISSINGDATA, "the points are null");
+            return nullptr;
+        }
+        return context->transformPoints(fromspace, tospace, n, points) ? points : nullptr;
+    });
+}
+
+// ---- More attributes --------------------------------------------------------------------------
+
+RtLightHandle RiAreaLightSource(RtToken shadername, ...) {
+    va_list ap;
+    va_start(ap, shadername);
+    RtLightHandle handle = varargsCall("RiAreaLightSource", ap, [&](const ParamInput& pairs) {
+        return lightSource("AreaLightSource", shadername, pairs);
+    });
+    va_end(ap);
+    return handle;
+}
+
+RtLightHandle RiAreaLightSourceV(RtToken shadername, RtInt n, RtToken tokens[], RtPointer parms[]) {
+    return guarded("RiAreaLightSourceV", [&] {
+        return lightSource("AreaLightSource", shadername, pairsOf(n, tokens, parms));
+    });
+}
+
+RtVoid RiTextureCoordinates(RtFloat s1, RtFloat t1, RtFloat s2, RtFloat t2, RtFloat s3, RtFloat t3,
+                            RtFloat s4, RtFloat t4) {
+    guarded("RiTextureCoordinates", [&] {
+        writeRequest(RequestKind::Attribute, "TextureCoordinates",
+                     {Arg::number("s1", s1), Arg::number("t1", t1), Arg::number("s2", s2),
+                      Arg::number("t2", t2), Arg::number("s3", s3), Arg::number("t3", t3),
+                      Arg::number("s4", s4), Arg::number("t4", t4)});
+    });
+}
+
+#define RIBOUT_SHADER_CALLS(Name)                                                           \
+    RtVoid Ri##Name(RtToken name, ...) {                                                    \
+        va_list ap;                                                                         \
+        va_start(ap, name);                                                                 \
+        varargsCall("Ri" #Name, ap, [&](const ParamInput& pairs) {                          \
+            optionalShader(RequestKind::Attribute, #Name, name, pairs);                     \
+        });                                                                                 \
+        va_end(ap);                                                                         \
+    }                                                                                       \
+    RtVoid Ri##Name##V(RtToken name, RtInt n, RtToken tokens[], RtPointer parms[]) {        \
+        guarded("Ri" #Name "V", [&] {                                                       \
+            optionalShader(RequestKind::Attribute, #Name, name, pairsOf(n, tokens, parms)); \
+        });                                                                                 \
+    }
+
+RIBOUT_SHADER_CALLS(Displacement)
+RIBOUT_SHADER_CALLS(Atmosphere)
+RIBOUT_SHADER_CALLS(Interior)
+RIBOUT_SHADER_CALLS(Exterior)
+#undef RIBOUT_SHADER_CALLS
+
+RtVoid RiShadingRate(RtFloat size) {
+    guarded("RiShadingRate", [&] {
+        Context* context = startedFor(RequestKind::Attribute);
+        if (context == nullptr) return;
+        if (std::isfinite(size) && !(size > 0)) {
+            outOfRange("the shading rate must be positive, not " + ribout::describeNumber(size));
+            return;
+        }
+        const Arg args[] = {Arg::number("size", size)};
+        writeChecked(*context, "ShadingRate", args);
+    });
+}
+
+RtVoid RiShadingInterpolation(RtToken type) {
+    guarded("RiShadingInterpolation", [&] {
+        Context* context = startedFor(RequestKind::Attribute);
+        if (context == nullptr) return;
+        std::string_view name = type != nullptr ? type : "";
+        if (name != "constant" && name != "smooth") {
+            refuse(RIE_BADTOKEN, "shading interpolation " + ribout::quoted(name) +
+                                     " is neither \"constant\" nor \"smooth\"");
+            return;
+        }
+        const Arg args[] = {Arg::string("type", type)};
+        writeChecked(*context, "ShadingInterpolation", args);
+    });
+}
+
+RtVoid RiMatte(RtBoolean onoff) {
+    guarded("RiMatte", [&] {
+        writeRequest(RequestKind::Attribute, "Matte", {Arg::integer("onoff", onoff ? 1 : 0)});
+    });
+}
+
+RtVoid RiBound(RtBound bound) {
+    guarded("RiBound", [&] {
+        writeRequest(RequestKind::Attribute, "Bound", {Arg::floats("the bound", bound, 6, false)});
+    });
+}
+
+RtVoid RiDetail(RtBound bound) {
+    guarded("RiDetail", [&] {
+        writeRequest(RequestKind::Attribute, "Detail", {Arg::floats("the bound", bound, 6, false)});
+    });
+}
+
+RtVoid RiDetailRange(RtFloat minvisible, RtFloat lowertransition, RtFloat uppertransition,
+                     RtFloat maxvisible) {
+    guarded("RiDetailRange", [&] {
+        Context* context = startedFor(RequestKind::Attribute);
+        if (context == nullptr) return;
+        const Arg args[] = {
+            Arg::number("minvisible", minvisible), Arg::number("lowertransition", lowertransition),
+            Arg::number("uppertransition", uppertransition), Arg::number("maxvisible", maxvisible)};
+        if (!checkArgs(args)) return;
+        if (!(minvisible <= lowertransition && lowertransition <= uppertransition &&
+              uppertransition <= maxvisible)) {
+            outOfRange(
+                "the detail range must satisfy minvisible <= lowertransition <= "
+                "uppertransition <= maxvisible");
+            return;
+        }
+        writeChecked(*context, "DetailRange", args);
+    });
+}
+
+RtVoid RiGeometricApproximation(RtToken type, RtFloat value) {
+    guarded("RiGeometricApproximation", [&] {
+        Context* context = startedFor(RequestKind::Attribute);
+        if (context == nullptr) return;
+        const Arg args[] = {Arg::string("the type", type), Arg::number("value", value)};
+        if (!checkArgs(args)) return;
+        if (value < 0) {
+            outOfRange("the approximation value must not be negative, not " +
+                       ribout::describeNumber(value));
+            return;
+        }
+        writeChecked(*context, "GeometricApproximation", args);
+    });
+}
+
+// ---- Texture maps -----------------------------------------------------------------------------
+
+RtVoid RiMakeTexture(RtString picturename, RtString texturename, RtToken swrap, RtToken twrap,
+                     RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth, ...) {
+    va_list ap;
+    va_start(ap, twidth);
+    varargsCall("RiMakeTexture", ap, [&](const ParamInput& pairs) {
+        makeTexture(picturename, texturename, swrap, twrap, filterfunc, swidth, twidth, pairs);
+    });
+    va_end(ap);
+}
+
+RtVoid RiMakeTextureV(RtString picturename, RtString texturename, RtToken swrap, RtToken twrap,
+                      RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth, RtInt n,
+                      RtToken tokens[], RtPointer parms[]) {
+    guarded("RiMakeTextureV", [&] {
+        makeTexture(picturename, texturename, swrap, twrap, filterfunc, swidth, twidth,
+                    pairsOf(n, tokens, parms));
+    });
+}
+
+RtVoid RiMakeLatLongEnvironment(RtString picturename, RtString texturename, RtFilterFunc filterfunc,
+                                RtFloat swidth, RtFloat twidth, ...) {
+    va_list ap;
+    va_start(ap, twidth);
+    varargsCall("RiMakeLatLongEnvironment", ap, [&](const ParamInput& pairs) {
+        makeLatLong(picturename, texturename, filterfunc, swidth, twidth, pairs);
+    });
+    va_end(ap);
+}
+
+RtVoid RiMakeLatLongEnvironmentV(RtString picturename, RtString texturename,
+                                 RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth, RtInt n,
+                                 RtToken tokens[], RtPointer parms[]) {
+    guarded("RiMakeLatLongEnvironmentV", [&] {
+        makeLatLong(picturename, texturename, filterfunc, swidth, twidth,
+                    pairsOf(n, tokens, parms));
+    });
+}
+
+RtVoid RiMakeCubeFaceEnvironment(RtString px, RtString nx, RtString py, RtString ny, RtString pz,
+                                 RtString nz, RtString texturename, RtFloat fov,
+                                 RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth, ...) {
+    va_list ap;
+    va_start(ap, twidth);
+    varargsCall("RiMakeCubeFaceEnvironment", ap, [&](const ParamInput& pairs) {
+        const RtString faces[] = {px, nx, py, ny, pz, nz};
+        makeCubeFace(faces, texturename, fov, filterfunc, swidth, twidth, pairs);
+    });
+    va_end(ap);
+}
+
+RtVoid RiMakeCubeFaceEnvironmentV(RtString px, RtString nx, RtString py, RtString ny, RtString pz,
+                                  RtString nz, RtString texturename, RtFloat fov,
+                                  RtFilterFunc filterfunc, RtFloat swidth, RtFloat twidth, RtInt n,
+                                  RtToken tokens[], RtPointer parms[]) {
+    guarded("RiMakeCubeFaceEnvironmentV", [&] {
+        const RtString faces[] = {px, nx, py, ny, pz, nz};
+        makeCubeFace(faces, texturename, fov, filterfunc, swidth, twidth,
+                     pairsOf(n, tokens, parms));
+    });
+}
+
+RtVoid RiMakeShadow(RtString picturename, RtString texturename, ...) {
+    va_list ap;
+    va_start(ap, texturename);
+    varargsCall("RiMakeShadow", ap,
+                [&](const ParamInput& pairs) { makeShadow(picturename, texturename, pairs); });
+    va_end(ap);
+}
+
+RtVoid RiMakeShadowV(RtString picturename, RtString texturename, RtInt n, RtToken tokens[],
+                     RtPointer parms[]) {
+    guarded("RiMakeShadowV",
+            [&] { makeShadow(picturename, texturename, pairsOf(n, tokens, parms)); });
+}
+
+// ---- Archives ---------------------------------------------------------------------------------
+
+RtVoid RiArchiveRecord(RtToken type, RtString format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    guarded("RiArchiveRecord", [&] {
+        Context* context = started();
+        if (context == nullptr) return;
+        std::string_view kind = type != nullptr ? type : "";
+        const char* prefix = nullptr;
+        if (kind == "comment") prefix = "#";
+        if (kind == "structure") prefix = "##";
+        if (kind == "verbatim") prefix = "";
+        if (prefix == nullptr) {
+            refuse(RIE_BADTOKEN, "record type " + ribout::quoted(kind) +
+                                     " is not \"comment\", \"structure\" or \"verbatim\"");
+            return;
+        }
+        if (format == nullptr) {
+            refuse(RIE_MISSINGDATA, "the format is null");
+            return;
+        }
+        va_list count;
+        va_copy(count, ap);
+        const int length = std::vsnprintf(nullptr, 0, format, count);
+        va_end(count);
+        if (length < 0) {
+            refuse(RIE_BADTOKEN, "the format cannot be expanded");
+            return;
+        }
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, ap);
+        text.pop_back();
+        const bool verbatim = *prefix == '\0';
+        if (!verbatim && text.find_first_of("\n\r") != std::string::npos) {
+            outOfRange("a comment or structure record must be one line");
+            return;
+        }
+        context->writeRaw(prefix);
+        context->writeRaw(text);
+        if (!verbatim) context->writeRaw("\n");
+    });
+    va_end(ap);
+}
+
+RtVoid RiReadArchive(RtToken name, RtArchiveCallback callback, ...) {
+    va_list ap;
+    va_start(ap, callback);
+    varargsCall("RiReadArchive", ap, [&](const ParamInput& pairs) { readArchive(name, pairs); });
+    va_end(ap);
+}
+
+RtVoid RiReadArchiveV(RtToken name, RtArchiveCallback /*callback*/, RtInt n, RtToken tokens[],
+                      RtPointer parms[]) {
+    guarded("RiReadArchiveV", [&] { readArchive(name, pairsOf(n, tokens, parms)); });
+}
+
+// ---- Built-in procedurals ---------------------------------------------------------------------
+
+RtVoid RiProcDelayedReadArchive(RtPointer data, RtFloat /*detail*/) {
+    guarded("RiProcDelayedReadArchive", [&] {
+        const auto* strings = static_cast<const RtString*>(data);
+        if (strings == nullptr) {
+            if (started() != nullptr) refuse(RIE_MISSINGDATA, "the data is null");
+            return;
+        }
+        readArchive(strings[0], {});
+    });
+}
+
+RtVoid RiProcRunProgram(RtPointer /*data*/, RtFloat /*detail*/) {
+    guarded("RiProcRunProgram", [] {
+        ribout::report(RIE_UNIMPLEMENT, RIE_ERROR,
+                       "a client library cannot run a procedural's program; pass this function "
+                       "to RiProcedural instead");
+    });
+}
+
+RtVoid RiProcDynamicLoad(RtPointer /*data*/, RtFloat /*detail*/) {
+    guarded("RiProcDynamicLoad", [] {
+        ribout::report(RIE_UNIMPLEMENT, RIE_ERROR,
+                       "a client library cannot load a procedural's object; pass this function "
+                       "to RiProcedural instead");
+    });
+}
+
+RtVoid RiProcFree(RtPointer data) { std::free(data); }
 
 }  // extern "C"

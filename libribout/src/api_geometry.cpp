@@ -505,32 +505,6 @@ RtVoid RiProcedural(RtPointer data, RtBound bound, RtProcSubdivFunc subdividefun
     if (freefunc != nullptr) freefunc(data);
 }
 
-RtVoid RiProcDelayedReadArchive(RtPointer data, RtFloat /*detail*/) {
-    guarded("RiProcDelayedReadArchive", [&] {
-        Context* context = startedFor(RequestKind::Any);
-        if (context == nullptr) return;
-        const auto* strings = static_cast<const char* const*>(data);
-        const Arg args[] = {
-            Arg::string("the archive name", strings != nullptr ? strings[0] : nullptr)};
-        if (ribout::checkArgs(args)) context->write("ReadArchive", args);
-    });
-}
-
-RtVoid RiProcRunProgram(RtPointer /*data*/, RtFloat /*detail*/) {
-    guarded("RiProcRunProgram", [] {
-        ribout::report(RIE_INCAPABLE, RIE_ERROR,
-                       "a RIB client cannot run a procedural program; pass it to RiProcedural");
-    });
-}
-
-RtVoid RiProcDynamicLoad(RtPointer /*data*/, RtFloat /*detail*/) {
-    guarded("RiProcDynamicLoad", [] {
-        ribout::report(RIE_INCAPABLE, RIE_ERROR,
-                       "a RIB client cannot load a procedural object; pass it to RiProcedural");
-    });
-}
-
-RtVoid RiProcFree(RtPointer data) { std::free(data); }
 
 RtVoid RiGeometry(RtToken type, ...) {
     va_list ap;

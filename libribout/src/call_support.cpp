@@ -93,20 +93,23 @@ std::vector<Param> requestParams;
 // dictionary. Returns nullopt (after reporting) if the request must not be written.
 std::optional<std::span<const Param>> checkedParams(const Dictionary& dictionary,
                                                     std::span<const Arg> args,
-                                                    const ParamInput& pairs) {
+                                                    const ParamInput& pairs,
+                                                    std::size_t colorSamples) {
     if (!checkArgs(args)) return std::nullopt;
     // Most requests have no parameter list: nothing to type.
     if (pairs.n == 0 && pairs.required == nullptr) return std::span<const Param>();
-    if (!buildParams(dictionary, pairs, requestParams)) return std::nullopt;
+    ParamInput typed = pairs;
+    typed.colorSamples = colorSamples;
+    if (!buildParams(dictionary, typed, requestParams)) return std::nullopt;
     return requestParams;
 }
 
-// Writes the request if its arguments and its parameter list pass their checks.
-void writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
+bool writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
                   const ParamInput& pairs) {
-    if (auto params = checkedParams(context.dictionary(), args, pairs)) {
-        context.write(name, args, *params);
+    if (auto params = checkedParams(context.dictionary(), args, pairs, context.colorSamples())) {
+        return context.write(name, args, *params);
     }
+    return false;
 }
 
 void writeRequest(RequestKind kind, std::string_view name, std::initializer_list<Arg> args,

@@ -139,12 +139,14 @@ bool checkArgs(std::span<const Arg> args);
 
 // Checks the positional arguments, then turns the caller's pairs into the typed list against
 // dictionary. Returns nullopt (after reporting) if the request must not be written.
+// Colours take colorSamples values each (RiColorSamples).
 std::optional<std::span<const Param>> checkedParams(const Dictionary& dictionary,
                                                     std::span<const Arg> args,
-                                                    const ParamInput& pairs);
+                                                    const ParamInput& pairs,
+                                                    std::size_t colorSamples = 3);
 
-// Writes the request if its arguments and its parameter list pass their checks.
-void writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
+// Writes the request if its arguments and its parameter list pass their checks; true if written.
+bool writeChecked(Context& context, std::string_view name, std::span<const Arg> args,
                   const ParamInput& pairs = {});
 
 // Writes the request of kind if the mode rule allows it here and its arguments pass.

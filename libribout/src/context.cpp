@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -33,8 +35,52 @@ constexpr BlockTraits kBlocks[] = {
     {"transform", "TransformBegin", "TransformEnd", false, false, false, false, false},
     {"solid", "SolidBegin", "SolidEnd", false, false, false, false, false},
     {"object", "ObjectBegin", "ObjectEnd", false, true, true, false, false},
+    {"motion", "MotionBegin", "MotionEnd", false, false, false, false, false},
 };
-static_assert(std::size(kBlocks) == static_cast<std::size_t>(BlockKind::Object) + 1);
+static_assert(std::size(kBlocks) == static_cast<std::size_t>(BlockKind::Motion) + 1);
+
+// The requests a motion block may hold: those with numbers that can change over the shutter.
+constexpr std::array<std::string_view, 34> kMotionRequests = {
+    "AreaLightSource",
+    "Atmosphere",
+    "Blobby",
+    "Color",
+    "ConcatTransform",
+    "Cone",
+    "Curves",
+    "Cylinder",
+    "Disk",
+    "Displacement",
+    "Exterior",
+    "GeneralPolygon",
+    "Hyperboloid",
+    "Interior",
+    "LightSource",
+    "NuPatch",
+    "Opacity",
+    "Paraboloid",
+    "Patch",
+    "PatchMesh",
+    "Perspective",
+    "Points",
+    "PointsGeneralPolygons",
+    "PointsPolygons",
+    "Polygon",
+    "Rotate",
+    "Scale",
+    "Skew",
+    "Sphere",
+    "SubdivisionMesh",
+    "Surface",
+    "Torus",
+    "Transform",
+    "Translate",
+};
+static_assert(std::is_sorted(kMotionRequests.begin(), kMotionRequests.end()));
+
+bool movesInMotion(std::string_view request) {
+    return std::binary_search(kMotionRequests.begin(), kMotionRequests.end(), request);
+}
 
 const BlockTraits& traitsOf(BlockKind kind) { return kBlocks[static_cast<std::size_t>(kind)]; }
 
@@ -93,17 +139,16 @@ StreamChoice& pendingStream() {
 }  // namespace
 
 Context* Context::active_ = nullptr;
+std::vector<Context*> Context::open_;
 
 void Context::begin(const char* name) {
-    if (active_ != nullptr) {
-        report(RIE_NESTING, RIE_ERROR, "a context is already open; RiEnd must come first");
-        return;
-    }
     auto context = std::make_unique<Context>(openDestination(name));
     const StreamChoice choice = std::exchange(pendingStream(), StreamChoice{});
     context->writer_.setFormat(choice.format);
     if (choice.gzip || namesGzipFile(name)) context->writer_.compress();
+    open_.reserve(open_.size() + 1);
     active_ = context.release();
+    open_.push_back(active_);
     active_->writer_.header();
     std::string& pending = pendingOptions();
     if (!pending.empty()) {
@@ -115,8 +160,23 @@ void Context::begin(const char* name) {
 void Context::end() {
     // Detached first, so that whatever happens while closing, no dangling context remains.
     std::unique_ptr<Context> context(std::exchange(active_, nullptr));
+    open_.erase(std::find(open_.begin(), open_.end(), context.get()));
     context->closeAll();
     context->writer_.close();
+}
+
+void Context::select(RtContextHandle handle) {
+    if (handle == nullptr) {
+        active_ = nullptr;
+        return;
+    }
+    auto found = std::find(open_.begin(), open_.end(), static_cast<Context*>(handle));
+    if (found == open_.end()) {
+        report(RIE_BADHANDLE, RIE_ERROR,
+               "not the handle of an open context; the active context is unchanged");
+        return;
+    }
+    active_ = *found;
 }
 
 void Context::queueOption(std::span<const Arg> args, std::span<const Param> params) {
@@ -234,6 +294,13 @@ void Context::open(const Block& block, std::span<const Arg> args) {
 void Context::push(const Block& block) {
     blocks_.push_back(block);
     if (restoresAttributes(block.kind)) savedSteps_.push_back(basisSteps_);
+    blocks_.back().saved = current_;
+    blocks_.back().colorSamples = colorSamples_;
+    if (block.kind == BlockKind::Motion) {
+        inMotion_ = true;
+        motion_.seen = 0;
+        motion_.request.clear();
+    }
     if (block.kind == BlockKind::Solid) innermostSolid_ = static_cast<int>(blocks_.size()) - 1;
     countModes(block.kind, +1);
     if (traitsOf(block.kind).scopesHandles) ++scope_;
@@ -245,6 +312,11 @@ void Context::pop() {
         basisSteps_ = savedSteps_.back();
         savedSteps_.pop_back();
     }
+    // Motion blocks save nothing; every other block restores the transformation, frames the
+    // options too.
+    if (kind == BlockKind::Motion) inMotion_ = false;
+    if (kind != BlockKind::Motion) current_ = blocks_.back().saved;
+    if (kind == BlockKind::Frame) colorSamples_ = blocks_.back().colorSamples;
     blocks_.pop_back();
     if (kind == BlockKind::Solid) {
         innermostSolid_ = -1;
@@ -281,6 +353,11 @@ void Context::endBlock(BlockKind kind) {
         report(RIE_BADSOLID, RIE_WARNING,
                "a \"difference\" solid block with " + std::to_string(block.operands) +
                    " operand(s); it needs at least two");
+    }
+    if (kind == BlockKind::Motion && motion_.seen < motion_.times) {
+        report(RIE_BADMOTION, RIE_ERROR,
+               "a motion block of " + std::to_string(motion_.times) + " times holds " +
+                   std::to_string(motion_.seen) + " request(s); MotionEnd is written all the same");
     }
     writer_.request(traitsOf(kind).endRequest, {});
     if (traitsOf(kind).flushesAtEnd) writer_.flush();
@@ -322,6 +399,27 @@ void Context::frameBegin(RtInt frame) {
     open({BlockKind::Frame}, args);
 }
 
+void Context::attributeBegin() {
+    if (inMotion_ && !admitToMotion("AttributeBegin")) return;
+    open({BlockKind::Attribute});
+}
+
+void Context::transformBegin() {
+    if (inMotion_ && !admitToMotion("TransformBegin")) return;
+    open({BlockKind::Transform});
+}
+
+void Context::motionBegin(std::span<const RtFloat> times) {
+    if (inMotion_) {
+        report(RIE_NESTING, RIE_ERROR,
+               "a motion block cannot be opened inside another; the request is not written");
+        return;
+    }
+    motion_.times = times.size();
+    const Arg args[] = {Arg::floats("the times", times.data(), times.size(), true)};
+    open({BlockKind::Motion}, args);
+}
+
 void Context::worldBegin() {
     if (isOpen(BlockKind::World)) {
         report(RIE_NESTING, RIE_ERROR, "a world block is already open; the request is not written");
@@ -334,9 +432,11 @@ void Context::worldBegin() {
         return;
     }
     open({BlockKind::World});
+    world_ = current_;
 }
 
 void Context::solidBegin(RtToken operation) {
+    if (inMotion_ && !admitToMotion("SolidBegin")) return;
     if (geometryAdmitted_ == 0) {
         report(RIE_NOTPRIMS, RIE_ERROR,
                "solid blocks are allowed only inside a world or object block; the request is "
@@ -375,6 +475,7 @@ void Context::solidBegin(RtToken operation) {
 }
 
 RtObjectHandle Context::objectBegin() {
+    if (inMotion_ && !admitToMotion("ObjectBegin")) return nullptr;
     if (isOpen(BlockKind::Object)) {
         report(RIE_NESTING, RIE_ERROR,
                "an object definition cannot be nested in another; the request is not written");
@@ -401,7 +502,7 @@ void Context::objectInstance(RtObjectHandle handle) {
         return;
     }
     const Arg args[] = {Arg::integer("object", static_cast<RtInt>(number))};
-    writer_.request("ObjectInstance", args);
+    write("ObjectInstance", args);
 }
 
 RtInt Context::nextLight() {
@@ -414,8 +515,9 @@ RtInt Context::nextLight() {
     return static_cast<RtInt>(lights_.size() + 1);
 }
 
-RtLightHandle Context::lightSource(std::span<const Arg> args, std::span<const Param> params) {
-    writer_.request("LightSource", args, params);
+RtLightHandle Context::lightSource(std::string_view request, std::span<const Arg> args,
+                                   std::span<const Param> params) {
+    if (!write(request, args, params)) return nullptr;
     lights_.push_back({scope_, true, true});
     return handleFor(lights_.size());
 }
@@ -430,7 +532,7 @@ void Context::illuminate(RtLightHandle light, RtBoolean on) {
     }
     const Arg args[] = {Arg::integer("light", static_cast<RtInt>(number)),
                         Arg::integer("onoff", on ? 1 : 0)};
-    writer_.request("Illuminate", args);
+    write("Illuminate", args);
 }
 
 RtToken Context::declare(RtString name, RtString declaration) {
@@ -450,10 +552,113 @@ RtToken Context::declare(RtString name, RtString declaration) {
                    "; expected \"[class] type [n]\"; the request is not written");
         return RI_NULL;
     }
-    dictionary_.declare(text, *parsed);
     const Arg args[] = {Arg::string("name", name), Arg::string("declaration", declaration)};
-    writer_.request("Declare", args);
+    if (!write("Declare", args)) return RI_NULL;
+    dictionary_.declare(text, *parsed);
     return internToken(text);
+}
+
+bool Context::admitToMotion(std::string_view request) {
+    if (!inMotion_) return true;
+    if (!movesInMotion(request)) {
+        report(
+            RIE_BADMOTION, RIE_ERROR,
+            std::string(request) + " cannot be part of a motion block; the request is not written");
+        return false;
+    }
+    if (motion_.seen > 0 && motion_.request != request) {
+        report(RIE_BADMOTION, RIE_ERROR,
+               "a motion block of " + motion_.request + " requests cannot hold " +
+                   std::string(request) + "; the request is not written");
+        return false;
+    }
+    if (motion_.seen == motion_.times) {
+        report(RIE_BADMOTION, RIE_ERROR,
+               "a motion block of " + std::to_string(motion_.times) +
+                   " times already holds as many requests; the request is not written");
+        return false;
+    }
+    if (motion_.seen == 0) motion_.request = request;
+    ++motion_.seen;
+    return true;
+}
+
+void Context::transformBy(const Matrix& matrix) {
+    if (inMotion_ && motion_.seen > 1) return;
+    current_.toCamera = matrix * current_.toCamera;
+}
+
+void Context::setTransform(const Matrix& matrix) {
+    if (inMotion_ && motion_.seen > 1) return;
+    current_.toCamera = isOpen(BlockKind::World) ? matrix * world_.toCamera : matrix;
+    current_.known = !isOpen(BlockKind::World) || world_.known;
+}
+
+void Context::nameCoordinateSystem(RtToken space) { spaces_[space] = current_; }
+
+void Context::coordSysTransform(std::span<const Arg, 1> args) {
+    std::string_view name = args[0].s;
+    // The library does not model the projection: after a move to one of its spaces the current
+    // transformation is unknown.
+    const bool screenSpace = name == "screen" || name == "raster" || name == "NDC";
+    const Placement* placement = screenSpace ? nullptr : space(args[0].s);
+    if (!screenSpace && placement == nullptr) return;
+    const Placement target = screenSpace ? Placement{Matrix::identity(), false} : *placement;
+    if (write("CoordSysTransform", args)) current_ = target;
+}
+
+const Context::Placement* Context::space(RtToken name) {
+    static const Placement camera{Matrix::identity(), true};
+    std::string_view text = name;
+    auto named = spaces_.find(std::string(text));
+    if (named != spaces_.end()) return &named->second;
+    if (text == "object" || text == "current") return &current_;
+    if (text == "world") return &world_;
+    if (text == "camera") return &camera;
+    report(RIE_BADTOKEN, RIE_ERROR,
+           "unknown coordinate system " + quoted(text) +
+               "; known are \"object\", \"current\", \"world\", \"camera\" and the names given "
+               "to RiCoordinateSystem");
+    return nullptr;
+}
+
+bool Context::transformPoints(RtToken from, RtToken to, RtInt n, RtPoint points[]) {
+    const Placement* source = space(from);
+    if (source == nullptr) return false;
+    const Placement* target = space(to);
+    if (target == nullptr) return false;
+    if (!source->known || !target->known) {
+        report(RIE_INCAPABLE, RIE_ERROR,
+               "the transformation follows a screen, raster or NDC space, which is not "
+               "modelled here; the points are unchanged");
+        return false;
+    }
+    auto fromCamera = target->toCamera.inverse();
+    if (!fromCamera) {
+        report(RIE_MATH, RIE_ERROR,
+               "the transformation of " + quoted(to) +
+                   " cannot be inverted; the points are unchanged");
+        return false;
+    }
+    const Matrix total = source->toCamera * *fromCamera;
+    std::vector<std::array<double, 3>> result(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const double p[4] = {points[i][0], points[i][1], points[i][2], 1};
+        double q[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) {
+            for (int k = 0; k < 4; ++k) q[j] += p[k] * total.m[k][j];
+        }
+        if (q[3] == 0) {
+            report(RIE_MATH, RIE_ERROR,
+                   "point " + std::to_string(i) + " maps to infinity; the points are unchanged");
+            return false;
+        }
+        result[i] = {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    }
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        for (int j = 0; j < 3; ++j) points[i][j] = static_cast<RtFloat>(result[i][j]);
+    }
+    return true;
 }
 
 RtLightHandle Context::handleFor(std::size_t number) {

@@ -1,8 +1,10 @@
-// The one current rendering context: its phase, block nesting, handles, dictionary and stream.
+// The rendering contexts: each one's phase, block nesting, handles, dictionary, coordinate
+// systems and stream, and which of them is active.
 #ifndef LIBRIBOUT_SRC_CONTEXT_H
 #define LIBRIBOUT_SRC_CONTEXT_H
 
 #include "destination.h"
+#include "matrix.h"
 #include "param_list.h"
 #include "ri.h"
 #include "rib_writer.h"
@@ -11,12 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ribout {
 
-enum class BlockKind { Frame, World, Attribute, Transform, Solid, Object };
+enum class BlockKind { Frame, World, Attribute, Transform, Solid, Object, Motion };
 enum class SolidOperation { Primitive, Union, Intersection, Difference };
 
 // Which mode rule a request obeys.
@@ -31,10 +35,14 @@ enum class RequestKind {
 // what the caller passed before it gets here.
 class Context {
   public:
-    // The open context, or nullptr.
+    // The active context, or nullptr.
     static Context* current() { return active_; }
+    // Opens a context and makes it the active one; one that was active stays open.
     static void begin(const char* name);
+    // Closes the active context; none is active afterwards.
     static void end();
+    // Makes an open context (or none) the active one; reports a handle of no open context.
+    static void select(RtContextHandle handle);
     // Writes an Option request made before RiBegin into the next context's stream.
     static void queueOption(std::span<const Arg> args, std::span<const Param> params);
     // RiOption("rib", ...): the stream's "format" ("ascii" or "binary") and "compression"
@@ -50,36 +58,73 @@ class Context {
     const Dictionary& dictionary() const { return dictionary_; }
     // Checks the mode rule of kind; reports and returns false if the request is not allowed.
     bool allow(RequestKind kind);
-    // Writes `name args params`.
-    void write(std::string_view name, std::span<const Arg> args,
+    // Writes `name args params`, unless an open motion block refuses it (reported); true if
+    // written.
+    bool write(std::string_view name, std::span<const Arg> args,
                std::span<const Param> params = {}) {
+        if (inMotion_ && !admitToMotion(name)) return false;
         writer_.request(name, args, params);
+        return true;
     }
+    // Appends text that is not a request (user records).
+    void writeRaw(std::string_view text) { writer_.raw(text); }
+    // How many floats a colour has here.
+    std::size_t colorSamples() const { return colorSamples_; }
+    void setColorSamples(std::size_t n) { colorSamples_ = n; }
 
     void frameBegin(RtInt frame);
     void worldBegin();
-    void attributeBegin() { open({BlockKind::Attribute}); }
-    void transformBegin() { open({BlockKind::Transform}); }
+    void attributeBegin();
+    void transformBegin();
     void solidBegin(RtToken operation);
+    // Opens a motion block of the given times (checked: at least one, increasing).
+    void motionBegin(std::span<const RtFloat> times);
     RtObjectHandle objectBegin();
     // Ends the innermost block if it is of kind; otherwise reports the mismatch.
     void endBlock(BlockKind kind);
     void objectInstance(RtObjectHandle handle);
     // The number the next light gets, or 0 (after reporting) if no light may be defined here.
     RtInt nextLight();
-    // Writes the LightSource request (args: the shader name and nextLight()) and defines it.
-    RtLightHandle lightSource(std::span<const Arg> args, std::span<const Param> params);
+    // Writes the LightSource or AreaLightSource request (args: the shader name and nextLight())
+    // and defines it; nullptr if a motion block refuses it.
+    RtLightHandle lightSource(std::string_view request, std::span<const Arg> args,
+                              std::span<const Param> params);
     void illuminate(RtLightHandle light, RtBoolean on);
     RtToken declare(RtString name, RtString declaration);
     // The current basis steps, an attribute: attribute, frame and world blocks restore them.
     BasisSteps basisSteps() const { return basisSteps_; }
     void setBasisSteps(BasisSteps steps) { basisSteps_ = steps; }
 
+    // The current transformation, tracked for RiTransformPoints: requests that change it call
+    // these after writing. In a motion block only the first request counts.
+    void transformBy(const Matrix& matrix);   // premultiplies
+    void setTransform(const Matrix& matrix);  // relative to world inside the world, else camera
+    void resetTransform() { current_ = {Matrix::identity(), true}; }  // at Projection
+    // Names the current system; makes a named one current (false, reported, if unknown).
+    void nameCoordinateSystem(RtToken space);
+    // Writes CoordSysTransform (args: the space's name) if the space is known, and moves there.
+    void coordSysTransform(std::span<const Arg, 1> args);
+    // Transforms points in place between named spaces; false (reported) on failure.
+    bool transformPoints(RtToken from, RtToken to, RtInt n, RtPoint points[]);
+
   private:
+    // A transformation to camera space; unknown after a move to a space the library does not
+    // model (screen, raster, NDC).
+    struct Placement {
+        Matrix toCamera;
+        bool known = true;
+    };
     struct Block {
         BlockKind kind;
         SolidOperation operation = SolidOperation::Primitive;
         int operands = 0;
+        Placement saved{};             // the transformation to restore at the end
+        std::size_t colorSamples = 3;  // frames restore the options
+    };
+    struct Motion {
+        std::size_t times = 0;
+        std::size_t seen = 0;
+        std::string request;  // the kind the block holds, from its first request
     };
     // A light or object number's life: alive from its definition to the end of its scope.
     struct Handle {
@@ -100,8 +145,13 @@ class Context {
     void closeAll();
     static RtLightHandle handleFor(std::size_t number);
     static std::size_t numberOf(RtPointer handle);
+    // Admits a request into the open motion block, counting it; false (reported) if refused.
+    bool admitToMotion(std::string_view request);
+    // The transformation of a named space to camera space, or nullptr (reported).
+    const Placement* space(RtToken name);
 
     static Context* active_;
+    static std::vector<Context*> open_;
 
     RibWriter writer_;
     Dictionary dictionary_;
@@ -117,6 +167,12 @@ class Context {
     BasisSteps basisSteps_;
     // The basis steps at each open block that restores attributes, innermost last.
     std::vector<BasisSteps> savedSteps_;
+    bool inMotion_ = false;
+    Motion motion_;
+    std::size_t colorSamples_ = 3;
+    Placement current_{Matrix::identity(), true};        // object (current) space to camera space
+    Placement world_{Matrix::identity(), true};          // world space to camera space
+    std::unordered_map<std::string, Placement> spaces_;  // RiCoordinateSystem names
 };
 
 }  // namespace ribout

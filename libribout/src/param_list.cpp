@@ -99,8 +99,9 @@ constexpr Declaration varyingOf(ValueType type, std::size_t n = 1) {
     return {StorageClass::Varying, type, n};
 }
 
-// Every parameter token of the standard shaders, options and primitives of this subset.
-constexpr std::array<Predeclared, 36> kPredeclared = {{
+// Every parameter token the interface names: the standard shaders, options, attributes and
+// primitives.
+constexpr std::array<Predeclared, 44> kPredeclared = {{
     {"fov", uniformOf(ValueType::Float)},
     {"intensity", uniformOf(ValueType::Float)},
     {"lightcolor", uniformOf(ValueType::Color)},
@@ -137,6 +138,14 @@ constexpr std::array<Predeclared, 36> kPredeclared = {{
     {"constantwidth", {StorageClass::Constant, ValueType::Float, 1}},
     {"name", uniformOf(ValueType::String)},
     {"shadinggroup", uniformOf(ValueType::String)},
+    {"archive", uniformOf(ValueType::String)},  // searchpath
+    {"texture", uniformOf(ValueType::String)},
+    {"shader", uniformOf(ValueType::String)},
+    {"procedural", uniformOf(ValueType::String)},
+    {"endofframe", uniformOf(ValueType::Integer)},  // statistics
+    {"sphere", uniformOf(ValueType::Float)},        // displacementbound
+    {"coordinatesystem", uniformOf(ValueType::String)},
+    {"sense", uniformOf(ValueType::String)},  // trimcurve
 }};
 
 std::size_t itemsFor(StorageClass storage, const ValueCounts& counts) {
@@ -207,7 +216,10 @@ bool addPairs(const Dictionary& dictionary, const ParamInput& input, std::vector
                        " is unknown for this primitive; the request is not written");
             return false;
         }
-        param.count = items * param.declaration.arraySize * scalarsPerItem(param.declaration.type);
+        const std::size_t scalars = param.declaration.type == ValueType::Color
+                                        ? input.colorSamples
+                                        : scalarsPerItem(param.declaration.type);
+        param.count = items * param.declaration.arraySize * scalars;
         if (param.values == nullptr) {
             report(RIE_MISSINGDATA, RIE_ERROR,
                    "no value for parameter " + quoted(param.token) + "; the pair is dropped");
@@ -262,7 +274,7 @@ std::size_t scalarsPerItem(ValueType type) {
         case ValueType::Integer:
         case ValueType::String:
             return 1;
-        case ValueType::Color:  // the colour has three samples; RiColorSamples is not offered
+        case ValueType::Color:  // with the default three samples; see ParamInput::colorSamples
         case ValueType::Point:
         case ValueType::Vector:
         case ValueType::Normal:

@@ -73,6 +73,7 @@ struct ParamInput {
     const RtPointer* parms = nullptr;
     ValueCounts counts;
     const char* required = nullptr;  // a token the request cannot go without ("P")
+    std::size_t colorSamples = 3;    // floats per colour (RiColorSamples)
 };
 
 // Turns the pairs into the typed list, checked against the dictionary. Bad pairs are reported

@@ -4,6 +4,7 @@
 #include <string.h>
 
 int ribCApiCheck(char *path, char *failure, size_t failureSize);
+int ribCApiCheckMore(char *path, char *failure, size_t failureSize);
 
 static const char kExpected[] =
     "##RenderMan RIB-Structure 1.0\n"
@@ -106,6 +107,177 @@ int ribCApiCheck(char *path, char *failure, size_t failureSize) {
     fclose(file);
     text[length] = '\0';
     if (strcmp(text, kExpected) != 0) {
+        snprintf(failure, failureSize, "unexpected stream:\n%s", text);
+        return 0;
+    }
+    return 1;
+}
+
+/* The calls beyond the first stream, each once, with the text each writes. */
+static const char kMoreExpected[] =
+    "##RenderMan RIB-Structure 1.0\n"
+    "version 3.03\n"
+    "##Creator c_api_check\n"
+    "CropWindow 0 0.5 0 1\n"
+    "ClippingPlane 0 0 1 0 0 -1\n"
+    "DepthOfField 2 1 10\n"
+    "Shutter 0 1\n"
+    "PixelVariance 0.5\n"
+    "Imager \"background\"\n"
+    "Imager \"null\"\n"
+    "Hider \"hidden\"\n"
+    "Hider \"hidden\"\n"
+    "ColorSamples [1 0 0 0 1 0 0 0 1] [1 0 0 0 1 0 0 0 1]\n"
+    "RelativeDetail 0.5\n"
+    "PixelFilter \"sinc\" 4 4\n"
+    "MakeTexture \"a.tif\" \"a.tex\" \"periodic\" \"black\" \"box\" 1 1\n"
+    "MakeTexture \"a.tif\" \"a.tex\" \"clamp\" \"clamp\" \"triangle\" 1 1\n"
+    "MakeLatLongEnvironment \"s.tif\" \"s.env\" \"catmull-rom\" 2 2\n"
+    "MakeLatLongEnvironment \"s.tif\" \"s.env\" \"gaussian\" 2 2\n"
+    "MakeCubeFaceEnvironment \"1\" \"2\" \"3\" \"4\" \"5\" \"6\" \"c.env\" 90 \"box\" 1 1\n"
+    "MakeCubeFaceEnvironment \"1\" \"2\" \"3\" \"4\" \"5\" \"6\" \"c.env\" 90 \"box\" 1 1\n"
+    "MakeShadow \"z.tif\" \"z.shd\"\n"
+    "MakeShadow \"z.tif\" \"z.shd\"\n"
+    "Perspective 60\n"
+    "CoordinateSystem \"eye\"\n"
+    "CoordSysTransform \"eye\"\n"
+    "AreaLightSource \"area\" 1\n"
+    "AreaLightSource \"area\" 2\n"
+    "WorldBegin\n"
+    "TextureCoordinates 0 0 1 0 0 1 1 1\n"
+    "Displacement \"bumpy\"\n"
+    "Displacement \"bumpy\"\n"
+    "Atmosphere \"fog\"\n"
+    "Atmosphere \"fog\"\n"
+    "Interior \"null\"\n"
+    "Interior \"null\"\n"
+    "Exterior \"null\"\n"
+    "Exterior \"null\"\n"
+    "ShadingRate 1\n"
+    "ShadingInterpolation \"smooth\"\n"
+    "Matte 1\n"
+    "Bound -1 1 -1 1 -1 1\n"
+    "Detail -1 1 -1 1 -1 1\n"
+    "DetailRange 0 0 10 20\n"
+    "GeometricApproximation \"flatness\" 0.5\n"
+    "MotionBegin [0 1]\n"
+    "Sphere 1 -1 1 360\n"
+    "Sphere 2 -2 2 360\n"
+    "MotionEnd\n"
+    "MotionBegin [0 1]\n"
+    "Translate 1 0 0\n"
+    "Translate 2 0 0\n"
+    "MotionEnd\n"
+    "ReadArchive \"part.rib\"\n"
+    "ReadArchive \"part.rib\"\n"
+    "ReadArchive \"part.rib\"\n"
+    "WorldEnd\n";
+
+int ribCApiCheckMore(char *path, char *failure, size_t failureSize) {
+    RtFloat samples[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    RtFloat times[] = {0, 1};
+    RtBound bound = {-1, 1, -1, 1, -1, 1};
+    RtPoint points[1] = {{1, 2, 3}};
+    RtString archive[] = {"part.rib"};
+    RtString faces[] = {"1", "2", "3", "4", "5", "6"};
+    RtArchiveCallback callback = NULL;
+    RtProcSubdivFunc subdivide = RiProcDelayedReadArchive;
+    RtProcFreeFunc freeData = RiProcFree;
+    RtContextHandle context, other;
+    RtPoint *moved;
+    char text[4096];
+    size_t length;
+    FILE *file;
+
+    RiErrorHandler(RiErrorPrint);
+    RiLastError = RIE_NOERROR;
+    if (RiGetContext() != NULL) {
+        snprintf(failure, failureSize, "a context is active before RiBegin");
+        return 0;
+    }
+    RiBegin(path);
+    context = RiGetContext();
+    RiContext(NULL);
+    other = RiGetContext();
+    RiContext(context);
+    RiArchiveRecord(RI_STRUCTURE, "Creator %s", "c_api_check");
+    RiCropWindow(0, 0.5f, 0, 1);
+    RiClippingPlane(0, 0, 1, 0, 0, -1);
+    RiDepthOfField(2, 1, 10);
+    RiShutter(0, 1);
+    RiPixelVariance(0.5f);
+    RiImager(RI_BACKGROUND, RI_NULL);
+    RiImagerV(RI_NULL, 0, NULL, NULL);
+    RiHider(RI_HIDDEN, RI_NULL);
+    RiHiderV(RI_HIDDEN, 0, NULL, NULL);
+    RiColorSamples(3, samples, samples);
+    RiRelativeDetail(0.5f);
+    RiPixelFilter(RiSincFilter, 4, 4);
+    RiMakeTexture("a.tif", "a.tex", RI_PERIODIC, RI_BLACK, RiBoxFilter, 1, 1, RI_NULL);
+    RiMakeTextureV("a.tif", "a.tex", RI_CLAMP, RI_CLAMP, RiTriangleFilter, 1, 1, 0, NULL, NULL);
+    RiMakeLatLongEnvironment("s.tif", "s.env", RiCatmullRomFilter, 2, 2, RI_NULL);
+    RiMakeLatLongEnvironmentV("s.tif", "s.env", RiGaussianFilter, 2, 2, 0, NULL, NULL);
+    RiMakeCubeFaceEnvironment(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5], "c.env",
+                              90, RiBoxFilter, 1, 1, RI_NULL);
+    RiMakeCubeFaceEnvironmentV(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5], "c.env",
+                               90, RiBoxFilter, 1, 1, 0, NULL, NULL);
+    RiMakeShadow("z.tif", "z.shd", RI_NULL);
+    RiMakeShadowV("z.tif", "z.shd", 0, NULL, NULL);
+    RiPerspective(60);
+    RiCoordinateSystem("eye");
+    RiCoordSysTransform("eye");
+    moved = RiTransformPoints("eye", RI_OBJECT, 1, points);
+    RiAreaLightSource("area", RI_NULL);
+    RiAreaLightSourceV("area", 0, NULL, NULL);
+    RiWorldBegin();
+    RiTextureCoordinates(0, 0, 1, 0, 0, 1, 1, 1);
+    RiDisplacement(RI_BUMPY, RI_NULL);
+    RiDisplacementV(RI_BUMPY, 0, NULL, NULL);
+    RiAtmosphere(RI_FOG, RI_NULL);
+    RiAtmosphereV(RI_FOG, 0, NULL, NULL);
+    RiInterior(RI_NULL, RI_NULL);
+    RiInteriorV(RI_NULL, 0, NULL, NULL);
+    RiExterior(RI_NULL, RI_NULL);
+    RiExteriorV(RI_NULL, 0, NULL, NULL);
+    RiShadingRate(1);
+    RiShadingInterpolation(RI_SMOOTH);
+    RiMatte(RI_TRUE);
+    RiBound(bound);
+    RiDetail(bound);
+    RiDetailRange(0, 0, 10, 20);
+    RiGeometricApproximation(RI_FLATNESS, 0.5f);
+    RiMotionBegin(2, 0.0, 1.0);
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiSphere(2, -2, 2, 360, RI_NULL);
+    RiMotionEnd();
+    RiMotionBeginV(2, times);
+    RiTranslate(1, 0, 0);
+    RiTranslate(2, 0, 0);
+    RiMotionEnd();
+    RiReadArchive("part.rib", callback, RI_NULL);
+    RiReadArchiveV("part.rib", callback, 0, NULL, NULL);
+    subdivide(archive, RI_INFINITY);
+    RiWorldEnd();
+    RiEnd();
+    freeData(NULL);
+    (void)RiProcRunProgram;
+    (void)RiProcDynamicLoad;
+
+    if (RiLastError != RIE_NOERROR || context == NULL || other != NULL || moved != points ||
+        points[0][0] > 1.0001f || points[0][0] < 0.9999f) {
+        snprintf(failure, failureSize, "an error (%d), a context or a moved point is wrong",
+                 (int)RiLastError);
+        return 0;
+    }
+    file = fopen(path, "rb");
+    if (file == NULL) {
+        snprintf(failure, failureSize, "cannot open %s", path);
+        return 0;
+    }
+    length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = '\0';
+    if (strcmp(text, kMoreExpected) != 0) {
         snprintf(failure, failureSize, "unexpected stream:\n%s", text);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 extern "C" int ribCApiCheck(char* path, char* failure, std::size_t failureSize);
+extern "C" int ribCApiCheckMore(char* path, char* failure, std::size_t failureSize);
 
 namespace {
 
@@ -15,6 +16,13 @@ TEST(CApi, CallsFromCWriteTheExpectedStream) {
     std::string path = dir.file("from-c.rib");
     char failure[4096] = "";
     EXPECT_EQ(ribCApiCheck(path.data(), failure, sizeof failure), 1) << failure;
+}
+
+TEST(CApi, EveryOtherCallFromCWritesItsRequest) {
+    ribtest::TempDir dir;
+    std::string path = dir.file("more-from-c.rib");
+    char failure[8192] = "";
+    EXPECT_EQ(ribCApiCheckMore(path.data(), failure, sizeof failure), 1) << failure;
 }
 
 }  // namespace

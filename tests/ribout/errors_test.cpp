@@ -24,6 +24,8 @@ RtMatrix infMatrix = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, kInf, 0}, {0, 0, 0, 1}}
 RtFloat square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
 
 RtFloat myFilter(RtFloat, RtFloat, RtFloat, RtFloat) { return 1; }
+RtBound nanBound = {0, 1, 0, kNan, 0, 1};
+RtFloat threeTimes[] = {0, 0.5f, 1};
 
 struct ErrorCase {
     const char* description;
@@ -92,8 +94,6 @@ const ErrorCase kErrors[] = {
      },
      RIE_NESTING, RIE_ERROR, "RiEnd: 2 block(s) still open (solid, world); they are closed",
      "WorldBegin\nSolidBegin \"primitive\"\nSolidEnd\nWorldEnd\n"},
-    {"RiBegin while a context is open", [] { RiBegin("ignored.rib"); }, RIE_NESTING, RIE_ERROR,
-     "RiBegin: a context is already open", ""},
     // Mode rules.
     {"an option inside the world block",
      [] {
@@ -271,6 +271,174 @@ const ErrorCase kErrors[] = {
      },
      RIE_BADHANDLE, RIE_ERROR, "unknown, unfinished or deleted object handle",
      "FrameBegin 1\nObjectBegin 1\nObjectEnd\nFrameEnd\nWorldBegin\nWorldEnd\n"},
+    // Options, attributes and transformations beyond the first subset.
+    {"a crop window beyond the frame", [] { RiCropWindow(0, 1.5f, 0, 1); }, RIE_RANGE, RIE_ERROR,
+     "RiCropWindow: the crop window must satisfy 0 <= min < max <= 1", ""},
+    {"a crop window inside the world block",
+     [] {
+         RiWorldBegin();
+         RiCropWindow(0, 0.5f, 0, 1);
+         RiWorldEnd();
+     },
+     RIE_NOTOPTIONS, RIE_ERROR, "RiCropWindow: options must come", "WorldBegin\nWorldEnd\n"},
+    {"a clipping plane with a zero normal", [] { RiClippingPlane(0, 0, 1, 0, 0, 0); }, RIE_RANGE,
+     RIE_ERROR, "RiClippingPlane: the clipping plane's normal is zero", ""},
+    {"a zero f-stop", [] { RiDepthOfField(0, 1, 10); }, RIE_RANGE, RIE_ERROR,
+     "RiDepthOfField: fstop, focal length and focal distance must be positive", ""},
+    {"a NaN focal distance", [] { RiDepthOfField(2, 1, kNan); }, RIE_RANGE, RIE_ERROR,
+     "focaldistance is not a finite number (nan)", ""},
+    {"a shutter that closes before it opens", [] { RiShutter(1, 0); }, RIE_RANGE, RIE_ERROR,
+     "RiShutter: the shutter opens at 1, after it closes at 0", ""},
+    {"a negative pixel variance", [] { RiPixelVariance(-0.5f); }, RIE_RANGE, RIE_ERROR,
+     "the pixel variance must not be negative", ""},
+    {"an imager inside the world block",
+     [] {
+         RiWorldBegin();
+         RiImager(RI_NULL, RI_NULL);
+         RiWorldEnd();
+     },
+     RIE_NOTOPTIONS, RIE_ERROR, "RiImager: options must come", "WorldBegin\nWorldEnd\n"},
+    {"a null hider type", [] { RiHider(RI_NULL, RI_NULL); }, RIE_MISSINGDATA, RIE_ERROR,
+     "RiHider: the hider type is null", ""},
+    {"no colour samples", [] { RiColorSamples(0, threeTimes, threeTimes); }, RIE_RANGE, RIE_ERROR,
+     "a colour needs at least one sample, not 0", ""},
+    {"a null colour-sample matrix", [] { RiColorSamples(1, nullptr, threeTimes); }, RIE_MISSINGDATA,
+     RIE_ERROR, "RiColorSamples: nRGB is null", ""},
+    {"a negative relative detail", [] { RiRelativeDetail(-1); }, RIE_RANGE, RIE_ERROR,
+     "the relative detail must not be negative", ""},
+    {"a null area light", [] { RiAreaLightSource(RI_NULL, RI_NULL); }, RIE_MISSINGDATA, RIE_ERROR,
+     "RiAreaLightSource: the shader name is null", ""},
+    {"a NaN texture coordinate", [] { RiTextureCoordinates(0, 0, 1, 0, 0, kNan, 1, 1); }, RIE_RANGE,
+     RIE_ERROR, "RiTextureCoordinates: t3 is not a finite number", ""},
+    {"a displacement inside an object definition",
+     [] {
+         RiObjectBegin();
+         RiDisplacement(RI_BUMPY, RI_NULL);
+         RiObjectEnd();
+     },
+     RIE_NOTATTRIBS, RIE_ERROR, "RiDisplacement: attributes are not allowed inside an object",
+     "ObjectBegin 1\nObjectEnd\n"},
+    {"a zero shading rate", [] { RiShadingRate(0); }, RIE_RANGE, RIE_ERROR,
+     "RiShadingRate: the shading rate must be positive, not 0", ""},
+    {"an unknown shading interpolation", [] { RiShadingInterpolation("phong"); }, RIE_BADTOKEN,
+     RIE_ERROR, "shading interpolation \"phong\" is neither \"constant\" nor \"smooth\"", ""},
+    {"a null bound", [] { RiBound(nullptr); }, RIE_MISSINGDATA, RIE_ERROR,
+     "RiBound: the bound is null", ""},
+    {"a NaN detail box", [] { RiDetail(nanBound); }, RIE_RANGE, RIE_ERROR,
+     "RiDetail: element 3 of the bound is not a finite number", ""},
+    {"a detail range out of order", [] { RiDetailRange(0, 10, 1, 20); }, RIE_RANGE, RIE_ERROR,
+     "RiDetailRange: the detail range must satisfy", ""},
+    {"a null approximation type", [] { RiGeometricApproximation(RI_NULL, 1); }, RIE_MISSINGDATA,
+     RIE_ERROR, "RiGeometricApproximation: the type is null", ""},
+    {"a perspective of 180 degrees", [] { RiPerspective(180); }, RIE_RANGE, RIE_ERROR,
+     "RiPerspective: the field of view must be between 0 and 180 degrees, not 180", ""},
+    {"a null coordinate system name", [] { RiCoordinateSystem(RI_NULL); }, RIE_MISSINGDATA,
+     RIE_ERROR, "RiCoordinateSystem: the space is null", ""},
+    {"an unknown coordinate system", [] { RiCoordSysTransform("lamp"); }, RIE_BADTOKEN, RIE_ERROR,
+     "RiCoordSysTransform: unknown coordinate system \"lamp\"", ""},
+    // Motion blocks.
+    {"a motion block inside another",
+     [] {
+         RiMotionBegin(1, 0.0f);
+         RiMotionBegin(1, 0.0f);
+         RiScale(1, 1, 1);
+         RiMotionEnd();
+     },
+     RIE_NESTING, RIE_ERROR, "RiMotionBegin: a motion block cannot be opened inside another",
+     "MotionBegin [0]\nScale 1 1 1\nMotionEnd\n"},
+    {"RiMotionEnd with no motion block open", [] { RiMotionEnd(); }, RIE_NESTING, RIE_ERROR,
+     "RiMotionEnd: no motion block is open", ""},
+    {"a block overlapping a motion block",
+     [] {
+         RiAttributeBegin();
+         RiMotionBegin(1, 0.0f);
+         RiScale(1, 1, 1);
+         RiAttributeEnd();
+         RiMotionEnd();
+         RiAttributeEnd();
+     },
+     RIE_NESTING, RIE_ERROR,
+     "RiAttributeEnd: the innermost open block is a motion block, not an attribute block",
+     "AttributeBegin\nMotionBegin [0]\nScale 1 1 1\nMotionEnd\nAttributeEnd\n"},
+    {"a motion block of two kinds of request",
+     [] {
+         RiMotionBegin(2, 0.0f, 1.0f);
+         RiTranslate(1, 0, 0);
+         RiRotate(90, 0, 0, 1);
+         RiTranslate(2, 0, 0);
+         RiMotionEnd();
+     },
+     RIE_BADMOTION, RIE_ERROR, "RiRotate: a motion block of Translate requests cannot hold Rotate",
+     "MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 2 0 0\nMotionEnd\n"},
+    {"a request that cannot move",
+     [] {
+         RiMotionBegin(1, 0.0f);
+         RiSides(1);
+         RiScale(2, 2, 2);
+         RiMotionEnd();
+     },
+     RIE_BADMOTION, RIE_ERROR, "RiSides: Sides cannot be part of a motion block",
+     "MotionBegin [0]\nScale 2 2 2\nMotionEnd\n"},
+    {"a block begun inside a motion block",
+     [] {
+         RiMotionBegin(1, 0.0f);
+         RiAttributeBegin();
+         RiScale(2, 2, 2);
+         RiMotionEnd();
+     },
+     RIE_BADMOTION, RIE_ERROR, "RiAttributeBegin: AttributeBegin cannot be part of a motion",
+     "MotionBegin [0]\nScale 2 2 2\nMotionEnd\n"},
+    {"more requests than times",
+     [] {
+         RiMotionBegin(1, 0.0f);
+         RiScale(2, 2, 2);
+         RiScale(3, 3, 3);
+         RiMotionEnd();
+     },
+     RIE_BADMOTION, RIE_ERROR, "a motion block of 1 times already holds as many requests",
+     "MotionBegin [0]\nScale 2 2 2\nMotionEnd\n"},
+    {"three times but two requests (MotionEnd still written)",
+     [] {
+         RiMotionBeginV(3, threeTimes);
+         RiScale(2, 2, 2);
+         RiScale(3, 3, 3);
+         RiMotionEnd();
+     },
+     RIE_BADMOTION, RIE_ERROR, "RiMotionEnd: a motion block of 3 times holds 2 request(s)",
+     "MotionBegin [0 0.5 1]\nScale 2 2 2\nScale 3 3 3\nMotionEnd\n"},
+    {"motion times that do not increase", [] { RiMotionBegin(2, 1.0f, 1.0f); }, RIE_RANGE,
+     RIE_ERROR, "RiMotionBegin: motion times must increase; time 1 is 1 after 1", ""},
+    {"a motion block of no times", [] { RiMotionBegin(0); }, RIE_RANGE, RIE_ERROR,
+     "a motion block needs at least one time, not 0", ""},
+    {"a NaN motion time", [] { RiMotionBegin(2, 0.0f, static_cast<double>(kNan)); }, RIE_RANGE,
+     RIE_ERROR, "element 1 of the times is not a finite number", ""},
+    {"null motion times", [] { RiMotionBeginV(2, nullptr); }, RIE_MISSINGDATA, RIE_ERROR,
+     "RiMotionBeginV: the times are null", ""},
+    // Texture maps and archives.
+    {"an unknown wrap mode",
+     [] { RiMakeTexture("a.tif", "a.tex", "mirror", RI_CLAMP, RiBoxFilter, 1, 1, RI_NULL); },
+     RIE_BADTOKEN, RIE_ERROR, "RiMakeTexture: wrap mode \"mirror\" is not", ""},
+    {"a texture filter with no RIB name",
+     [] { RiMakeLatLongEnvironment("a.tif", "a.env", myFilter, 1, 1, RI_NULL); }, RIE_UNIMPLEMENT,
+     RIE_ERROR, "RiMakeLatLongEnvironment: only the standard filter functions", ""},
+    {"a null cube face",
+     [] {
+         RiMakeCubeFaceEnvironment("px", "nx", RI_NULL, "ny", "pz", "nz", "c.env", 90, RiBoxFilter,
+                                   1, 1, RI_NULL);
+     },
+     RIE_MISSINGDATA, RIE_ERROR, "RiMakeCubeFaceEnvironment: py is null", ""},
+    {"a null shadow picture", [] { RiMakeShadow(RI_NULL, "s.shd", RI_NULL); }, RIE_MISSINGDATA,
+     RIE_ERROR, "RiMakeShadow: the picture name is null", ""},
+    {"an unknown record type", [] { RiArchiveRecord("note", "x"); }, RIE_BADTOKEN, RIE_ERROR,
+     "RiArchiveRecord: record type \"note\" is not", ""},
+    {"a comment of two lines", [] { RiArchiveRecord(RI_COMMENT, "a\n%s", "WorldEnd"); }, RIE_RANGE,
+     RIE_ERROR, "RiArchiveRecord: a comment or structure record must be one line", ""},
+    {"a null record format", [] { RiArchiveRecord(RI_VERBATIM, RI_NULL); }, RIE_MISSINGDATA,
+     RIE_ERROR, "RiArchiveRecord: the format is null", ""},
+    {"a null archive name", [] { RiReadArchive(RI_NULL, nullptr, RI_NULL); }, RIE_MISSINGDATA,
+     RIE_ERROR, "RiReadArchive: the archive name is null", ""},
+    {"a program procedural called directly", [] { RiProcRunProgram(nullptr, 1); }, RIE_UNIMPLEMENT,
+     RIE_ERROR, "RiProcRunProgram: a client library cannot run", ""},
     {"an object instanced inside its own definition",
      [] {
          RtObjectHandle object = RiObjectBegin();

@@ -268,8 +268,8 @@ const FaultCase kFaults[] = {
     {"a procedural without a subdivide function",
      [] { RiProcedural(archive, box, nullptr, nullptr); }, RIE_MISSINGDATA,
      "RiProcedural: the subdivide function is null"},
-    {"RunProgram called by the program itself", [] { RiProcRunProgram(program, 1); }, RIE_INCAPABLE,
-     "RiProcRunProgram: a RIB client cannot run"},
+    {"RunProgram called by the program itself", [] { RiProcRunProgram(program, 1); },
+     RIE_UNIMPLEMENT, "RiProcRunProgram: a client library cannot run a procedural's program"},
     {"a non-finite blob float",
      [] {
          RtFloat nan[] = {std::numeric_limits<float>::quiet_NaN()};
