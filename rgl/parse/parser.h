@@ -46,6 +46,7 @@ class Parser {
     enum class ArrayContent { Empty, Numbers, Strings };
 
     void request(const RequestSpec& spec);
+    bool startsStep(const ArgStep& step) const;
     bool readPositional(const RequestSpec& spec, const ArgStep& step);
     bool readParams(const RequestSpec& spec);
     bool readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content);

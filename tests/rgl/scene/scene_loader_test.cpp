@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"world left open", kWorld + "Sphere 1 -1 1 360\n", "WorldBegin is not closed",
                       1},
         MalformedCase{"binary garbage", "Format 4 4 1\n\x9f\x01\xff\xfe garbage",
-                      "binary-encoded RIB is not supported", 2},
+                      "the input ends inside a binary-encoded token", 2},
         MalformedCase{"interleaved blocks",
                       kWorld + "AttributeBegin\nSolidBegin \"union\"\nAttributeEnd\nSolidEnd\n"
                                "WorldEnd\n",
