@@ -180,6 +180,39 @@ const Token& Lexer::next() {
     // Binary definitions yield no token and come round again.
     for (;;) {
         token_ = Token{};
+        if (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] == High) {
+            // Binary tokens come back to back, with no white space to skip. The commonest forms
+            // are decoded here when the block holds them whole; lexBinary does the rest.
+            token_.loc = here();
+            token_.loc.byte = static_cast<long long>(bufStart_ + pos_);
+            const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+            const std::size_t avail = end_ - pos_;
+            if (b[0] == kFloat && avail >= 5) {
+                const std::uint32_t bits = std::uint32_t{b[1]} << 24 | std::uint32_t{b[2]} << 16 |
+                                           std::uint32_t{b[3]} << 8 | b[4];
+                float f;
+                std::memcpy(&f, &bits, 4);
+                pos_ += 5;
+                binaryNumber(f);
+                return token_;
+            }
+            if (b[0] == 0x80 && avail >= 2) {
+                token_.kind = TokenKind::Integer;
+                token_.integer = static_cast<signed char>(b[1]);
+                token_.number = token_.integer;
+                pos_ += 2;
+                return token_;
+            }
+            if (b[0] == kRequest && avail >= 2 && requestIds_[b[1]] != 0) {
+                token_.kind = TokenKind::Name;
+                token_.text = requestNames_[b[1]];
+                token_.requestId = requestIds_[b[1]];
+                pos_ += 2;
+                return token_;
+            }
+            if (lexBinary()) return token_;
+            continue;
+        }
         if (finished_ || !skipBlank()) return endToken();
         token_.loc = here();
         const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
@@ -495,9 +528,15 @@ bool Lexer::skipBytes(std::uint64_t n) {
 
 // An unsigned number of n bytes (at most 8), most significant first.
 bool Lexer::readUnsigned(std::size_t n, std::uint64_t& value) {
+    value = 0;
+    if (end_ - pos_ >= n) {
+        const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+        for (std::size_t k = 0; k < n; ++k) value = value << 8 | b[k];
+        pos_ += n;
+        return true;
+    }
     unsigned char b[8];
     if (!readBytes(b, n)) return false;
-    value = 0;
     for (std::size_t k = 0; k < n; ++k) value = value << 8 | b[k];
     return true;
 }
@@ -657,11 +696,12 @@ bool Lexer::lexBinary() {
         }
         case kRequest:
             if (!readUnsigned(1, value)) break;
-            if (!requestNames_ || requestNames_[value].empty()) {
+            if (requestIds_[value] == 0) {
                 binaryError(LexError::UndefinedRequest, static_cast<int>(value));
             } else {
                 token_.kind = TokenKind::Name;
                 token_.text = requestNames_[value];
+                token_.requestId = requestIds_[value];
             }
             return true;
         case kDefineRequest: {
@@ -673,6 +713,8 @@ bool Lexer::lexBinary() {
             if (token_.kind == TokenKind::Error) return true;
             if (!requestNames_) requestNames_ = std::make_unique<std::string[]>(256);
             requestNames_[value] = token_.text;
+            if ((++definitions_ & 0xffffffu) == 0) ++definitions_;  // an id is never 0
+            requestIds_[value] = definitions_ << 8 | static_cast<std::uint32_t>(value);
             return false;
         }
         case kDefineString:

@@ -42,6 +42,10 @@ struct Token {
     std::string_view text;
     double number = 0;  // Integer and Real
     int integer = 0;    // Integer
+    // A Name sent as a binary request code: the code in the low byte, above it a count that
+    // changes whenever a code is (re)defined, so a reader may cache what the name means by it.
+    // 0 for a name written out.
+    std::uint32_t requestId = 0;
 };
 
 // Splits a RIB stream into tokens. It reads the stream in blocks as it goes, so memory stays
@@ -104,7 +108,9 @@ class Lexer {
     std::uint64_t arrayFloats_ = 0;  // floats still to come in the open array
     bool arrayOpen_ = false;
     std::unique_ptr<std::string[]> requestNames_;  // by code, 256
-    std::vector<std::string> strings_;             // by token
+    std::uint32_t requestIds_[256] = {};
+    std::uint32_t definitions_ = 0;
+    std::vector<std::string> strings_;  // by token
     std::vector<bool> stringDefined_;
     std::size_t definedBytes_ = 0;
     char numberText_[32] = {};

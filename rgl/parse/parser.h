@@ -1,6 +1,7 @@
 #ifndef RGL_PARSE_PARSER_H
 #define RGL_PARSE_PARSER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ class Parser {
     };
     enum class ArrayContent { Empty, Numbers, Strings };
 
+    const RequestSpec* find(const Token& name);
     void request(const RequestSpec& spec);
     bool startsStep(const ArgStep& step) const;
     bool readPositional(const RequestSpec& spec, const ArgStep& step);
@@ -82,6 +84,12 @@ class Parser {
         }
     };
     std::unordered_set<std::string, Hash, std::equal_to<>> warnedParams_;
+    // What each binary request code last meant, by Token::requestId.
+    struct CodedRequest {
+        std::uint32_t id = 0;
+        const RequestSpec* spec = nullptr;
+    };
+    std::array<CodedRequest, 256> coded_{};
     bool inMotion_ = false;
     bool motionUsed_ = false;
     SourceLoc motionLoc_;
