@@ -20,12 +20,17 @@ struct SourceLoc {
     bool binary() const { return byte >= 0; }
     // "line N", or "byte N" for a binary-encoded token.
     std::string place() const {
-        return binary() ? "byte " + std::to_string(byte) : "line " + std::to_string(line);
+        // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string.
+        std::string s = binary() ? "byte " : "line ";
+        s.append(std::to_string(binary() ? byte : line));
+        return s;
     }
     // Formats as FILE:LINE (FILE:byte N for a binary-encoded token), the form messages use.
     std::string str() const {
-        return std::string(file) + ":" +
-               (binary() ? "byte " + std::to_string(byte) : std::to_string(line));
+        std::string s(file);
+        s.append(binary() ? ":byte " : ":");
+        s.append(std::to_string(binary() ? byte : line));
+        return s;
     }
 };
 
