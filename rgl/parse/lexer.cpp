@@ -171,6 +171,39 @@ void Lexer::newline(std::size_t nextPos) {
     lineStart_ = bufStart_ + nextPos;
 }
 
+// Skips white space and comments; false at the end of the input.
+// Inlined: it runs before every token, and a call costs the ASCII reader a few per cent.
+[[gnu::always_inline]] inline bool Lexer::skipBlank() {
+    bool afterCR = false;
+    for (;;) {
+        if (pos_ == end_ && !refill()) return false;
+        const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
+        const std::uint8_t cls = kClass[c];
+        if (cls == Blank) {
+            ++pos_;
+        } else if (cls == Newline) {
+            ++pos_;
+            if (c == '\n' && afterCR) {
+                lineStart_ = bufStart_ + pos_;  // second half of CR LF
+            } else {
+                newline(pos_);
+            }
+            afterCR = c == '\r';
+            continue;
+        } else if (c == '#') {
+            // A comment runs to the end of the line; the newline itself is handled above.
+            for (;;) {
+                while (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] != Newline)
+                    ++pos_;
+                if (pos_ < end_ || !refill()) break;
+            }
+        } else {
+            return true;
+        }
+        afterCR = false;
+    }
+}
+
 const Token& Lexer::next() {
     if (arrayOpen_) {
         token_ = Token{};
@@ -247,38 +280,6 @@ const Token& Lexer::endToken() {
         token_.text = inflater_->reason();
     }
     return token_;
-}
-
-// Skips white space and comments; false at the end of the input.
-bool Lexer::skipBlank() {
-    bool afterCR = false;
-    for (;;) {
-        if (pos_ == end_ && !refill()) return false;
-        const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
-        const std::uint8_t cls = kClass[c];
-        if (cls == Blank) {
-            ++pos_;
-        } else if (cls == Newline) {
-            ++pos_;
-            if (c == '\n' && afterCR) {
-                lineStart_ = bufStart_ + pos_;  // second half of CR LF
-            } else {
-                newline(pos_);
-            }
-            afterCR = c == '\r';
-            continue;
-        } else if (c == '#') {
-            // A comment runs to the end of the line; the newline itself is handled above.
-            for (;;) {
-                while (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] != Newline)
-                    ++pos_;
-                if (pos_ < end_ || !refill()) break;
-            }
-        } else {
-            return true;
-        }
-        afterCR = false;
-    }
 }
 
 void Lexer::lexString() {

@@ -88,17 +88,6 @@ std::pair<std::size_t, std::size_t> Parser::keep(std::string_view s) {
     return {at, s.size()};
 }
 
-// The request a name stands for; a binary request code is looked up once per definition.
-const RequestSpec* Parser::find(const Token& name) {
-    if (name.requestId == 0) return requests_.find(name.text);
-    CodedRequest& coded = coded_[name.requestId & 0xff];
-    if (coded.id != name.requestId) {
-        coded.id = name.requestId;
-        coded.spec = requests_.find(name.text);
-    }
-    return coded.spec;
-}
-
 void Parser::parse(Lexer& lexer, RequestHandler& handler) {
     lexer_ = &lexer;
     handler_ = &handler;

@@ -46,7 +46,16 @@ class Parser {
     };
     enum class ArrayContent { Empty, Numbers, Strings };
 
-    const RequestSpec* find(const Token& name);
+    // The request a name stands for; a binary request code is looked up once per definition.
+    const RequestSpec* find(const Token& name) {
+        if (name.requestId == 0) return requests_.find(name.text);
+        CodedRequest& coded = coded_[name.requestId & 0xff];
+        if (coded.id != name.requestId) {
+            coded.id = name.requestId;
+            coded.spec = requests_.find(name.text);
+        }
+        return coded.spec;
+    }
     void request(const RequestSpec& spec);
     bool startsStep(const ArgStep& step) const;
     bool readPositional(const RequestSpec& spec, const ArgStep& step);
