@@ -1,9 +1,14 @@
 // Reading speed of RIB made of quadric requests: a grid of drilled balls, each in its own
-// attribute block, as a scene grows. Reports bytes per second of RIB read.
+// attribute block, as a scene grows; in ASCII, in the binary encoding and gzip-compressed.
+// Reports bytes per second of RIB read (for gzip, of the text it inflates to).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "parse/lexer.h"
 #include "parse/parser.h"
@@ -37,6 +42,144 @@ std::string ballGrid(int balls) {
 }
 
 class NullDiagnostics : public rgl::Diagnostics {};
+
+// The same stream in the binary encoding, as a binary writer would put it: each request name
+// defined once and then sent as a code, integers and strings in their short forms, other
+// numbers as single floats, arrays of reals as float arrays.
+std::string toBinary(const std::string& ascii) {
+    std::istringstream in(ascii);
+    rgl::Lexer lexer(in, "bench.rib");
+    std::string out;
+    std::unordered_map<std::string, int> codes;
+    auto putInt = [&](int v) {
+        if (v >= -128 && v < 128) {
+            out += '\x80';
+        } else {
+            out += '\x83';
+            out += static_cast<char>(v >> 24);
+            out += static_cast<char>(v >> 16);
+            out += static_cast<char>(v >> 8);
+        }
+        out += static_cast<char>(v);
+    };
+    auto putFloatBits = [&](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(b >> shift);
+    };
+    auto putString = [&](std::string_view s) {
+        if (s.size() < 16) {
+            out += static_cast<char>(0x90 + s.size());
+        } else {
+            out += '\xA1';
+            out += static_cast<char>(s.size() >> 8);
+            out += static_cast<char>(s.size());
+        }
+        out.append(s);
+    };
+    struct Item {
+        rgl::TokenKind kind;
+        double number;
+        int integer;
+    };
+    std::vector<Item> array;
+    bool inArray = false;
+    for (const rgl::Token* t = &lexer.next(); t->kind != rgl::TokenKind::End; t = &lexer.next()) {
+        if (inArray && t->kind != rgl::TokenKind::ArrayEnd) {
+            array.push_back({t->kind, t->number, t->integer});
+            continue;
+        }
+        switch (t->kind) {
+            case rgl::TokenKind::Name: {
+                auto [it, added] = codes.try_emplace(std::string(t->text), int(codes.size()));
+                if (added) {
+                    out += '\xCC';
+                    out += static_cast<char>(it->second);
+                    putString(t->text);
+                }
+                out += '\xA6';
+                out += static_cast<char>(it->second);
+                break;
+            }
+            case rgl::TokenKind::Integer:
+                putInt(t->integer);
+                break;
+            case rgl::TokenKind::Real:
+                out += '\xA4';
+                putFloatBits(static_cast<float>(t->number));
+                break;
+            case rgl::TokenKind::String:
+                putString(t->text);
+                break;
+            case rgl::TokenKind::ArrayBegin:
+                inArray = true;
+                array.clear();
+                break;
+            case rgl::TokenKind::ArrayEnd: {
+                inArray = false;
+                bool reals = false;
+                for (const Item& i : array) reals = reals || i.kind == rgl::TokenKind::Real;
+                if (reals) {
+                    out += '\xC8';
+                    out += static_cast<char>(array.size());
+                    for (const Item& i : array) putFloatBits(static_cast<float>(i.number));
+                } else {
+                    out += '[';
+                    for (const Item& i : array) putInt(i.integer);
+                    out += ']';
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Parses input, counting textBytes per round.
+void parseInput(benchmark::State& state, const std::string& input, std::size_t textBytes) {
+    std::size_t errors = 0;
+    for (auto _ : state) {
+        std::istringstream in(input);
+        NullDiagnostics diag;
+        rgl::RequestHandler handler;
+        rgl::Parser parser(diag);
+        rgl::Lexer lexer(in, "bench.rib");
+        parser.parse(lexer, handler);
+        errors = diag.errorCount() + diag.warningCount();
+        benchmark::DoNotOptimize(errors);
+    }
+    if (errors != 0) state.SkipWithError("the stream does not read cleanly");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * textBytes));
+    state.counters["rib_bytes"] = static_cast<double>(input.size());
+}
+
+// The ball grid in the binary encoding: compare its time with BM_ParseRib's.
+void BM_ParseBinaryRib(benchmark::State& state) {
+    const std::string rib = toBinary(ballGrid(static_cast<int>(state.range(0))));
+    parseInput(state, rib, rib.size());
+}
+
+// The ball grid gzip-compressed; the rate is of the text it inflates to.
+void BM_ParseGzipRib(benchmark::State& state) {
+    const std::string text = ballGrid(static_cast<int>(state.range(0)));
+    parseInput(state, gzip(text), text.size());
+}
 
 // The lexer and parser only, into a handler that does nothing.
 void BM_ParseRib(benchmark::State& state) {
@@ -72,7 +215,28 @@ void BM_LoadRib(benchmark::State& state) {
     state.counters["primitives"] = static_cast<double>(primitives);
 }
 
+// The whole loader on the binary encoding.
+void BM_LoadBinaryRib(benchmark::State& state) {
+    const std::string rib = toBinary(ballGrid(static_cast<int>(state.range(0))));
+    std::size_t primitives = 0;
+    for (auto _ : state) {
+        std::istringstream in(rib);
+        NullDiagnostics diag;
+        rgl::SceneLoader loader(diag);
+        loader.read(in, "bench.rib");
+        const auto scenes = loader.finish();
+        primitives = scenes.empty() ? 0 : scenes[0].primitives.size();
+        benchmark::DoNotOptimize(primitives);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rib.size()));
+    state.counters["rib_bytes"] = static_cast<double>(rib.size());
+    state.counters["primitives"] = static_cast<double>(primitives);
+}
+
 BENCHMARK(BM_ParseRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBinaryRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGzipRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRib)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBinaryRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

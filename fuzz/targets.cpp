@@ -1,5 +1,7 @@
 #include "targets.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +27,40 @@ constexpr std::string_view kSourceName = "fuzz.rib";
     std::abort();
 }
 
+// What a gzip-compressed input inflates to, as far as it inflates.
+std::string inflated(std::string_view input) {
+    std::string out;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    char buf[65536];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        const int r = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+        if (r == Z_STREAM_END && z.avail_in > 0) {
+            inflateReset(&z);  // another member follows
+        } else if (r != Z_OK) {
+            break;
+        }
+    }
+    inflateEnd(&z);
+    return out;
+}
+
 // Drops every message, after checking that it says where: the input's own name, and a line
-// that exists in it (the lexer counts LF, CR and CR LF as line ends).
+// that exists in it (the lexer counts LF, CR and CR LF as line ends) or, for a binary-encoded
+// token, a byte offset inside it. Compressed input is checked against what it inflates to.
 class CheckingDiagnostics : public rgl::Diagnostics {
   public:
     explicit CheckingDiagnostics(std::string_view input) {
+        std::string text;
+        if (input.size() >= 2 && input[0] == '\x1f' && input[1] == '\x8b') {
+            text = inflated(input);
+            input = text;
+        }
         int lines = 1;
         for (std::size_t i = 0; i < input.size(); ++i) {
             if (input[i] == '\n' ||
@@ -37,20 +68,24 @@ class CheckingDiagnostics : public rgl::Diagnostics {
                 ++lines;
         }
         lastLine_ = lines;
+        size_ = static_cast<long long>(input.size());
     }
 
     void report(rgl::Severity severity, const rgl::SourceLoc& loc,
                 std::string_view message) override {
         Diagnostics::report(severity, loc, message);
-        if (loc.file != kSourceName || loc.line < 1 || loc.line > lastLine_ || loc.column < 0)
+        if (loc.file != kSourceName || loc.line < 1 || loc.line > lastLine_ || loc.column < 0 ||
+            loc.byte > size_)
             fail("message at " + std::string(loc.file) + ":" + std::to_string(loc.line) + ":" +
-                 std::to_string(loc.column) + " (the input has " + std::to_string(lastLine_) +
-                 " lines): " + std::string(message));
+                 std::to_string(loc.column) + " byte " + std::to_string(loc.byte) +
+                 " (the input has " + std::to_string(lastLine_) + " lines, " +
+                 std::to_string(size_) + " bytes): " + std::string(message));
         if (message.empty()) fail("empty message at line " + std::to_string(loc.line));
     }
 
   private:
     int lastLine_ = 1;
+    long long size_ = 0;
 };
 
 std::vector<rgl::Scene> load(const std::uint8_t* data, std::size_t size) {

@@ -27,8 +27,7 @@ void StreamDiagnostics::report(Severity severity, const SourceLoc& loc, std::str
              << "; further ones are not shown\n";
         return;
     }
-    out_ << "rgl: " << loc.file << ':' << loc.line << ": " << (error ? "" : "warning: ") << message
-         << '\n';
+    out_ << "rgl: " << loc.str() << ": " << (error ? "" : "warning: ") << message << '\n';
 }
 
 }  // namespace rgl

@@ -1,8 +1,12 @@
 #include "parse/lexer.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <streambuf>
@@ -29,7 +33,93 @@ constexpr std::array<std::uint8_t, 256> kClass = makeClasses();
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Binary-encoded token bytes.
+constexpr unsigned kFirstString = 0x90, kFirstLongString = 0xA0, kFloat = 0xA4, kDouble = 0xA5,
+                   kRequest = 0xA6, kFirstFloatArray = 0xC8, kDefineRequest = 0xCC,
+                   kDefineString = 0xCD, kDefineLongString = 0xCE, kString = 0xCF,
+                   kLongString = 0xD0;
+
 }  // namespace
+
+// Inflates gzip data (one member or several in a row) read from a stream buffer, in blocks.
+class Lexer::Inflater {
+  public:
+    // first holds the n bytes already read from in.
+    Inflater(std::streambuf* in, const char* first, std::size_t n)
+        : in_(in), buf_(new unsigned char[kBlockSize]) {
+        std::memcpy(buf_.get(), first, n);
+        z_.next_in = buf_.get();
+        z_.avail_in = static_cast<uInt>(n);
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) fail("cannot start inflating");
+        started_ = !failed_;
+    }
+    ~Inflater() {
+        if (started_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Fills out with up to n inflated bytes; returns how many, 0 at the end or once failed().
+    std::size_t read(char* out, std::size_t n) {
+        if (failed_ || done_) return 0;
+        z_.next_out = reinterpret_cast<Bytef*>(out);
+        z_.avail_out = static_cast<uInt>(n);
+        while (z_.avail_out == n) {
+            if (z_.avail_in == 0 && !inputEnded_) fill();
+            if (z_.avail_in == 0 && inputEnded_) {
+                if (betweenMembers_) {
+                    done_ = true;
+                } else {
+                    truncated_ = true;
+                    fail("the input ends inside the compressed data");
+                }
+                break;
+            }
+            if (betweenMembers_) {
+                inflateReset(&z_);
+                betweenMembers_ = false;
+            }
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                betweenMembers_ = true;
+            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+                fail(z_.msg ? z_.msg : "invalid compressed data");
+                break;
+            }
+        }
+        return n - z_.avail_out;
+    }
+    bool failed() const { return failed_; }
+    bool truncated() const { return truncated_; }
+    const std::string& reason() const { return reason_; }
+
+  private:
+    void fill() {
+        const std::streamsize got =
+            in_ ? in_->sgetn(reinterpret_cast<char*>(buf_.get()), kBlockSize) : 0;
+        if (got <= 0) {
+            inputEnded_ = true;
+            return;
+        }
+        z_.next_in = buf_.get();
+        z_.avail_in = static_cast<uInt>(got);
+    }
+    void fail(const char* why) {
+        failed_ = true;
+        reason_ = why;
+    }
+
+    std::streambuf* in_;
+    std::unique_ptr<unsigned char[]> buf_;
+    z_stream z_{};
+    bool started_ = false;
+    bool inputEnded_ = false;
+    bool betweenMembers_ = false;
+    bool done_ = false;
+    bool failed_ = false;
+    bool truncated_ = false;
+    std::string reason_;
+};
 
 Lexer::Lexer(std::istream& in, std::string_view fileName)
     : in_(in), fileName_(fileName), buf_(new char[kBlockSize]) {
@@ -43,13 +133,29 @@ bool Lexer::refill() {
     if (eof_) return false;
     bufStart_ += end_;
     pos_ = end_ = 0;
-    std::streambuf* sb = in_.rdbuf();
-    const std::streamsize got = sb ? sb->sgetn(buf_.get(), kBlockSize) : 0;
-    if (got <= 0) {
+    std::size_t got = 0;
+    if (inflater_) {
+        got = inflater_->read(buf_.get(), kBlockSize);
+    } else {
+        std::streambuf* sb = in_.rdbuf();
+        const std::streamsize n = sb ? sb->sgetn(buf_.get(), kBlockSize) : 0;
+        got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (!started_) {
+            // Compressed input is known by its first two bytes, whatever the input's name.
+            started_ = true;
+            if (got >= 2 && static_cast<unsigned char>(buf_[0]) == 0x1f &&
+                static_cast<unsigned char>(buf_[1]) == 0x8b) {
+                inflater_ = std::make_unique<Inflater>(sb, buf_.get(), got);
+                got = inflater_->read(buf_.get(), kBlockSize);
+            }
+        }
+    }
+    if (got == 0) {
+        if (inflater_ && inflater_->failed()) inflateFailed_ = true;
         eof_ = true;
         return false;
     }
-    end_ = static_cast<std::size_t>(got);
+    end_ = got;
     return true;
 }
 
@@ -65,20 +171,12 @@ void Lexer::newline(std::size_t nextPos) {
     lineStart_ = bufStart_ + nextPos;
 }
 
-const Token& Lexer::next() {
-    token_ = Token{};
-    if (finished_) {
-        token_.loc = here();
-        return token_;
-    }
-    // White space and comments.
+// Skips white space and comments; false at the end of the input.
+// Inlined: it runs before every token, and a call costs the ASCII reader a few per cent.
+[[gnu::always_inline]] inline bool Lexer::skipBlank() {
     bool afterCR = false;
     for (;;) {
-        if (pos_ == end_ && !refill()) {
-            finished_ = true;
-            token_.loc = here();
-            return token_;
-        }
+        if (pos_ == end_ && !refill()) return false;
         const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
         const std::uint8_t cls = kClass[c];
         if (cls == Blank) {
@@ -100,32 +198,86 @@ const Token& Lexer::next() {
                 if (pos_ < end_ || !refill()) break;
             }
         } else {
-            break;
+            return true;
         }
         afterCR = false;
     }
+}
 
-    token_.loc = here();
-    const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
-    switch (kClass[c]) {
-        case Special:
-            if (c == '"') {
-                lexString();
-            } else {
-                token_.kind = c == '[' ? TokenKind::ArrayBegin : TokenKind::ArrayEnd;
-                ++pos_;
+const Token& Lexer::next() {
+    if (arrayOpen_) {
+        token_ = Token{};
+        nextArrayFloat();
+        return token_;
+    }
+    // Binary definitions yield no token and come round again.
+    for (;;) {
+        token_ = Token{};
+        if (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] == High) {
+            // Binary tokens come back to back, with no white space to skip. The commonest forms
+            // are decoded here when the block holds them whole; lexBinary does the rest.
+            token_.loc = here();
+            token_.loc.byte = static_cast<long long>(bufStart_ + pos_);
+            const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+            const std::size_t avail = end_ - pos_;
+            if (b[0] == kFloat && avail >= 5) {
+                const std::uint32_t bits = std::uint32_t{b[1]} << 24 | std::uint32_t{b[2]} << 16 |
+                                           std::uint32_t{b[3]} << 8 | b[4];
+                float f;
+                std::memcpy(&f, &bits, 4);
+                pos_ += 5;
+                binaryNumber(f);
+                return token_;
             }
-            break;
-        case High:
-            // The binary encoding is not decoded; reading that input stops here.
-            token_.kind = TokenKind::Error;
-            token_.error = LexError::Binary;
-            token_.integer = c;
-            finished_ = true;
-            break;
-        default:
-            lexWord();
-            break;
+            if (b[0] == 0x80 && avail >= 2) {
+                token_.kind = TokenKind::Integer;
+                token_.integer = static_cast<signed char>(b[1]);
+                token_.number = token_.integer;
+                pos_ += 2;
+                return token_;
+            }
+            if (b[0] == kRequest && avail >= 2 && requestIds_[b[1]] != 0) {
+                token_.kind = TokenKind::Name;
+                token_.text = requestNames_[b[1]];
+                token_.requestId = requestIds_[b[1]];
+                pos_ += 2;
+                return token_;
+            }
+            if (lexBinary()) return token_;
+            continue;
+        }
+        if (finished_ || !skipBlank()) return endToken();
+        token_.loc = here();
+        const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
+        switch (kClass[c]) {
+            case Special:
+                if (c == '"') {
+                    lexString();
+                } else {
+                    token_.kind = c == '[' ? TokenKind::ArrayBegin : TokenKind::ArrayEnd;
+                    ++pos_;
+                }
+                break;
+            case High:
+                if (!lexBinary()) continue;
+                break;
+            default:
+                lexWord();
+                break;
+        }
+        return token_;
+    }
+}
+
+const Token& Lexer::endToken() {
+    finished_ = true;
+    token_.loc = here();
+    if (inflateFailed_) {
+        // Reported once, where the readable text stops.
+        inflateFailed_ = false;
+        token_.kind = TokenKind::Error;
+        token_.error = inflater_->truncated() ? LexError::GzipTruncated : LexError::GzipCorrupt;
+        token_.text = inflater_->reason();
     }
     return token_;
 }
@@ -350,6 +502,268 @@ void Lexer::classifyWord(std::string_view w) {
     }
     token_.kind = TokenKind::Real;
     token_.number = v;
+}
+
+// Copies the next n bytes, across blocks; false if the input ends first.
+bool Lexer::readBytes(unsigned char* out, std::size_t n) {
+    while (n > 0) {
+        if (pos_ == end_ && !refill()) return false;
+        const std::size_t k = std::min(n, end_ - pos_);
+        std::memcpy(out, buf_.get() + pos_, k);
+        pos_ += k;
+        out += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool Lexer::skipBytes(std::uint64_t n) {
+    while (n > 0) {
+        if (pos_ == end_ && !refill()) return false;
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+        pos_ += k;
+        n -= k;
+    }
+    return true;
+}
+
+// An unsigned number of n bytes (at most 8), most significant first.
+bool Lexer::readUnsigned(std::size_t n, std::uint64_t& value) {
+    value = 0;
+    if (end_ - pos_ >= n) {
+        const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+        for (std::size_t k = 0; k < n; ++k) value = value << 8 | b[k];
+        pos_ += n;
+        return true;
+    }
+    unsigned char b[8];
+    if (!readBytes(b, n)) return false;
+    for (std::size_t k = 0; k < n; ++k) value = value << 8 | b[k];
+    return true;
+}
+
+void Lexer::binaryError(LexError error, int value) {
+    token_.kind = TokenKind::Error;
+    token_.error = error;
+    token_.integer = value;
+    token_.text = {};
+    if (error == LexError::Truncated) {
+        finished_ = true;
+        arrayOpen_ = false;
+    }
+}
+
+void Lexer::binaryNumber(double value) {
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+        // Infinities and NaNs too: no ASCII number reads as one.
+        const int n = std::snprintf(numberText_, sizeof numberText_, "%g", value);
+        binaryError(LexError::NumberOutOfRange);
+        token_.text = std::string_view(numberText_, static_cast<std::size_t>(std::max(n, 0)));
+        return;
+    }
+    token_.kind = TokenKind::Real;
+    token_.number = value;
+}
+
+void Lexer::nextArrayFloat() {
+    token_.loc = here();
+    token_.loc.byte = static_cast<long long>(bufStart_ + pos_);
+    if (arrayFloats_ == 0) {
+        arrayOpen_ = false;
+        token_.kind = TokenKind::ArrayEnd;
+        return;
+    }
+    --arrayFloats_;
+    std::uint32_t bits;
+    if (pos_ + 4 <= end_) {
+        const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+        bits =
+            std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        pos_ += 4;
+    } else {
+        std::uint64_t v;
+        if (!readUnsigned(4, v)) return binaryError(LexError::Truncated);
+        bits = static_cast<std::uint32_t>(v);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    binaryNumber(f);
+}
+
+// A string of length bytes, taken as they are (no escapes).
+void Lexer::binaryString(std::uint64_t length) {
+    if (length > kMaxStringLength) {
+        if (!skipBytes(length)) return binaryError(LexError::Truncated);
+        return binaryError(LexError::StringTooLong);
+    }
+    const std::size_t n = static_cast<std::size_t>(length);
+    token_.kind = TokenKind::String;
+    if (pos_ + n <= end_) {
+        token_.text = std::string_view(buf_.get() + pos_, n);
+        pos_ += n;
+        return;
+    }
+    str_.resize(n);
+    if (!readBytes(reinterpret_cast<unsigned char*>(str_.data()), n))
+        return binaryError(LexError::Truncated);
+    token_.text = str_;
+}
+
+// The string a definition binds: ASCII quoted or binary-encoded, right after the code. Leaves
+// a String or an Error token; false if no string starts here.
+bool Lexer::definedString() {
+    if (pos_ == end_ && !refill()) {
+        binaryError(LexError::Truncated);
+        return true;
+    }
+    const unsigned c = static_cast<unsigned char>(buf_[pos_]);
+    if (c == '"') {
+        lexString();
+        return true;
+    }
+    if (c < kFirstString || c >= kFloat) return false;
+    ++pos_;
+    if (c < kFirstLongString) {
+        binaryString(c - kFirstString);
+    } else {
+        std::uint64_t length;
+        if (!readUnsigned(c - kFirstLongString + 1, length)) {
+            binaryError(LexError::Truncated);
+        } else {
+            binaryString(length);
+        }
+    }
+    return true;
+}
+
+// Decodes the binary token at pos_. Returns false after a definition, which yields no token.
+bool Lexer::lexBinary() {
+    token_.loc.byte = static_cast<long long>(bufStart_ + pos_);
+    const unsigned c = static_cast<unsigned char>(buf_[pos_++]);
+    if (c < kFirstString) {
+        // A signed integer of w bytes, the last d of them after the binary point.
+        const std::size_t w = (c & 3) + 1, d = (c >> 2) & 3;
+        std::uint64_t u;
+        if (pos_ + w <= end_) {
+            u = 0;
+            for (std::size_t k = 0; k < w; ++k)
+                u = u << 8 | static_cast<unsigned char>(buf_[pos_ + k]);
+            pos_ += w;
+        } else if (!readUnsigned(w, u)) {
+            binaryError(LexError::Truncated);
+            return true;
+        }
+        const unsigned bits = static_cast<unsigned>(8 * w);
+        if (u >> (bits - 1)) u |= ~std::uint64_t{0} << bits;  // sign extension
+        const auto v = static_cast<std::int64_t>(u);
+        if (d == 0) {
+            token_.kind = TokenKind::Integer;
+            token_.integer = static_cast<int>(v);
+            token_.number = static_cast<double>(v);
+        } else {
+            token_.kind = TokenKind::Real;
+            token_.number = static_cast<double>(v) / static_cast<double>(1u << (8 * d));
+        }
+        return true;
+    }
+    if (c < kFirstLongString) {
+        binaryString(c - kFirstString);
+        return true;
+    }
+    std::uint64_t value = 0;
+    if (c < kFloat) {
+        if (!readUnsigned(c - kFirstLongString + 1, value)) {
+            binaryError(LexError::Truncated);
+        } else {
+            binaryString(value);
+        }
+        return true;
+    }
+    switch (c) {
+        case kFloat: {
+            if (!readUnsigned(4, value)) break;
+            const auto bits = static_cast<std::uint32_t>(value);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            binaryNumber(f);
+            return true;
+        }
+        case kDouble: {
+            if (!readUnsigned(8, value)) break;
+            double f;
+            std::memcpy(&f, &value, 8);
+            binaryNumber(f);
+            return true;
+        }
+        case kRequest:
+            if (!readUnsigned(1, value)) break;
+            if (requestIds_[value] == 0) {
+                binaryError(LexError::UndefinedRequest, static_cast<int>(value));
+            } else {
+                token_.kind = TokenKind::Name;
+                token_.text = requestNames_[value];
+                token_.requestId = requestIds_[value];
+            }
+            return true;
+        case kDefineRequest: {
+            if (!readUnsigned(1, value)) break;
+            if (!definedString()) {
+                binaryError(LexError::BadDefinition, static_cast<int>(c));
+                return true;
+            }
+            if (token_.kind == TokenKind::Error) return true;
+            if (!requestNames_) requestNames_ = std::make_unique<std::string[]>(256);
+            requestNames_[value] = token_.text;
+            if ((++definitions_ & 0xffffffu) == 0) ++definitions_;  // an id is never 0
+            requestIds_[value] = definitions_ << 8 | static_cast<std::uint32_t>(value);
+            return false;
+        }
+        case kDefineString:
+        case kDefineLongString: {
+            if (!readUnsigned(c - kDefineString + 1, value)) break;
+            if (!definedString()) {
+                binaryError(LexError::BadDefinition, static_cast<int>(c));
+                return true;
+            }
+            if (token_.kind == TokenKind::Error) return true;
+            if (strings_.size() <= value) {
+                strings_.resize(value + 1);
+                stringDefined_.resize(value + 1);
+            }
+            std::string& slot = strings_[value];
+            const std::size_t bytes = definedBytes_ - slot.size() + token_.text.size();
+            if (bytes > kMaxDefinedStringBytes) {
+                binaryError(LexError::TooManyDefinitions, static_cast<int>(value));
+                return true;
+            }
+            definedBytes_ = bytes;
+            slot.assign(token_.text);
+            stringDefined_[value] = true;
+            return false;
+        }
+        case kString:
+        case kLongString:
+            if (!readUnsigned(c - kString + 1, value)) break;
+            if (value >= strings_.size() || !stringDefined_[value]) {
+                binaryError(LexError::UndefinedString, static_cast<int>(value));
+            } else {
+                token_.kind = TokenKind::String;
+                token_.text = strings_[value];
+            }
+            return true;
+        default:
+            if (c >= kFirstFloatArray && c < kDefineRequest) {
+                if (!readUnsigned(c - kFirstFloatArray + 1, value)) break;
+                token_.kind = TokenKind::ArrayBegin;
+                arrayOpen_ = true;
+                arrayFloats_ = value;
+                return true;
+            }
+            binaryError(LexError::BadBinaryByte, static_cast<int>(c));
+            return true;
+    }
+    binaryError(LexError::Truncated);
+    return true;
 }
 
 }  // namespace rgl

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parse/source_loc.h"
 
@@ -22,25 +23,39 @@ enum class LexError {
     TokenTooLong,        // a name or number longer than kMaxTokenLength
     StringTooLong,       // a string longer than kMaxStringLength
     UnterminatedString,  // the input ended inside a string; the input is over
-    Binary,              // a byte with the top bit set; the input is over
+    BadBinaryByte,       // a reserved byte with the top bit set (in integer)
+    UndefinedRequest,    // a binary request code never defined (in integer)
+    UndefinedString,     // a binary string token never defined (in integer)
+    BadDefinition,       // a binary definition not followed by its string
+    TooManyDefinitions,  // the defined strings would hold more than kMaxDefinedStringBytes
+    Truncated,           // the input ended inside a binary token; the input is over
+    GzipTruncated,       // the compressed input ended early; the input is over
+    GzipCorrupt,         // the compressed input cannot be inflated; the input is over
 };
 
 struct Token {
     TokenKind kind = TokenKind::End;
     LexError error = LexError::None;
     SourceLoc loc;
-    // Name: the word. String: the decoded contents. Integer, Real: the source text.
-    // Error: the offending text (for Binary, the byte's value is in integer).
+    // Name: the word. String: the decoded contents. Integer, Real: the source text (empty for
+    // a binary-encoded number). Error: the offending text, or the reason (GzipCorrupt).
     std::string_view text;
     double number = 0;  // Integer and Real
     int integer = 0;    // Integer
+    // A Name sent as a binary request code: the code in the low byte, above it a count that
+    // changes whenever a code is (re)defined, so a reader may cache what the name means by it.
+    // 0 for a name written out.
+    std::uint32_t requestId = 0;
 };
 
-// Splits an ASCII RIB stream into tokens. It reads the stream in blocks as it goes, so memory
-// stays bounded whatever the input's size, and it tracks lines and columns. Comments (including
-// ## structure comments) are skipped as white space. It never throws on bad input: problems
-// come back as Error tokens for the parser to report, and after binary data or an unterminated
-// string it returns End.
+// Splits a RIB stream into tokens. It reads the stream in blocks as it goes, so memory stays
+// bounded whatever the input's size, and it tracks lines and columns. Comments (including ##
+// structure comments) are skipped as white space. Binary-encoded tokens (a byte with the top
+// bit set starts one) may be mixed freely with ASCII ones and come out as the same tokens: a
+// binary float array as '[', its numbers and ']', a request code as the Name it was defined
+// as. An input starting with the gzip magic bytes is inflated as it is read. It never throws on
+// bad input: problems come back as Error tokens for the parser to report, and after an
+// unterminated string, a truncated binary token or broken compressed data it returns End.
 class Lexer {
   public:
     Lexer(std::istream& in, std::string_view fileName);
@@ -54,12 +69,25 @@ class Lexer {
     SourceLoc endLoc() const;
 
   private:
+    class Inflater;
+
     bool refill();
     SourceLoc here() const;
+    bool skipBlank();
+    const Token& endToken();
     void newline(std::size_t nextPos);
     void lexString();
     void lexWord();
     void classifyWord(std::string_view word);
+    bool lexBinary();
+    void binaryString(std::uint64_t length);
+    bool definedString();
+    bool readBytes(unsigned char* out, std::size_t n);
+    bool skipBytes(std::uint64_t n);
+    bool readUnsigned(std::size_t n, std::uint64_t& value);
+    void binaryError(LexError error, int value = 0);
+    void binaryNumber(double value);
+    void nextArrayFloat();
 
     std::istream& in_;
     std::string_view fileName_;
@@ -71,8 +99,21 @@ class Lexer {
     int line_ = 1;
     bool finished_ = false;  // End returned for good (after EOF, binary data, open string)
     bool eof_ = false;
+    bool started_ = false;        // the first block has been read (and checked for gzip)
+    bool inflateFailed_ = false;  // the compressed input broke; reported once, then End
+    std::unique_ptr<Inflater> inflater_;
     std::string word_;  // a word that straddled two blocks
     std::string str_;   // decoded string contents
+    // Binary encoding: the open float array, and the definitions, which last to the input's end.
+    std::uint64_t arrayFloats_ = 0;  // floats still to come in the open array
+    bool arrayOpen_ = false;
+    std::unique_ptr<std::string[]> requestNames_;  // by code, 256
+    std::uint32_t requestIds_[256] = {};
+    std::uint32_t definitions_ = 0;
+    std::vector<std::string> strings_;  // by token
+    std::vector<bool> stringDefined_;
+    std::size_t definedBytes_ = 0;
+    char numberText_[32] = {};
     Token token_;
 };
 

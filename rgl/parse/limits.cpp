@@ -15,6 +15,7 @@ std::string describeLimits() {
     line("name or number length (bytes)", kMaxTokenLength);
     line("array values in one request", kMaxArrayLength);
     line("string bytes in one request", kMaxRequestStringBytes);
+    line("defined binary string bytes in one input", kMaxDefinedStringBytes);
     line("blocks open at once", kMaxNestingDepth);
     line("primitives per frame", kMaxPrimitives);
     line("lights per frame", kMaxLights);

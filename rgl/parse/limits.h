@@ -14,6 +14,7 @@ namespace rgl {
 //   kMaxTokenLength     4096 bytes in one name or number
 //   kMaxArrayLength  1048576 values in the arrays of one request, all together
 //   kMaxRequestStringBytes 4194304 bytes of strings in one request
+//   kMaxDefinedStringBytes 16777216 bytes in the strings a binary-encoded input defines
 //   kMaxNestingDepth     512 blocks open at once (Frame, World, Attribute, Transform, Solid,
 //                            Object together)
 //   kMaxPrimitives   1000000 geometric primitives in one frame
@@ -26,6 +27,7 @@ inline constexpr std::size_t kMaxStringLength = 65536;
 inline constexpr std::size_t kMaxTokenLength = 4096;
 inline constexpr std::size_t kMaxArrayLength = 1048576;
 inline constexpr std::size_t kMaxRequestStringBytes = 4194304;
+inline constexpr std::size_t kMaxDefinedStringBytes = 16777216;
 inline constexpr std::size_t kMaxNestingDepth = 512;
 inline constexpr std::size_t kMaxPrimitives = 1000000;
 inline constexpr std::size_t kMaxLights = 256;

@@ -62,8 +62,12 @@ std::string Parser::describeToken() const {
             return s;
         }
         case TokenKind::Integer:
-        case TokenKind::Real:
-            return std::string(t.text);
+        case TokenKind::Real: {
+            if (!t.text.empty()) return std::string(t.text);
+            char buf[32];  // a binary-encoded number has no text of its own
+            const auto end = std::to_chars(buf, buf + sizeof buf, t.number).ptr;
+            return std::string(buf, end);
+        }
         case TokenKind::String:
             return "the string " + quoted(t.text);
         case TokenKind::ArrayBegin:
@@ -88,6 +92,7 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
     lexer_ = &lexer;
     handler_ = &handler;
     recovering_ = false;
+    coded_.fill({});  // the ids are the lexer's own
     tok_ = &lexer.next();
     while (!stopped_) {
         const Token& t = *tok_;
@@ -99,7 +104,7 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
             continue;
         }
         if (t.kind == TokenKind::Name) {
-            if (const RequestSpec* spec = requests_.find(t.text)) {
+            if (const RequestSpec* spec = find(t)) {
                 recovering_ = false;
                 request(*spec);
                 continue;
@@ -122,9 +127,13 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
 
 void Parser::lexError(const RequestSpec* spec) {
     const Token& t = *tok_;
-    const bool endsInput = t.error == LexError::Binary || t.error == LexError::UnterminatedString;
+    const bool endsInput = t.error == LexError::UnterminatedString ||
+                           t.error == LexError::Truncated || t.error == LexError::GzipTruncated ||
+                           t.error == LexError::GzipCorrupt;
     if (recovering_ && !endsInput) return;
     std::string message = spec ? std::string(spec->name) + ": " : std::string();
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(t.integer) & 0xffu);
     switch (t.error) {
         case LexError::BadNumber:
             message += "invalid number '" + std::string(t.text) + "'";
@@ -142,13 +151,34 @@ void Parser::lexError(const RequestSpec* spec) {
         case LexError::UnterminatedString:
             message += "the string starting here is not closed before the end of the input";
             break;
-        case LexError::Binary: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(t.integer));
-            message += std::string("binary-encoded RIB is not supported (byte ") + buf +
+        case LexError::BadBinaryByte:
+            message += std::string("invalid binary token (byte ") + byte + ")";
+            break;
+        case LexError::UndefinedRequest:
+            message += "binary request code " + std::to_string(t.integer) + " is not defined";
+            break;
+        case LexError::UndefinedString:
+            message += "binary string token " + std::to_string(t.integer) + " is not defined";
+            break;
+        case LexError::BadDefinition:
+            message += std::string("a binary definition (byte ") + byte +
+                       ") is not followed by its string";
+            break;
+        case LexError::TooManyDefinitions:
+            message += "the strings defined in this input would hold more than " +
+                       std::to_string(kMaxDefinedStringBytes) + " bytes";
+            break;
+        case LexError::Truncated:
+            message += "the input ends inside a binary-encoded token";
+            break;
+        case LexError::GzipTruncated:
+            message += "the compressed input is truncated (" + std::string(t.text) +
+                       "); the rest of this input is lost";
+            break;
+        case LexError::GzipCorrupt:
+            message += "the compressed input is corrupt (" + std::string(t.text) +
                        "); the rest of this input is not read";
             break;
-        }
         case LexError::None:
             message += "invalid token";
             break;
@@ -165,8 +195,8 @@ bool Parser::fail(const RequestSpec& spec, const SourceLoc& loc, std::string_vie
         // A request cut short by the next one (or the end) is reported where it starts.
         const bool nextRequest = tok_->kind == TokenKind::End ||
                                  (tok_->kind == TokenKind::Name && requests_.find(tok_->text));
-        const bool cutShort =
-            nextRequest && loc.line == tok_->loc.line && loc.column == tok_->loc.column;
+        const bool cutShort = nextRequest && loc.line == tok_->loc.line &&
+                              loc.column == tok_->loc.column && loc.byte == tok_->loc.byte;
         error(cutShort ? requestLoc_ : loc, std::string(spec.name) + ": " + std::string(message));
     }
     recovering_ = true;
@@ -176,16 +206,10 @@ bool Parser::fail(const RequestSpec& spec, const SourceLoc& loc, std::string_vie
 void Parser::request(const RequestSpec& spec) {
     const SourceLoc loc = tok_->loc;
     requestLoc_ = loc;
-    if (spec.skipped()) {
-        if (!warnedSkipped_[spec.index]) {
-            warnedSkipped_[spec.index] = true;
-            warning(loc, std::string(spec.name) +
-                             " is not supported; it is skipped here and wherever else it occurs");
-        }
-        do {
-            tok_ = &lexer_->next();
-        } while (!endsRequest(*tok_));
-        return;
+    if (spec.skipped() && !warnedSkipped_[spec.index]) {
+        warnedSkipped_[spec.index] = true;
+        warning(loc, std::string(spec.name) +
+                         " is not supported; it is skipped here and wherever else it occurs");
     }
 
     positionalFloats_.clear();
@@ -200,8 +224,10 @@ void Parser::request(const RequestSpec& spec) {
     requestValues_ = 0;
 
     tok_ = &lexer_->next();
-    for (const ArgStep& step : spec.steps)
-        if (!readPositional(spec, step)) return;
+    for (std::size_t i = 0; i < spec.steps.size(); ++i) {
+        if (i == spec.optionalFrom && !startsStep(spec.steps[i])) break;
+        if (!readPositional(spec, spec.steps[i])) return;
+    }
     if (spec.takesParams) {
         if (!readParams(spec)) return;
     } else if (!endsRequest(*tok_)) {
@@ -212,7 +238,30 @@ void Parser::request(const RequestSpec& spec) {
                  plural(values, "argument", "arguments"));
         return;
     }
+    if (spec.skipped()) return;  // read and checked, and that is all
     dispatch(spec, loc);
+}
+
+// Whether the current token can begin the step, for steps that may be left out.
+bool Parser::startsStep(const ArgStep& step) const {
+    switch (step.kind) {
+        case ArgKind::Float:
+        case ArgKind::Group:
+        case ArgKind::Color:
+        case ArgKind::Basis:
+            return isNumber(*tok_) || tok_->kind == TokenKind::ArrayBegin ||
+                   (step.kind == ArgKind::Basis && tok_->kind == TokenKind::String);
+        case ArgKind::Int:
+            return tok_->kind == TokenKind::Integer;
+        case ArgKind::String:
+            return tok_->kind == TokenKind::String;
+        case ArgKind::Matrix:
+        case ArgKind::FloatArray:
+        case ArgKind::IntArray:
+        case ArgKind::StringArray:
+            return tok_->kind == TokenKind::ArrayBegin;
+    }
+    return true;
 }
 
 bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
@@ -262,6 +311,21 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             }
             for (double v : numbers_) positionalInts_.push_back(static_cast<int>(v));
             positionalCounts_.push_back(static_cast<std::uint32_t>(numbers_.size()));
+            return true;  // readArray moved past ']'
+        }
+        case ArgKind::StringArray: {
+            if (tok_->kind != TokenKind::ArrayBegin)
+                return fail(spec, tok_->loc,
+                            "expected an array [ ... ] for " + std::string(name) + ", found " +
+                                describeToken());
+            const SourceLoc at = tok_->loc;
+            ArrayContent content;
+            if (!readArray(spec, content)) return false;
+            if (content == ArrayContent::Numbers)
+                return fail(spec, at, "expected strings in the array, found numbers");
+            positionalStrings_.insert(positionalStrings_.end(), arrayStrings_.begin(),
+                                      arrayStrings_.end());
+            positionalCounts_.push_back(static_cast<std::uint32_t>(arrayStrings_.size()));
             return true;  // readArray moved past ']'
         }
         case ArgKind::Basis:
@@ -373,9 +437,9 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
                 tok_ = &lexer_->next();
                 break;
             case TokenKind::ArrayBegin:
-                return fail(spec, t.loc,
-                            "arrays do not nest; the array opened at line " +
-                                std::to_string(start.line) + " is still open");
+                return fail(
+                    spec, t.loc,
+                    "arrays do not nest; the array opened at " + start.place() + " is still open");
             case TokenKind::Error:
                 return fail(spec, t.loc, "invalid token in an array");
             case TokenKind::Name:
@@ -447,7 +511,8 @@ bool Parser::readParams(const RequestSpec& spec) {
         if (!readValue(spec, view(bareName), content)) return false;
         token = view(bareName);
         if (!known) {
-            if (warnedParams_.find(token) == warnedParams_.end()) {
+            // A skipped request's parameters are dropped with it, and need no word of their own.
+            if (!spec.skipped() && warnedParams_.find(token) == warnedParams_.end()) {
                 warnedParams_.emplace(token);
                 warning(at, std::string(spec.name) + ": parameter " + quoted(token) +
                                 " is not declared; it is ignored");
@@ -568,8 +633,8 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
         }
         case RequestRole::MotionBegin:
             if (inMotion_) {
-                error(loc, "MotionBegin: a motion block is already open (MotionBegin at line " +
-                               std::to_string(motionLoc_.line) + ")");
+                error(loc, "MotionBegin: a motion block is already open (MotionBegin at " +
+                               motionLoc_.place() + ")");
                 return;
             }
             if (!warnedSkipped_[spec.index]) {

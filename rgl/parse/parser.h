@@ -1,6 +1,7 @@
 #ifndef RGL_PARSE_PARSER_H
 #define RGL_PARSE_PARSER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,7 +46,18 @@ class Parser {
     };
     enum class ArrayContent { Empty, Numbers, Strings };
 
+    // The request a name stands for; a binary request code is looked up once per definition.
+    const RequestSpec* find(const Token& name) {
+        if (name.requestId == 0) return requests_.find(name.text);
+        CodedRequest& coded = coded_[name.requestId & 0xff];
+        if (coded.id != name.requestId) {
+            coded.id = name.requestId;
+            coded.spec = requests_.find(name.text);
+        }
+        return coded.spec;
+    }
     void request(const RequestSpec& spec);
+    bool startsStep(const ArgStep& step) const;
     bool readPositional(const RequestSpec& spec, const ArgStep& step);
     bool readParams(const RequestSpec& spec);
     bool readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content);
@@ -81,6 +93,12 @@ class Parser {
         }
     };
     std::unordered_set<std::string, Hash, std::equal_to<>> warnedParams_;
+    // What each binary request code last meant, by Token::requestId.
+    struct CodedRequest {
+        std::uint32_t id = 0;
+        const RequestSpec* spec = nullptr;
+    };
+    std::array<CodedRequest, 256> coded_{};
     bool inMotion_ = false;
     bool motionUsed_ = false;
     SourceLoc motionLoc_;

@@ -26,6 +26,7 @@
 //   std::string_view            String         std::span<const float, 3> Color
 //   std::span<const float, 16>  Matrix         std::span<const float>    FloatArray
 //   std::span<const int>        IntArray       BasisArg                  Basis
+//   std::span<const std::string_view>  StringArray
 //   ParamList (last only)       the parameter list
 //
 // The argument names, for messages, come as a list whose length is checked at compile time.
@@ -74,6 +75,8 @@ constexpr ArgKind kindOf() {
         return ArgKind::FloatArray;
     else if constexpr (std::is_same_v<T, std::span<const int>>)
         return ArgKind::IntArray;
+    else if constexpr (std::is_same_v<T, std::span<const std::string_view>>)
+        return ArgKind::StringArray;
     else if constexpr (std::is_same_v<T, BasisArg>)
         return ArgKind::Basis;
     else
@@ -90,6 +93,7 @@ constexpr std::uint8_t valueCount(ArgKind kind) {
             return 16;
         case ArgKind::FloatArray:
         case ArgKind::IntArray:
+        case ArgKind::StringArray:
             return 0;
         default:
             return 1;
@@ -170,6 +174,11 @@ class ArgReader {
             const std::size_t n = args_.counts[counts_++];
             const T values = args_.ints.subspan(ints_, n);
             ints_ += n;
+            return values;
+        } else if constexpr (std::is_same_v<T, std::span<const std::string_view>>) {
+            const std::size_t n = args_.counts[counts_++];
+            const T values = args_.strings.subspan(strings_, n);
+            strings_ += n;
             return values;
         } else if constexpr (std::is_same_v<T, BasisArg>) {
             if (args_.counts[counts_++] == 0) return BasisArg(args_.strings[strings_++]);
@@ -279,10 +288,37 @@ RequestSpec parserRequest(std::string_view name, RequestRole role) {
     return detail::spec<Args>(name, {}, VaryingItems::Any, role, nullptr);
 }
 
-// A standard request this reader recognises and skips.
-inline RequestSpec skippedRequest(std::string_view name) {
+// A standard request this reader reads, checks and skips (it goes to no handler). Ts are the
+// types of its arguments, as for a handler method; the steps from optionalFrom on may be left
+// out together.
+template <class... Ts, std::size_t N>
+RequestSpec skippedRequest(std::string_view name, const std::string_view (&names)[N],
+                           std::size_t optionalFrom = static_cast<std::size_t>(-1)) {
+    using Args = detail::ArgList<Ts...>;
+    static_assert(N == detail::Shape<Args>::kPositional, "one name per argument");
+    RequestSpec s = detail::spec<Args>(name, detail::steps<Args>(names), VaryingItems::Any,
+                                       RequestRole::Plain, nullptr);
+    s.optionalFrom = optionalFrom;
+    return s;
+}
+
+template <class... Ts>
+RequestSpec skippedRequest(std::string_view name) {
+    using Args = detail::ArgList<Ts...>;
+    static_assert(detail::Shape<Args>::kPositional == 0, "name each argument");
+    return detail::spec<Args>(name, {}, VaryingItems::Any, RequestRole::Plain, nullptr);
+}
+
+// A skipped request whose N floats may also be written as one bracketed array, perhaps with a
+// parameter list; optional: the floats may be left out altogether.
+template <std::size_t N>
+RequestSpec skippedGroup(std::string_view name, const std::string_view (&names)[N],
+                         bool optional = false) {
     RequestSpec s;
     s.name = name;
+    s.steps = {{ArgKind::Group, static_cast<std::uint8_t>(N),
+                std::vector<std::string_view>(names, names + N)}};
+    if (optional) s.optionalFrom = 0;
     return s;
 }
 

@@ -39,6 +39,11 @@ const RequestSpec* RequestTable::find(std::string_view name) const {
 
 const RequestTable& standardRequests() {
     using H = RequestHandler;
+    using S = std::string_view;
+    using FA = std::span<const float>;
+    using IA = std::span<const int>;
+    using SA = std::span<const std::string_view>;
+    using PL = ParamList;
     constexpr VaryingItems kFour = VaryingItems::Four;
     static const RequestTable table({
         // Structure.
@@ -109,50 +114,72 @@ const RequestTable& standardRequests() {
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour),
         request<&H::polygon>("Polygon", VaryingItems::PerVertex),
 
-        // The rest of the standard: recognised, skipped.
-        skippedRequest("Atmosphere"),
-        skippedRequest("Basis"),
-        skippedRequest("Blobby"),
-        skippedRequest("Bound"),
-        skippedRequest("ClippingPlane"),
-        skippedRequest("ColorSamples"),
-        skippedRequest("CoordinateSystem"),
-        skippedRequest("CoordSysTransform"),
-        skippedRequest("CropWindow"),
-        skippedRequest("Curves"),
-        skippedRequest("DepthOfField"),
-        skippedRequest("Detail"),
-        skippedRequest("DetailRange"),
-        skippedRequest("Displacement"),
-        skippedRequest("Exterior"),
-        skippedRequest("GeneralPolygon"),
-        skippedRequest("GeometricApproximation"),
-        skippedRequest("Geometry"),
-        skippedRequest("Hider"),
-        skippedRequest("Imager"),
-        skippedRequest("Interior"),
-        skippedRequest("MakeBump"),
-        skippedRequest("MakeCubeFaceEnvironment"),
-        skippedRequest("MakeLatLongEnvironment"),
-        skippedRequest("MakeShadow"),
-        skippedRequest("MakeTexture"),
-        skippedRequest("Matte"),
-        skippedRequest("NuPatch"),
-        skippedRequest("Patch"),
-        skippedRequest("PatchMesh"),
-        skippedRequest("PixelVariance"),
-        skippedRequest("Points"),
-        skippedRequest("PointsGeneralPolygons"),
-        skippedRequest("PointsPolygons"),
-        skippedRequest("Procedural"),
-        skippedRequest("ReadArchive"),
-        skippedRequest("RelativeDetail"),
-        skippedRequest("ShadingInterpolation"),
-        skippedRequest("ShadingRate"),
-        skippedRequest("Shutter"),
-        skippedRequest("SubdivisionMesh"),
-        skippedRequest("TextureCoordinates"),
-        skippedRequest("TrimCurve"),
+        // The rest of the standard: read and checked, then skipped.
+        skippedRequest<S, PL>("Atmosphere", {"shadername"}),
+        skippedRequest<BasisArg, int, BasisArg, int>("Basis",
+                                                     {"ubasis", "ustep", "vbasis", "vstep"}),
+        skippedRequest<int, IA, FA, SA, PL>("Blobby", {"nleaf", "code", "floats", "strings"}),
+        skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
+        skippedRequest<float, float, float, float, float, float>("ClippingPlane",
+                                                                 {"x", "y", "z", "nx", "ny", "nz"}),
+        skippedRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}),
+        skippedRequest<S>("CoordinateSystem", {"space"}),
+        skippedRequest<S>("CoordSysTransform", {"space"}),
+        skippedGroup("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),
+        skippedRequest<S, IA, S, PL>("Curves", {"type", "nvertices", "wrap"}),
+        skippedGroup("DepthOfField", {"fstop", "focallength", "focaldistance"}, true),
+        skippedGroup("Detail", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
+        skippedGroup("DetailRange",
+                     {"minvisible", "lowertransition", "uppertransition", "maxvisible"}),
+        skippedRequest<S, PL>("Displacement", {"shadername"}),
+        skippedRequest<S, PL>("Exterior", {"shadername"}),
+        skippedRequest<IA, PL>("GeneralPolygon", {"nvertices"}),
+        skippedRequest<S, float>("GeometricApproximation", {"type", "value"}),
+        skippedRequest<S, PL>("Geometry", {"type"}),
+        skippedRequest<S, PL>("Hider", {"type"}),
+        skippedRequest<S, PL>("Imager", {"shadername"}),
+        skippedRequest<S, PL>("Interior", {"shadername"}),
+        skippedRequest<S, S, S, S, S, float, float, PL>(
+            "MakeBump",
+            {"picturename", "texturename", "swrap", "twrap", "filter", "swidth", "twidth"}),
+        skippedRequest<S, S, S, S, S, S, S, float, S, float, float, PL>(
+            "MakeCubeFaceEnvironment", {"px", "nx", "py", "ny", "pz", "nz", "texturename", "fov",
+                                        "filter", "swidth", "twidth"}),
+        skippedRequest<S, S, S, float, float, PL>(
+            "MakeLatLongEnvironment", {"picturename", "texturename", "filter", "swidth", "twidth"}),
+        skippedRequest<S, S, PL>("MakeShadow", {"picturename", "texturename"}),
+        skippedRequest<S, S, S, S, S, float, float, PL>(
+            "MakeTexture",
+            {"picturename", "texturename", "swrap", "twrap", "filter", "swidth", "twidth"}),
+        skippedRequest<int>("Matte", {"onoff"}),
+        skippedRequest<int, int, FA, float, float, int, int, FA, float, float, PL>(
+            "NuPatch",
+            {"nu", "uorder", "uknot", "umin", "umax", "nv", "vorder", "vknot", "vmin", "vmax"}),
+        skippedRequest<S, PL>("Patch", {"type"}),
+        skippedRequest<S, int, S, int, S, PL>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"}),
+        skippedRequest<float>("PixelVariance", {"variation"}),
+        skippedRequest<PL>("Points"),
+        skippedRequest<IA, IA, IA, PL>("PointsGeneralPolygons",
+                                       {"nloops", "nvertices", "vertices"}),
+        skippedRequest<IA, IA, PL>("PointsPolygons", {"nvertices", "vertices"}),
+        [] {
+            // The bound is one bracketed array of exactly six numbers.
+            RequestSpec s = skippedRequest<S, SA>("Procedural", {"name", "args"});
+            s.steps.push_back({ArgKind::Matrix, 6, {"bound"}});
+            return s;
+        }(),
+        skippedRequest<S, PL>("ReadArchive", {"filename"}),
+        skippedRequest<float>("RelativeDetail", {"relativedetail"}),
+        skippedRequest<S>("ShadingInterpolation", {"type"}),
+        skippedRequest<float>("ShadingRate", {"size"}),
+        skippedRequest<float, float>("Shutter", {"min", "max"}),
+        // Writers often leave the four tag arrays out when there are no tags.
+        skippedRequest<S, IA, IA, SA, IA, IA, FA, PL>(
+            "SubdivisionMesh",
+            {"scheme", "nvertices", "vertices", "tags", "nargs", "intargs", "floatargs"}, 3),
+        skippedGroup("TextureCoordinates", {"s1", "t1", "s2", "t2", "s3", "t3", "s4", "t4"}),
+        skippedRequest<IA, IA, FA, FA, FA, IA, FA, FA, FA>(
+            "TrimCurve", {"ncurves", "order", "knot", "min", "max", "n", "u", "v", "w"}),
     });
     return table;
 }

@@ -16,15 +16,16 @@ namespace rgl {
 
 // One positional argument, or a run of them, of a request.
 enum class ArgKind : std::uint8_t {
-    Float,       // a number; an integer is promoted
-    Int,         // an integer
-    String,      // a quoted string
-    Group,       // count floats, written bare or as one bracketed array
-    Color,       // three floats, bare or bracketed; a wrong count is a colour error
-    Matrix,      // one bracketed array of 16 floats
-    FloatArray,  // one bracketed array of floats of any length
-    IntArray,    // one bracketed array of integers of any length
-    Basis,       // a basis name, or 16 floats bare or bracketed
+    Float,        // a number; an integer is promoted
+    Int,          // an integer
+    String,       // a quoted string
+    Group,        // count floats, written bare or as one bracketed array
+    Color,        // three floats, bare or bracketed; a wrong count is a colour error
+    Matrix,       // one bracketed array of 16 floats
+    FloatArray,   // one bracketed array of floats of any length
+    IntArray,     // one bracketed array of integers of any length
+    StringArray,  // one bracketed array of strings of any length
+    Basis,        // a basis name, or 16 floats bare or bracketed
 };
 
 struct ArgStep {
@@ -45,8 +46,8 @@ struct RequestArgs {
     std::span<const float> floats;
     std::span<const int> ints;
     std::span<const std::string_view> strings;
-    // One entry per FloatArray, IntArray and Basis step in order: the numbers it put in floats
-    // or ints (0 for a basis given by name, which is in strings).
+    // One entry per FloatArray, IntArray, StringArray and Basis step in order: the values it put
+    // in floats, ints or strings (0 for a basis given by name, which is in strings).
     std::span<const std::uint32_t> counts;
     ParamList params;
 };
@@ -63,6 +64,9 @@ struct RequestSpec {
     RequestRole role = RequestRole::Plain;
     Dispatch dispatch = nullptr;  // null: a standard request that this reader skips
     std::size_t index = 0;        // position in the table, for per-request bookkeeping
+    // The steps from this one on may be left out, all together: the request then ends, or its
+    // parameter list starts, where they would.
+    std::size_t optionalFrom = static_cast<std::size_t>(-1);
 
     bool skipped() const { return dispatch == nullptr && role == RequestRole::Plain; }
 };

@@ -159,12 +159,13 @@ TEST(LexerTest, UnterminatedStringIsReportedWhereItStartsAndEndsInput) {
     EXPECT_EQ(tokens[1].column, 2);
 }
 
-TEST(LexerTest, TopBitByteStopsTheInput) {
+TEST(LexerTest, ReservedTopBitByteIsOneBadTokenAndReadingGoesOn) {
     const auto tokens = lexAll("WorldBegin \xc0\x01\x02 WorldEnd");
-    ASSERT_EQ(tokens.size(), 2u);
+    ASSERT_EQ(tokens.size(), 4u);  // \x01\x02 is a word
     EXPECT_EQ(tokens[1].kind, TokenKind::Error);
-    EXPECT_EQ(tokens[1].error, LexError::Binary);
+    EXPECT_EQ(tokens[1].error, LexError::BadBinaryByte);
     EXPECT_EQ(tokens[1].column, 11);
+    EXPECT_EQ(tokens[3].text, "WorldEnd");
 }
 
 TEST(LexerTest, TokensStraddlingReadBlocksComeOutWhole) {

@@ -238,11 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"worldBegin"}},
         ErrorCase{
             "Surface \"pla\nSphere 1 -1 1 360\n", 1, 8, "string starting here is not closed", {}},
-        ErrorCase{"WorldBegin\n\x80\x81 junk WorldEnd",
+        ErrorCase{"WorldBegin\n\xd1\x81 junk WorldEnd",
                   2,
                   0,
-                  "binary-encoded RIB is not supported (byte 0x80)",
-                  {"worldBegin"}},
+                  "invalid binary token (byte 0xD1)",
+                  {"worldBegin", "worldEnd"}},
         ErrorCase{"MotionEnd", 1, 0, "MotionEnd without a matching MotionBegin", {}},
         ErrorCase{"5 WorldBegin", 1, 0, "expected a request name, found 5", {"worldBegin"}},
         ErrorCase{

@@ -16,11 +16,13 @@ struct Message {
     int line;
     int column;
     std::string text;
+    long long byte = -1;  // for a binary-encoded token
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Message& m) {
     return os << (m.severity == Severity::Error ? "error " : "warning ") << m.file << ':' << m.line
-              << ':' << m.column << ": " << m.text;
+              << ':' << m.column << (m.byte >= 0 ? ":byte " + std::to_string(m.byte) : "") << ": "
+              << m.text;
 }
 
 // Keeps every message for the test to inspect.
@@ -30,8 +32,8 @@ class RecordingDiagnostics : public Diagnostics {
 
     void report(Severity severity, const SourceLoc& loc, std::string_view message) override {
         Diagnostics::report(severity, loc, message);
-        messages.push_back(
-            {severity, std::string(loc.file), loc.line, loc.column, std::string(message)});
+        messages.push_back({severity, std::string(loc.file), loc.line, loc.column,
+                            std::string(message), loc.byte});
     }
 
     std::vector<Message> errors() const {

@@ -1,6 +1,7 @@
 #include "scene/scene_loader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <random>
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"world left open", kWorld + "Sphere 1 -1 1 360\n", "WorldBegin is not closed",
                       1},
         MalformedCase{"binary garbage", "Format 4 4 1\n\x9f\x01\xff\xfe garbage",
-                      "binary-encoded RIB is not supported", 2},
+                      "the input ends inside a binary-encoded token", 2},
         MalformedCase{"interleaved blocks",
                       kWorld + "AttributeBegin\nSolidBegin \"union\"\nAttributeEnd\nSolidEnd\n"
                                "WorldEnd\n",
@@ -204,6 +205,82 @@ TEST(SceneLoaderTest, ArbitraryBytesNeverCrash) {
         const Loaded l = load(s);
         for (const Message& m : l.messages) ASSERT_GE(m.line, 1) << s;
     }
+}
+
+std::string gzipOf(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The same scene in ASCII, gzip-compressed, and binary-encoded (hand-written bytes: requests
+// defined as codes 0-5, integers 80 xx, floats A4, a colour as a float array C8 03).
+TEST(SceneLoaderTest, BinaryAndCompressedInputLoadTheSameScene) {
+    const std::string ascii =
+        "Format 32 24 1\nWorldBegin\nColor [1 0 0]\nTranslate 0 0 5\nSphere 1 -1 1 360\n"
+        "WorldEnd\n";
+    const std::string binary = std::string(
+                                   "\xCC\x00\x96"
+                                   "Format"
+                                   "\xA6\x00\x80\x20\x80\x18"
+                                   "\xA4\x3F\x80\x00\x00"
+                                   "\xCC\x01\x9AWorldBegin\xA6\x01"
+                                   "\xCC\x02\x95"
+                                   "Color"
+                                   "\xA6\x02"
+                                   "\xC8\x03\x3F\x80\x00\x00",
+                                   51) +
+                               std::string(8, '\0') +
+                               std::string(
+                                   "\xCC\x03\x99Translate\xA6\x03\x80\x00\x80\x00\x80\x05"
+                                   "\xCC\x04\x96Sphere\xA6\x04\x80\x01\x80\xFF\x80\x01"
+                                   "\x81\x01\x68"
+                                   "\xCC\x05\x98WorldEnd\xA6\x05",
+                                   53);
+    const Loaded plain = load(ascii);
+    ASSERT_EQ(plain.errors, 0u) << plain.dump();
+    ASSERT_EQ(plain.scenes.size(), 1u);
+    for (const std::string& input : {gzipOf(ascii), binary, gzipOf(binary)}) {
+        const Loaded l = load(input);
+        EXPECT_EQ(l.errors + l.warnings, 0u) << l.dump();
+        ASSERT_EQ(l.scenes.size(), 1u) << l.dump();
+        const Scene& a = plain.scenes[0];
+        const Scene& b = l.scenes[0];
+        EXPECT_EQ(b.camera.xResolution, 32);
+        EXPECT_EQ(b.camera.yResolution, 24);
+        ASSERT_EQ(b.primitives.size(), a.primitives.size());
+        EXPECT_EQ(b.attributes, a.attributes);
+        ASSERT_EQ(b.placements.size(), a.placements.size());
+        for (std::size_t i = 0; i < a.placements.size(); ++i)
+            EXPECT_EQ(b.placements[i].worldFromObject.m, a.placements[i].worldFromObject.m);
+    }
+}
+
+TEST(SceneLoaderTest, BrokenCompressedOrBinaryInputNamesTheFile) {
+    std::string ascii = kWorld;
+    for (int i = 0; i < 2000; ++i) ascii += "Sphere 1 -1 1 " + std::to_string(i % 360 + 1) + "\n";
+    ascii += "WorldEnd\n";
+    const std::string packed = gzipOf(ascii);
+    const Loaded cut = load(packed.substr(0, packed.size() - 20));
+    const Message* m = cut.find("the compressed input is truncated");
+    ASSERT_NE(m, nullptr) << cut.dump();
+    EXPECT_EQ(m->file, "a.rib");
+    EXPECT_EQ(cut.scenes.size(), 1u);  // the world read so far is completed
+
+    const Loaded binary = load(kWorld + "Sphere 1 -1 1 \xA6\x07 WorldEnd\n");
+    const Message* b = binary.find("binary request code 7 is not defined");
+    ASSERT_NE(b, nullptr) << binary.dump();
+    EXPECT_EQ(b->file, "a.rib");
+    EXPECT_EQ(b->byte, 25);
+    ASSERT_EQ(binary.scenes.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The standard requests this reader does not draw are still read: their arguments checked
+// against their form, then skipped with one warning per request name.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "parse/parser.h"
+#include "recording_diagnostics.h"
+#include "recording_handler.h"
+
+namespace rgl {
+namespace {
+
+std::string numbers(int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? " " : "") + std::to_string(i % 7);
+    return out + "]";
+}
+
+struct FormCase {
+    std::string request;
+    const char* fragment;  // of the one error expected; empty: the request reads cleanly
+};
+
+class RequestFormTest : public testing::TestWithParam<FormCase> {};
+
+TEST_P(RequestFormTest, IsReadAndChecked) {
+    const FormCase& c = GetParam();
+    RecordingDiagnostics diag;
+    RecordingHandler handler;
+    Parser parser(diag);
+    // On line 2, between two requests that must get through whatever it holds.
+    std::istringstream in("WorldBegin\n" + c.request + "\nWorldEnd\n");
+    Lexer lexer(in, "f.rib");
+    parser.parse(lexer, handler);
+    std::ostringstream all;
+    for (const Message& m : diag.messages) all << "  " << m << '\n';
+    const std::vector<std::string> through = {"worldBegin", "worldEnd"};
+    EXPECT_EQ(handler.lines, through) << c.request << '\n' << all.str();
+    ASSERT_EQ(diag.warningCount(), 1u) << c.request << '\n' << all.str();
+    EXPECT_NE(diag.messages[0].text.find("is not supported; it is skipped"), std::string::npos);
+    EXPECT_EQ(diag.messages[0].line, 2);
+    if (*c.fragment == '\0') {
+        EXPECT_EQ(diag.errorCount(), 0u) << c.request << '\n' << all.str();
+        return;
+    }
+    ASSERT_EQ(diag.errorCount(), 1u) << c.request << '\n' << all.str();
+    const Message& e = diag.messages[1];
+    EXPECT_EQ(e.line, 2) << e;
+    EXPECT_NE(e.text.find(c.fragment), std::string::npos) << c.request << '\n' << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Read, RequestFormTest,
+    testing::Values(
+        FormCase{"Atmosphere \"fog\" \"distance\" [2]", ""},
+        FormCase{"Basis \"bezier\" 3 \"b-spline\" 1", ""},
+        FormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3", ""},
+        FormCase{"Blobby 2 [1001 0 1003 0 16 0 2 0 1] " + numbers(20) + " [\"flat.zfile\"]", ""},
+        FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
+        FormCase{"ClippingPlane 0 0 1 0 0 -1", ""}, FormCase{"ColorSamples [1 1 1] [.3 .3 .4]", ""},
+        FormCase{"CoordinateSystem \"lamp\"", ""}, FormCase{"CoordSysTransform \"lamp\"", ""},
+        FormCase{"CropWindow 0 .5 0 1", ""},
+        FormCase{
+            "Curves \"cubic\" [4] \"nonperiodic\" \"P\" " + numbers(12) + " \"width\" [.1 .04]",
+            ""},
+        FormCase{"DepthOfField 2 1 10", ""}, FormCase{"DepthOfField", ""},
+        FormCase{"Detail [-1 1 -1 1 -1 1]", ""}, FormCase{"DetailRange 0 0 10 20", ""},
+        FormCase{"Displacement \"bumpy\" \"Km\" 2", ""}, FormCase{"Exterior \"fog\"", ""},
+        FormCase{"Interior \"fog\"", ""}, FormCase{"GeneralPolygon [4 3] \"P\" " + numbers(21), ""},
+        FormCase{"GeometricApproximation \"flatness\" 2.5", ""},
+        FormCase{"Geometry \"teapot\"", ""}, FormCase{"Hider \"hidden\" \"jitter\" [1]", ""},
+        FormCase{"Imager \"background\" \"background\" [1 1 1]", ""},
+        FormCase{"MakeTexture \"a.tif\" \"a.tx\" \"periodic\" \"clamp\" \"gaussian\" 2 2", ""},
+        FormCase{"MakeBump \"a.tif\" \"a.bump\" \"black\" \"black\" \"box\" 1 1", ""},
+        FormCase{"MakeLatLongEnvironment \"a.tif\" \"a.env\" \"box\" 1 1", ""},
+        FormCase{"MakeCubeFaceEnvironment \"px\" \"nx\" \"py\" \"ny\" \"pz\" \"nz\" \"e.env\" 95 "
+                 "\"box\" 2 2",
+                 ""},
+        FormCase{"MakeShadow \"z.zfile\" \"s.shd\"", ""}, FormCase{"Matte 1", ""},
+        FormCase{
+            "NuPatch 9 3 [0 0 0 1 1 2 2 3 3 4 4 4] 0 4 2 2 [0 0 1 1] 0 1 \"Pw\" " + numbers(72),
+            ""},
+        FormCase{"Patch \"bilinear\" \"P\" " + numbers(12), ""},
+        FormCase{"PatchMesh \"bicubic\" 7 \"nonperiodic\" 4 \"nonperiodic\" \"P\" " + numbers(84),
+                 ""},
+        FormCase{"PixelVariance .01", ""},
+        FormCase{"Points \"P\" [0 0 0 1 1 1] \"width\" [.1 .2]", ""},
+        FormCase{"PointsGeneralPolygons [1] [3] [0 1 2] \"P\" " + numbers(9), ""},
+        FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12), ""},
+        FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1 1]", ""},
+        FormCase{"Procedural \"RunProgram\" [\"prog -x\" \"data\"] [-1 1 -1 1 -1 1]", ""},
+        FormCase{"ReadArchive \"a.rib\"", ""}, FormCase{"RelativeDetail .5", ""},
+        FormCase{"ShadingInterpolation \"smooth\"", ""}, FormCase{"ShadingRate 1", ""},
+        FormCase{"Shutter 0 1", ""},
+        FormCase{"SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] "
+                 "[\"interpolateboundary\"] [0 0] [] [] \"P\" " +
+                     numbers(18),
+                 ""},
+        FormCase{"SubdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] [3 1] [0 1 2] [10] "
+                 "\"P\" " +
+                     numbers(9),
+                 ""},
+        FormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] \"P\" " + numbers(12), ""},
+        FormCase{"TextureCoordinates 0 0 1 0 0 1 1 1", ""},
+        FormCase{"TextureCoordinates [0 0 1 0 0 1 1 1]", ""},
+        FormCase{"TrimCurve [1] [3] [0 0 0 1 1 1] [0] [1] [3] [0 1 2] [0 1 0] [1 1 1]", ""},
+
+        FormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\" 4.5 \"nonperiodic\"",
+                 "PatchMesh: expected an integer for nv, found 4.5"},
+        FormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\"",
+                 "PatchMesh: expected an integer for nv, found 'WorldEnd'"},
+        FormCase{"Curves \"cubic\" 4 \"nonperiodic\"",
+                 "Curves: expected an array [ ... ] for nvertices, found 4"},
+        FormCase{"Curves \"cubic\" [4.5] \"nonperiodic\"",
+                 "Curves: expected integers in the array, found 4.5"},
+        FormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"crease\"] [2 1]",
+                 "SubdivisionMesh: expected an array [ ... ] for intargs"},
+        FormCase{"Blobby 2 [1001 0] [1 2] [3]",
+                 "Blobby: expected strings in the array, found numbers"},
+        FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1]",
+                 "Procedural: expected 6 numbers in the array, found 5"},
+        FormCase{"Procedural \"RunProgram\" \"prog\" [0 1 0 1 0 1]",
+                 "expected an array [ ... ] for args, found the string \"prog\""},
+        FormCase{"Bound -1 1 -1 1 -1", "Bound: expected a number for zmax"},
+        FormCase{"Basis \"bezier\" 3 \"bezier\"", "Basis: expected an integer for vstep"},
+        FormCase{"Basis [1 2 3] 3 \"bezier\" 3",
+                 "Basis: expected 16 numbers in the array, found 3"},
+        FormCase{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0",
+                 "NuPatch: expected a number for vmax"},
+        FormCase{"Points \"P\" [0 0]", "Points: parameter \"P\" (vertex point) needs a multiple"},
+        FormCase{"Matte \"on\"", "Matte: expected an integer for onoff"},
+        FormCase{"ShadingRate", "ShadingRate: expected a number for size"},
+        FormCase{"TrimCurve [1] [3]", "TrimCurve: expected an array [ ... ] for knot"},
+        FormCase{"DepthOfField 2 1", "DepthOfField: expected a number for focaldistance"},
+        FormCase{"MakeShadow \"z.zfile\"", "MakeShadow: expected a string for texturename"},
+        FormCase{"GeneralPolygon [4] \"P\" \"x\"", "takes numbers, not strings"},
+        FormCase{"Hider 3", "Hider: expected a string for type, found 3"},
+        FormCase{"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"},
+        FormCase{"Shutter 0 1 2", "Shutter: unexpected 2 after its 2 arguments"}));
+
+TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
+    RecordingDiagnostics diag;
+    RecordingHandler handler;
+    Parser parser(diag);
+    std::istringstream in(
+        "MotionBegin [0 1]\n"
+        "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 "
+        "0]\n"
+        "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 1 1 0 1 0 1 1 1 1 "
+        "1]\n"
+        "MotionEnd\n"
+        "Curves \"linear\" [2] \"nonperiodic\" \"P\" [0 0 0 1 1 1]\n"
+        "Curves \"linear\" [2] \"periodic\" \"P\" [0 0 0 1 1 x]\n"
+        "Sphere 1 -1 1 360\n");
+    Lexer lexer(in, "f.rib");
+    parser.parse(lexer, handler);
+    ASSERT_EQ(diag.warningCount(), 3u);  // motion, PatchMesh, Curves
+    ASSERT_EQ(diag.errorCount(), 1u);
+    EXPECT_EQ(diag.messages.back().line, 6);
+    EXPECT_EQ(handler.lines, std::vector<std::string>{"sphere 1 -1 1 360"});
+}
+
+}  // namespace
+}  // namespace rgl
