@@ -533,7 +533,10 @@ bool Parser::readParams(const RequestSpec& spec) {
                 if (!numberIsInt_[k]) return fail(spec, at, what + " takes integers");
         }
         const std::size_t per = static_cast<std::size_t>(valuesPerItem(decl));
-        const bool perItem = decl.cls == ParamClass::Varying || decl.cls == ParamClass::Vertex;
+        // A skipped request may be a mesh or a patch, which has a uniform value per face or patch:
+        // only its handler could count those, so any whole number of items passes.
+        const bool perItem = decl.cls == ParamClass::Varying || decl.cls == ParamClass::Vertex ||
+                             (decl.cls == ParamClass::Uniform && spec.skipped());
         const bool countOk = per == 0  ? count == 0
                              : perItem ? count > 0 && count % per == 0
                                        : count == per;

@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Points \"P\" [0 0 0 1 1 1] \"width\" [.1 .2]", ""},
         FormCase{"PointsGeneralPolygons [1] [3] [0 1 2] \"P\" " + numbers(9), ""},
         FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12), ""},
+        // A colour per face: the parser cannot count faces, so it takes any whole number of them.
+        FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12) +
+                     " \"uniform color Cs\" " + numbers(6),
+                 ""},
         FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1 1]", ""},
         FormCase{"Procedural \"RunProgram\" [\"prog -x\" \"data\"] [-1 1 -1 1 -1 1]", ""},
         FormCase{"ReadArchive \"a.rib\"", ""}, FormCase{"RelativeDetail .5", ""},
