@@ -18,6 +18,8 @@ RtInt triangles[] = {3, 3};
 RtInt triangleIndices[] = {0, 1, 2, 2, 1, 3};
 RtFloat fourPoints[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
 RtFloat twoColours[] = {1, 0, 0, 0, 1, 0};
+// One colour per corner of two triangles on four vertices, or of a bilinear patch.
+RtFloat fourColours[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
 RtFloat sixFloats[] = {1, 2, 3, 4, 5, 6};
 RtFloat fourFloats[] = {0.1f, 0.2f, 0.3f, 0.4f};
 RtInt quadAndTriangle[] = {4, 3};
@@ -219,9 +221,9 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.description; }
 
 const FaultCase kFaults[] = {
     {"PointsPolygons without \"P\"",
-     [] { RiPointsPolygons(2, triangles, triangleIndices, RI_CS, twoColours, RI_NULL); },
+     [] { RiPointsPolygons(2, triangles, triangleIndices, RI_CS, fourColours, RI_NULL); },
      RIE_MISSINGDATA, "RiPointsPolygons: the parameter \"P\" is required"},
-    {"Patch without a position", [] { RiPatch(RI_BILINEAR, RI_CS, twoColours, RI_NULL); },
+    {"Patch without a position", [] { RiPatch(RI_BILINEAR, RI_CS, fourColours, RI_NULL); },
      RIE_MISSINGDATA, "RiPatch: the parameter \"P\", \"Pw\" or \"Pz\" is required"},
     {"NuPatch with \"Pz\"",
      [] { RiNuPatch(2, 2, knots, 0, 1, 2, 2, knots, 0, 1, RI_PZ, heights, RI_NULL); },

@@ -177,6 +177,7 @@ RtFloat decreasingKnots[] = {0, 0, 0, 1, 2, 1, 2, 3, 3, 4, 4, 4};
 RtInt creaseChain[] = {0, 1, 2};
 RtInt creaseAcross[] = {0, 2};
 RtInt creaseArgs[] = {3, 1};
+RtInt creaseAcrossArgs[] = {2, 1};
 RtInt twoFloatCrease[] = {3, 2};
 RtInt faceFive[] = {5};
 RtInt oneIntNoFloat[] = {1, 0};
@@ -309,7 +310,7 @@ const FaultCase kFaults[] = {
      RIE_CONSISTENCY},
     {"SubdivisionMesh: a crease across a face, not along an edge", faultOf([] {
          return ribout::subdivisionMeshCounts("catmull-clark", 2, twoQuads, twoQuadsIndices, 1,
-                                              creaseTag, creaseArgs, creaseAcross);
+                                              creaseTag, creaseAcrossArgs, creaseAcross);
      }),
      RIE_CONSISTENCY},
     {"SubdivisionMesh: a crease with two floats", faultOf([] {
