@@ -264,6 +264,12 @@ bool Parser::startsStep(const ArgStep& step) const {
     return true;
 }
 
+bool Parser::notAnArray(const RequestSpec& spec, std::string_view name) {
+    return fail(
+        spec, tok_->loc,
+        "expected an array [ ... ] for " + std::string(name) + ", found " + describeToken());
+}
+
 bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
     const std::string_view name = step.names.empty() ? std::string_view() : step.names[0];
     switch (step.kind) {
@@ -292,10 +298,7 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             positionalStrings_.push_back(keep(tok_->text));
             break;
         case ArgKind::IntArray: {
-            if (tok_->kind != TokenKind::ArrayBegin)
-                return fail(spec, tok_->loc,
-                            "expected an array [ ... ] for " + std::string(name) + ", found " +
-                                describeToken());
+            if (tok_->kind != TokenKind::ArrayBegin) return notAnArray(spec, name);
             const SourceLoc at = tok_->loc;
             ArrayContent content;
             if (!readArray(spec, content)) return false;
@@ -314,10 +317,7 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             return true;  // readArray moved past ']'
         }
         case ArgKind::StringArray: {
-            if (tok_->kind != TokenKind::ArrayBegin)
-                return fail(spec, tok_->loc,
-                            "expected an array [ ... ] for " + std::string(name) + ", found " +
-                                describeToken());
+            if (tok_->kind != TokenKind::ArrayBegin) return notAnArray(spec, name);
             const SourceLoc at = tok_->loc;
             ArrayContent content;
             if (!readArray(spec, content)) return false;
@@ -361,9 +361,7 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                 return true;  // readArray moved past ']'
             }
             if (step.kind == ArgKind::Matrix || step.kind == ArgKind::FloatArray)
-                return fail(spec, tok_->loc,
-                            "expected an array [ ... ] for " + std::string(name) + ", found " +
-                                describeToken());
+                return notAnArray(spec, name);
             // The bare form: count numbers in a row.
             for (std::size_t k = 0; k < step.count; ++k) {
                 if (!isNumber(*tok_)) {

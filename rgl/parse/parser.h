@@ -58,6 +58,8 @@ class Parser {
     }
     void request(const RequestSpec& spec);
     bool startsStep(const ArgStep& step) const;
+    // Reports that an array argument is missing where the current token stands.
+    bool notAnArray(const RequestSpec& spec, std::string_view name);
     bool readPositional(const RequestSpec& spec, const ArgStep& step);
     bool readParams(const RequestSpec& spec);
     bool readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content);
