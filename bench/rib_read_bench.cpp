@@ -197,9 +197,8 @@ void BM_ParseRib(benchmark::State& state) {
     state.counters["rib_bytes"] = static_cast<double>(rib.size());
 }
 
-// The whole loader: parse, graphics state and the Scene in camera space.
-void BM_LoadRib(benchmark::State& state) {
-    const std::string rib = ballGrid(static_cast<int>(state.range(0)));
+// The whole loader: parse, graphics state and the Scene (world space, camera apart).
+void loadRib(benchmark::State& state, const std::string& rib) {
     std::size_t primitives = 0;
     for (auto _ : state) {
         std::istringstream in(rib);
@@ -215,22 +214,13 @@ void BM_LoadRib(benchmark::State& state) {
     state.counters["primitives"] = static_cast<double>(primitives);
 }
 
+void BM_LoadRib(benchmark::State& state) {
+    loadRib(state, ballGrid(static_cast<int>(state.range(0))));
+}
+
 // The whole loader on the binary encoding.
 void BM_LoadBinaryRib(benchmark::State& state) {
-    const std::string rib = toBinary(ballGrid(static_cast<int>(state.range(0))));
-    std::size_t primitives = 0;
-    for (auto _ : state) {
-        std::istringstream in(rib);
-        NullDiagnostics diag;
-        rgl::SceneLoader loader(diag);
-        loader.read(in, "bench.rib");
-        const auto scenes = loader.finish();
-        primitives = scenes.empty() ? 0 : scenes[0].primitives.size();
-        benchmark::DoNotOptimize(primitives);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rib.size()));
-    state.counters["rib_bytes"] = static_cast<double>(rib.size());
-    state.counters["primitives"] = static_cast<double>(primitives);
+    loadRib(state, toBinary(ballGrid(static_cast<int>(state.range(0)))));
 }
 
 BENCHMARK(BM_ParseRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
