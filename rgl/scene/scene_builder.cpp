@@ -149,7 +149,10 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
 
 void SceneBuilder::endWorld() {
     scene_.lights = lights_;
-    done_.push_back(std::move(scene_));
+    if (frameSink_)
+        frameSink_(std::move(scene_));
+    else
+        done_.push_back(std::move(scene_));
     scene_ = Scene{};
     placement_ = kNoPlacement;
 }

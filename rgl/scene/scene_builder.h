@@ -2,6 +2,7 @@
 #define RGL_SCENE_SCENE_BUILDER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,9 @@ class SceneBuilder : public RequestHandler {
     void finish();
     // Hands over the frames completed so far, one per WorldEnd.
     std::vector<Scene> takeScenes();
+    // From now on each frame goes to sink the moment its WorldEnd is read, instead of being
+    // kept for takeScenes: a long stream is shown frame by frame as it arrives.
+    void onFrame(std::function<void(Scene&&)> sink) { frameSink_ = std::move(sink); }
     ErrorPolicy errorPolicy() const { return errorPolicy_; }
     // Tells how many bytes of RIB are still to come, when that is known, so that the next
     // world can reserve room for its primitives at once instead of growing step by step.
@@ -166,6 +170,7 @@ class SceneBuilder : public RequestHandler {
     Scene scene_;                               // the world being built
     std::vector<std::uint32_t> solidChildren_;  // operands of the open solids, innermost last
     std::vector<Scene> done_;
+    std::function<void(Scene&&)> frameSink_;
 };
 
 }  // namespace rgl

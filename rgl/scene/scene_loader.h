@@ -2,6 +2,7 @@
 #define RGL_SCENE_SCENE_LOADER_H
 
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ class SceneLoader {
     // Reports the blocks still open, naming where each was opened, completes a world still
     // open, and returns the frames, one per WorldEnd, in stream order.
     std::vector<Scene> finish();
+    // Sends each frame to sink as soon as it is complete; finish() then returns only frames
+    // completed before the call. Set it before the first read.
+    void onFrame(std::function<void(Scene&&)> sink) { builder_.onFrame(std::move(sink)); }
     // Whether ErrorHandler "abort" stopped the reading.
     bool aborted() const;
 
