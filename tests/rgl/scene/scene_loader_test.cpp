@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -281,6 +282,23 @@ TEST(SceneLoaderTest, BrokenCompressedOrBinaryInputNamesTheFile) {
     EXPECT_EQ(b->file, "a.rib");
     EXPECT_EQ(b->byte, 25);
     ASSERT_EQ(binary.scenes.size(), 1u);
+}
+
+// A frame reaches the sink when its WorldEnd is read, before the rest of the stream exists.
+TEST(SceneLoaderTest, FramesReachTheSinkAsTheirWorldEndIsRead) {
+    StreamDiagnostics diagnostics(std::cerr);
+    SceneLoader loader(diagnostics);
+    std::vector<int> widths;
+    loader.onFrame([&](Scene&& s) { widths.push_back(s.camera.xResolution); });
+    std::istringstream first("Format 10 10 1\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
+    loader.read(first, "a.rib");
+    EXPECT_EQ(widths, std::vector<int>{10});
+    std::istringstream second("Format 20 10 1\nWorldBegin\nWorldEnd\nFormat 30 10 1\n"
+                              "WorldBegin\n");
+    loader.read(second, "b.rib");
+    EXPECT_EQ(widths, (std::vector<int>{10, 20}));
+    EXPECT_TRUE(loader.finish().empty());  // the world left open goes to the sink too
+    EXPECT_EQ(widths, (std::vector<int>{10, 20, 30}));
 }
 
 }  // namespace
