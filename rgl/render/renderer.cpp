@@ -341,16 +341,16 @@ void traceBlocksEffects(const Frame& f, int x0, int y0, int x1, int y1, Worker& 
 }
 
 template <bool kEffects>
-void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
-    int x0 = tileX * kTileSize, y0 = tileY * kTileSize;
-    int x1 = std::min(x0 + kTileSize, image.width);
-    int y1 = std::min(y0 + kTileSize, image.height);
-    if constexpr (kEffects) {
-        // Only the crop window is rendered; the rest of the frame stays empty.
-        x0 = std::max(x0, f.crop.x0), y0 = std::max(y0, f.crop.y0);
-        x1 = std::min(x1, f.crop.x1), y1 = std::min(y1, f.crop.y1);
-        if (x0 >= x1 || y0 >= y1) return;
-    }
+[[gnu::noinline]] void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
+    const int tx0 = tileX * kTileSize, ty0 = tileY * kTileSize;
+    const int tx1 = std::min(tx0 + kTileSize, image.width);
+    const int ty1 = std::min(ty0 + kTileSize, image.height);
+    // Only the crop window is rendered; the rest of the frame stays empty.
+    const int x0 = kEffects ? std::max(tx0, f.crop.x0) : tx0;
+    const int y0 = kEffects ? std::max(ty0, f.crop.y0) : ty0;
+    const int x1 = kEffects ? std::min(tx1, f.crop.x1) : tx1;
+    const int y1 = kEffects ? std::min(ty1, f.crop.y1) : ty1;
+    if (kEffects && (x0 >= x1 || y0 >= y1)) return;
     auto put = [&](int px, int py, double r, double g, double b, double a) {
         if constexpr (kEffects) {
             writeOver(image, px, py, r, g, b, a, f.options);

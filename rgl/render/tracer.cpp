@@ -110,7 +110,7 @@ bool Tracer::traceLens(double xs, double ys, double lx, double ly, const Region&
 }
 
 template <class MakeRay>
-[[gnu::always_inline]] inline bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys,
+bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys,
                                                     const Region& region, Scratch& s,
                                                     TraceHit& hit) const {
     RayQuery q;

@@ -95,7 +95,7 @@ class Tracer {
 
   private:
     template <class MakeRay>
-    bool traceRay(MakeRay&& makeRay, double xs, double ys, const Region& region, Scratch& s,
+    [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys, const Region& region, Scratch& s,
                   TraceHit& hit) const;
 
     const Camera& camera_;
