@@ -66,6 +66,8 @@ void SceneBuilder::popBlock(const SourceLoc&) {
     if (b.kind == BlockKind::Transform) {
         state_.transform = b.saved.transform;
         state_.transformSerial = b.saved.transformSerial;
+        state_.motion = b.saved.motion;
+        state_.sinceMotion = b.saved.sinceMotion;
     } else {
         // When nothing inside changed the attributes, the entry made for them inside serves
         // the rest of the enclosing block too.
