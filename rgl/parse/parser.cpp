@@ -654,9 +654,11 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
                 // A block request ends the motion block it would overlap; anything else is
                 // dropped and the block goes on.
                 const bool block = spec.name.ends_with("Begin") || spec.name.ends_with("End");
-                error(loc, std::string(spec.name) + ": cannot be part of a motion block (MotionBegin at " +
-                               motionLoc_.place() + ")" +
-                               (block ? "; the motion block ends here" : "; the request is ignored"));
+                error(loc,
+                      std::string(spec.name) +
+                          ": cannot be part of a motion block (MotionBegin at " +
+                          motionLoc_.place() + ")" +
+                          (block ? "; the motion block ends here" : "; the request is ignored"));
                 if (!block) return;
                 inMotion_ = false;
                 handler_->motionEnd(loc);

@@ -94,8 +94,8 @@ const RequestTable& standardRequests() {
         groupedRequest<&H::cropWindow>("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),
         [] {
             // Without arguments it asks for a pinhole camera.
-            RequestSpec s = skippedGroup("DepthOfField", {"fstop", "focallength", "focaldistance"},
-                                         true);
+            RequestSpec s =
+                skippedGroup("DepthOfField", {"fstop", "focallength", "focaldistance"}, true);
             s.dispatch = [](RequestHandler& h, const RequestArgs& a) {
                 if (a.floats.size() == 3) {
                     h.depthOfField(a.loc, a.floats[0], a.floats[1], a.floats[2]);
@@ -115,7 +115,8 @@ const RequestTable& standardRequests() {
         moving(request<&H::translate>("Translate", {"dx", "dy", "dz"})),
         moving(request<&H::rotate>("Rotate", {"angle", "dx", "dy", "dz"})),
         moving(request<&H::scale>("Scale", {"sx", "sy", "sz"})),
-        moving(groupedRequest<&H::skew>("Skew", {"angle", "dx1", "dy1", "dz1", "dx2", "dy2", "dz2"})),
+        moving(
+            groupedRequest<&H::skew>("Skew", {"angle", "dx1", "dy1", "dz1", "dx2", "dy2", "dz2"})),
         request<&H::perspective>("Perspective", {"fov"}),
 
         // Attributes, shading and lights.
@@ -133,12 +134,14 @@ const RequestTable& standardRequests() {
 
         // Geometry.
         moving(groupedRequest<&H::sphere>("Sphere", {"radius", "zmin", "zmax", "thetamax"}, kFour)),
-        moving(groupedRequest<&H::cylinder>("Cylinder", {"radius", "zmin", "zmax", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::cylinder>("Cylinder", {"radius", "zmin", "zmax", "thetamax"},
+                                            kFour)),
         moving(groupedRequest<&H::cone>("Cone", {"height", "radius", "thetamax"}, kFour)),
         moving(groupedRequest<&H::disk>("Disk", {"height", "radius", "thetamax"}, kFour)),
-        moving(groupedRequest<&H::hyperboloid>("Hyperboloid",
-                                        {"x1", "y1", "z1", "x2", "y2", "z2", "thetamax"}, kFour)),
-        moving(groupedRequest<&H::paraboloid>("Paraboloid", {"rmax", "zmin", "zmax", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::hyperboloid>(
+            "Hyperboloid", {"x1", "y1", "z1", "x2", "y2", "z2", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::paraboloid>("Paraboloid", {"rmax", "zmin", "zmax", "thetamax"},
+                                              kFour)),
         moving(groupedRequest<&H::torus>(
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour)),
         moving(request<&H::polygon>("Polygon", VaryingItems::PerVertex)),

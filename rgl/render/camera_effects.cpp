@@ -88,8 +88,8 @@ class PartCopy {
         for (std::uint32_t c : walk_.children(node))
             kids.push_back(walk_.ofPrimitives(node) ? copyPrimitive(c) : copyNode(c, depth + 1));
         const std::uint32_t index = std::uint32_t(out_.nodes.size());
-        out_.nodes.push_back({node.op, std::uint32_t(out_.children.size()),
-                              std::uint32_t(kids.size())});
+        out_.nodes.push_back(
+            {node.op, std::uint32_t(out_.children.size()), std::uint32_t(kids.size())});
         out_.children.insert(out_.children.end(), kids.begin(), kids.end());
         return index;
     }
@@ -108,8 +108,7 @@ class PartCopy {
             placements_.try_emplace(copy.placement, std::uint32_t(out_.placements.size()));
         if (fresh) {
             Placement placement = from_.placements[copy.placement];
-            if (const auto it = movingPlacement_.find(copy.placement);
-                it != movingPlacement_.end())
+            if (const auto it = movingPlacement_.find(copy.placement); it != movingPlacement_.end())
                 placement.worldFromObject =
                     from_.movingPlacements[it->second].worldFromObject.at(time_);
             out_.placements.push_back(placement);
@@ -131,8 +130,8 @@ class PartCopy {
 
 bool hasCameraEffects(const Scene& scene, const CameraOptions& options, const Camera& camera) {
     const auto& crop = options.cropWindow;
-    if (camera.lensRadius() > 0 || scene.moves() || options.imagerBackground ||
-        crop[0] > 0 || crop[1] < 1 || crop[2] > 0 || crop[3] < 1)
+    if (camera.lensRadius() > 0 || scene.moves() || options.imagerBackground || crop[0] > 0 ||
+        crop[1] < 1 || crop[2] > 0 || crop[3] < 1)
         return true;
     return std::any_of(scene.attributes.begin(), scene.attributes.end(), [](const Attributes& a) {
         return a.atmosphere.kind != AtmosphereKind::None;
@@ -142,9 +141,7 @@ bool hasCameraEffects(const Scene& scene, const CameraOptions& options, const Ca
 PixelRect cropPixels(const CameraOptions& options, int width, int height) {
     const auto& c = options.cropWindow;
     auto lo = [](double res, double v) { return std::clamp(std::ceil(res * v), 0.0, res - 1); };
-    auto hi = [](double res, double v) {
-        return std::clamp(std::ceil(res * v - 1), 0.0, res - 1);
-    };
+    auto hi = [](double res, double v) { return std::clamp(std::ceil(res * v - 1), 0.0, res - 1); };
     PixelRect r{int(lo(width, c[0])), int(lo(height, c[2])), int(hi(width, c[1])) + 1,
                 int(hi(height, c[3])) + 1};
     if (width <= 0 || height <= 0 || r.x1 <= r.x0 || r.y1 <= r.y0) return {};

@@ -274,12 +274,13 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                             lens ? tracer.traceLens(xs, ys, lx, ly, region, w.viewScratch[v],
                                                     candidate)
                                  : tracer.trace(xs, ys, region, w.viewScratch[v], candidate);
-                        if (found && (!seen || candidate.t < hit.t)) hit = candidate, seen = &views[v];
+                        if (found && (!seen || candidate.t < hit.t))
+                            hit = candidate, seen = &views[v];
                     };
                     look(0);
                     if (moving) {
-                        const double u = jittered(w.timeOrder[s], perPixel,
-                                                  pixelHash(seed, s, kTimeStream + 8));
+                        const double u =
+                            jittered(w.timeOrder[s], perPixel, pixelHash(seed, s, kTimeStream + 8));
                         look(1 + shutter.instantAt(u));
                     }
                     if (!seen) continue;
@@ -294,9 +295,9 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                         const Color& os = attributes.opacity;
                         v = {os.r * cs.r, os.g * cs.g, os.b * cs.b, (os.r + os.g + os.b) / 3};
                     } else {
-                        const Shaded sh = shade(attributes, f.lights,
-                                                {ray.at(hit.t), seen->tracer->cameraNormal(hit),
-                                                 ray.direction});
+                        const Shaded sh =
+                            shade(attributes, f.lights,
+                                  {ray.at(hit.t), seen->tracer->cameraNormal(hit), ray.direction});
                         v = {sh.color.r, sh.color.g, sh.color.b,
                              (sh.opacity.r + sh.opacity.g + sh.opacity.b) / 3};
                     }
@@ -304,8 +305,7 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                         // Camera rays advance one unit of depth per unit of t.
                         const double distance = hit.t * length(ray.direction);
                         const double depth = (hit.t - nearClip) / (farClip - nearClip);
-                        applyAtmosphere(attributes.atmosphere, distance, depth, v.r, v.g, v.b,
-                                        v.a);
+                        applyAtmosphere(attributes.atmosphere, distance, depth, v.r, v.g, v.b, v.a);
                     }
                     w.samples[k] = v;
                 }

@@ -95,8 +95,9 @@ class Tracer {
 
   private:
     template <class MakeRay>
-    [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys, const Region& region, Scratch& s,
-                  TraceHit& hit) const;
+    [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys,
+                                                const Region& region, Scratch& s,
+                                                TraceHit& hit) const;
 
     const Camera& camera_;
     SolidEvaluator evaluator_;

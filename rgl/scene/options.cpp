@@ -139,8 +139,7 @@ void quantize(CameraOptions& o, const Report& r, std::string_view type, int one,
     o.ditherAmplitude = ditherAmplitude;
 }
 
-void cropWindow(CameraOptions& o, const Report& r, float xMin, float xMax, float yMin,
-                float yMax) {
+void cropWindow(CameraOptions& o, const Report& r, float xMin, float xMax, float yMin, float yMax) {
     if (!(xMin >= 0 && xMin < xMax && xMax <= 1 && yMin >= 0 && yMin < yMax && yMax <= 1)) {
         r.error(
             "CropWindow: each bound must lie between 0 and 1, with xmin below xmax and ymin "
@@ -170,8 +169,9 @@ void depthOfField(CameraOptions& o, const Report& r, float fStop, float focalLen
 
 void shutter(CameraOptions& o, const Report& r, float open, float close) {
     if (!std::isfinite(open) || !std::isfinite(close) || close < open) {
-        r.error("Shutter: the close time must be finite and not before the open time; the "
-                "request is ignored");
+        r.error(
+            "Shutter: the close time must be finite and not before the open time; the "
+            "request is ignored");
         return;
     }
     o.shutterOpen = open;

@@ -64,7 +64,7 @@ struct CameraOptions {
 enum class AtmosphereKind { None, Fog, DepthCue };
 struct Atmosphere {
     AtmosphereKind kind = AtmosphereKind::None;
-    float distance = 1;                     // fog: the exponential extinction distance
+    float distance = 1;                      // fog: the exponential extinction distance
     float minDistance = 0, maxDistance = 1;  // depthcue: brightest and dimmest depth
     Color background{0, 0, 0};
     friend bool operator==(const Atmosphere&, const Atmosphere&) = default;

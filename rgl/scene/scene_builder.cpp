@@ -381,8 +381,7 @@ void SceneBuilder::motionEnd(const SourceLoc& loc) {
         error(loc, "MotionEnd: the motion block at " + motion_->loc.str() + " has " +
                        std::to_string(motion_->times.size()) + " times but " +
                        std::to_string(motion_->copies) + " " + motion_->request +
-                       (motion_->copies == 1 ? " request" : " requests") +
-                       "; it is dropped");
+                       (motion_->copies == 1 ? " request" : " requests") + "; it is dropped");
     } else if (!motion_->shapes.empty()) {
         endMotionPrimitive(loc);
     } else if (motion_->request == "Identity") {
@@ -449,8 +448,7 @@ void SceneBuilder::endMotionPrimitive(const SourceLoc&) {
     };
     bool still = true;
     for (const Shape& s : m.shapes) still = still && same(s, m.shapes.front());
-    if (!still)
-        scene_.movingShapes.push_back({std::uint32_t(index), m.times, std::move(m.shapes)});
+    if (!still) scene_.movingShapes.push_back({std::uint32_t(index), m.times, std::move(m.shapes)});
 }
 
 // ---- More camera options ------------------------------------------------------------------
@@ -660,8 +658,7 @@ void SceneBuilder::translate(const SourceLoc& loc, float dx, float dy, float dz)
 }
 
 void SceneBuilder::rotate(const SourceLoc& loc, float angle, float dx, float dy, float dz) {
-    if (motion_)
-        return moveTransform(loc, "Rotate", MotionKind::Rotate, {{angle, dx, dy, dz}});
+    if (motion_) return moveTransform(loc, "Rotate", MotionKind::Rotate, {{angle, dx, dy, dz}});
     concat(loc, Matrix4::rotate(angle, {dx, dy, dz}));
 }
 
@@ -925,7 +922,8 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
         if (state_.motion >= 0) {
             Scene::MovingPlacement& moving = scene_.movingPlacements.emplace_back();
             moving.placement = placement_;
-            moving.worldFromObject.factors.push_back({MotionKind::Fixed, state_.sinceMotion, {}, {}});
+            moving.worldFromObject.factors.push_back(
+                {MotionKind::Fixed, state_.sinceMotion, {}, {}});
             const auto& path = paths_[std::size_t(state_.motion)].factors;
             moving.worldFromObject.factors.insert(moving.worldFromObject.factors.end(),
                                                   path.begin(), path.end());

@@ -105,8 +105,7 @@ const std::string kDisc =
 
 // An orthographic frame of 4 x 2 units over 200 x 100 pixels: 50 pixels a unit, the origin at
 // raster (100, 50), and a mean of the two rows about y = 0.
-const std::string kShutterFrame =
-    "Format 200 100 1\nPixelSamples 8 8\nPixelFilter \"box\" 1 1\n";
+const std::string kShutterFrame = "Format 200 100 1\nPixelSamples 8 8\nPixelFilter \"box\" 1 1\n";
 double rowAlpha(const Image& im, int x) { return (alpha(im, x, 49) + alpha(im, x, 50)) / 2; }
 double rowX(int x) { return (x + 0.5) / 50 - 2; }
 
@@ -154,28 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A ball of radius 0.5 moving from x = -0.4 to 0.4 while the shutter is open: covered
         // all the time within 0.1 of the middle, half the time at 0.5, never beyond 0.9; the
         // smear is the motion plus the ball.
-        PictureCase{"a translating ball smears over its motion",
-                    kShutterFrame +
-                        "Shutter 0 1\nWorldBegin\nSurface \"constant\"\nMotionBegin [0 1]\n"
-                        "Translate -0.4 0 5\nTranslate 0.4 0 5\nMotionEnd\n"
-                        "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
-                    [](const Image& im) {
-                        for (int x = 0; x < im.width; ++x)
-                            EXPECT_NEAR(rowAlpha(im, x), sweptCoverage(rowX(x), 0.4999, -0.4, 0.4),
-                                        0.04)
-                                << "at x " << rowX(x);
-                        EXPECT_NEAR(rowAlpha(im, 124), 0.5, 0.04);  // x = 0.49
-                        EXPECT_NEAR(rowAlpha(im, 75), 0.5, 0.04);   // x = -0.49
-                        EXPECT_EQ(rowAlpha(im, 146), 0);            // x = 0.93
-                        EXPECT_EQ(rowAlpha(im, 53), 0);             // x = -0.93
-                    }},
+        PictureCase{
+            "a translating ball smears over its motion",
+            kShutterFrame + "Shutter 0 1\nWorldBegin\nSurface \"constant\"\nMotionBegin [0 1]\n"
+                            "Translate -0.4 0 5\nTranslate 0.4 0 5\nMotionEnd\n"
+                            "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
+            [](const Image& im) {
+                for (int x = 0; x < im.width; ++x)
+                    EXPECT_NEAR(rowAlpha(im, x), sweptCoverage(rowX(x), 0.4999, -0.4, 0.4), 0.04)
+                        << "at x " << rowX(x);
+                EXPECT_NEAR(rowAlpha(im, 124), 0.5, 0.04);  // x = 0.49
+                EXPECT_NEAR(rowAlpha(im, 75), 0.5, 0.04);   // x = -0.49
+                EXPECT_EQ(rowAlpha(im, 146), 0);            // x = 0.93
+                EXPECT_EQ(rowAlpha(im, 53), 0);             // x = -0.93
+            }},
         PictureCase{"a shutter that does not open shows the first time",
-                    kShutterFrame +
-                        "WorldBegin\nSurface \"constant\"\nMotionBegin [0 1]\n"
-                        "Translate -0.4 0 5\nTranslate 0.4 0 5\nMotionEnd\n"
-                        "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
+                    kShutterFrame + "WorldBegin\nSurface \"constant\"\nMotionBegin [0 1]\n"
+                                    "Translate -0.4 0 5\nTranslate 0.4 0 5\nMotionEnd\n"
+                                    "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
                     [](const Image& im) {
-                        EXPECT_EQ(rowAlpha(im, 58), 1);  // x = -0.83
+                        EXPECT_EQ(rowAlpha(im, 58), 1);   // x = -0.83
                         EXPECT_EQ(rowAlpha(im, 103), 1);  // x = 0.07
                         EXPECT_EQ(rowAlpha(im, 106), 0);  // x = 0.13
                     }},
@@ -204,8 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                         expectPixel(im, 39, 0, {51, 102, 153, 255});
                     }},
         // d = 1 - exp(-3 / 2): the red plane at distance 3 mixed with the blue background.
-        PictureCase{"fog", "Format 20 20 1\n" + plane(3, "Color [1 0 0]\nAtmosphere \"fog\" "
-                                                         "\"distance\" [2] \"background\" [0 0 1]"),
+        PictureCase{"fog",
+                    "Format 20 20 1\n" + plane(3,
+                                               "Color [1 0 0]\nAtmosphere \"fog\" "
+                                               "\"distance\" [2] \"background\" [0 0 1]"),
                     [](const Image& im) {
                         const double d = 1 - std::exp(-1.5);
                         expectPixel(im, 10, 10, {255 * (1 - d), 0, 255 * d, 255});
@@ -213,14 +212,20 @@ INSTANTIATE_TEST_SUITE_P(
         // depth (6 - 1) / (11 - 1) = 0.5 between the clipping planes; d = (0.5 - 0.2) / 0.5.
         PictureCase{"depthcue",
                     "Format 20 20 1\nClipping 1 11\n" +
-                        plane(6, "Color [1 0 0]\nAtmosphere \"depthcue\" \"mindistance\" [0.2] "
-                                 "\"maxdistance\" [0.7] \"background\" [0 0 1]"),
-                    [](const Image& im) { expectPixel(im, 10, 10, {102, 0, 153, 255}); }},
+                        plane(6,
+                              "Color [1 0 0]\nAtmosphere \"depthcue\" \"mindistance\" [0.2] "
+                              "\"maxdistance\" [0.7] \"background\" [0 0 1]"),
+                    [](const Image& im) {
+                        expectPixel(im, 10, 10, {102, 0, 153, 255});
+                    }},
         PictureCase{"depthcue before its nearest depth leaves the colour",
                     "Format 20 20 1\nClipping 1 11\n" +
-                        plane(2, "Color [1 0 0]\nAtmosphere \"depthcue\" \"mindistance\" [0.2] "
-                                 "\"maxdistance\" [0.7] \"background\" [0 0 1]"),
-                    [](const Image& im) { expectPixel(im, 10, 10, {255, 0, 0, 255}); }}));
+                        plane(2,
+                              "Color [1 0 0]\nAtmosphere \"depthcue\" \"mindistance\" [0.2] "
+                              "\"maxdistance\" [0.7] \"background\" [0 0 1]"),
+                    [](const Image& im) {
+                        expectPixel(im, 10, 10, {255, 0, 0, 255});
+                    }}));
 
 // Objects at several depths, a solid among them, a lens and a moving ball: the screen bounds
 // that cull work must hold every ray through the lens and every instant of the shutter, so

@@ -751,8 +751,8 @@ TEST_P(MotionPathTest, MovesThePlacement) {
         if (m.placement == placement) path = &m.worldFromObject;
     for (const auto& [time, origin] : c.path) {
         const Matrix4 m = path ? path->at(time) : s.placements[placement].worldFromObject;
-        expectNear(m.applyPoint({0, 0, 0}), origin, std::string(c.what) + " at " +
-                                                        std::to_string(time));
+        expectNear(m.applyPoint({0, 0, 0}), origin,
+                   std::string(c.what) + " at " + std::to_string(time));
     }
     // The placement itself holds the first time, for whoever does not blur.
     if (path)
@@ -767,12 +767,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "MotionBegin [0 1] Translate 0 0 0 Translate 2 0 0 MotionEnd Sphere 1 -1 1 360",
                    {{0, {0, 0, 0}}, {0.25, {0.5, 0, 0}}, {1, {2, 0, 0}}, {3, {2, 0, 0}}}},
         // Translate 0 5 0, then the turn, then Translate 1 0 0, which acts on points first.
-        MotionCase{"a turn between fixed transformations",
-                   "Translate 0 5 0 MotionBegin [0 1] Rotate 0 0 0 1 Rotate 90 0 0 1 MotionEnd "
-                   "Translate 1 0 0 Sphere 1 -1 1 360",
-                   {{0, {1, 5, 0}},
-                    {0.5, {std::sqrt(0.5), 5 + std::sqrt(0.5), 0}},
-                    {1, {0, 6, 0}}}},
+        MotionCase{
+            "a turn between fixed transformations",
+            "Translate 0 5 0 MotionBegin [0 1] Rotate 0 0 0 1 Rotate 90 0 0 1 MotionEnd "
+            "Translate 1 0 0 Sphere 1 -1 1 360",
+            {{0, {1, 5, 0}}, {0.5, {std::sqrt(0.5), 5 + std::sqrt(0.5), 0}}, {1, {0, 6, 0}}}},
         MotionCase{"three times, piece by piece",
                    "MotionBegin [0 0.5 1] Translate 0 0 0 Translate 4 0 0 Translate 4 2 0 "
                    "MotionEnd Sphere 1 -1 1 360",

@@ -117,11 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "CropWindow: each bound must lie between 0 and 1", 1},
         MalformedCase{"fog without a distance", kWorld + "Atmosphere \"fog\" \"distance\" [0]\n",
                       "Atmosphere: the fog \"distance\" must be positive", 2},
-        MalformedCase{"motion block with too few copies",
-                      kWorld + "MotionBegin [0 0.5 1]\nTranslate 1 0 0\nTranslate 2 0 0\nMotionEnd\n",
-                      "MotionEnd: the motion block at a.rib:2 has 3 times but 2 Translate requests; "
-                      "it is dropped",
-                      5},
+        MalformedCase{
+            "motion block with too few copies",
+            kWorld + "MotionBegin [0 0.5 1]\nTranslate 1 0 0\nTranslate 2 0 0\nMotionEnd\n",
+            "MotionEnd: the motion block at a.rib:2 has 3 times but 2 Translate requests; "
+            "it is dropped",
+            5},
         MalformedCase{"motion block with too many copies",
                       kWorld + "MotionBegin [0]\nSphere 1 -1 1 360\nSphere 2 -2 2 360\nMotionEnd\n",
                       "Sphere: more copies than the 1 times of the motion block at a.rib:2", 4},
