@@ -92,6 +92,8 @@ const RequestTable& standardRequests() {
         request<&H::display>("Display", {"name", "type", "mode"}),
         request<&H::option>("Option", {"name"}),
         groupedRequest<&H::cropWindow>("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),
+        // The interface's own RIB binding prints it so.
+        groupedRequest<&H::cropWindow>("Cropwindow", {"xmin", "xmax", "ymin", "ymax"}),
         [] {
             // Without arguments it asks for a pinhole camera.
             RequestSpec s =

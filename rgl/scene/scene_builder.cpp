@@ -131,6 +131,10 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     scene_ = Scene{};
     scene_.camera = options_;
     scene_.camera.cameraFromWorld = state_.transform;
+    if (std::isfinite(options_.fStop) && options_.projection == ProjectionKind::Orthographic)
+        warning(loc,
+                "WorldBegin: DepthOfField needs a perspective projection; the orthographic "
+                "camera stays sharp");
     if (expectedBytes_ > 0) {
         // A quadric request takes some 30 bytes; reserving for that many leaves pages that
         // are never used untouched, and spares copying a large vector as it grows.

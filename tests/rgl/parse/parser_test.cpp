@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"MotionBegin [0 1] Translate 1 0 0 Translate 2 0 0 MotionEnd Scale 1 2 3",
                   {"motionBegin [0 1]", "translate 1 0 0", "translate 2 0 0", "motionEnd",
                    "scale 1 2 3"}},
-        LinesCase{"CropWindow [0 .5 .25 1] Shutter 0 1",
-                  {"cropWindow 0 0.5 0.25 1", "shutter 0 1"}},
+        LinesCase{"CropWindow [0 .5 .25 1] Cropwindow 0 1 0 1 Shutter 0 1",
+                  {"cropWindow 0 0.5 0.25 1", "cropWindow 0 1 0 1", "shutter 0 1"}},
         // Without arguments DepthOfField asks for a pinhole.
         LinesCase{"DepthOfField 2 1 10 DepthOfField",
                   {"depthOfField 2 1 10", "depthOfField inf 0 0"}},
