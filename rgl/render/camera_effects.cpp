@@ -11,12 +11,13 @@ namespace rgl {
 
 namespace {
 
-// Instants of the shutter for a moving scene, fewer when many primitives move, so that their
-// copies stay within some millions: a time per sample lands on the nearest of them, which blurs
-// as smoothly as the samples of a pixel can show.
+// Instants of the shutter for a moving scene: a time per sample lands on the nearest of them,
+// and 64 blur as smoothly as the samples of a pixel can show. Fewer when many primitives move,
+// so that their copies stay within about a million (two instants at the least, the ends of
+// the blur).
 constexpr std::size_t kMaxInstants = 64;
-constexpr std::size_t kMinInstants = 8;
-constexpr std::size_t kMovingCopies = std::size_t(1) << 21;
+constexpr std::size_t kMinInstants = 2;
+constexpr std::size_t kMovingCopies = std::size_t(1) << 20;
 
 // Walks a scene's solid tree with the checks SolidTree makes, so that a broken tree fails here
 // the same way rather than reading out of bounds.
