@@ -70,6 +70,8 @@ Camera::Camera(const CameraOptions& options) : cameraFromWorld_(options.cameraFr
         positiveFinite(options.focalLength) && positiveFinite(options.focalDistance)) {
         lensRadius_ = options.focalLength / (2.0 * options.fStop);
         focalDistance_ = options.focalDistance;
+        if (!positiveFinite(lensRadius_) || !positiveFinite(1 / focalDistance_))
+            lensRadius_ = 0, focalDistance_ = 1;  // beyond what doubles hold: a pinhole
     }
     near_ = std::max(0.0, double(options.nearClip));
     far_ = options.farClip;

@@ -69,7 +69,8 @@ class TreeWalk {
 // Copies a part of a scene, numbering what it copies afresh.
 class PartCopy {
   public:
-    PartCopy(const Scene& from, double time) : from_(from), walk_(from), time_(time) {
+    PartCopy(const Scene& from, const Matrix4& cameraFromWorld, double time)
+        : from_(from), walk_(from), cameraFromWorld_(cameraFromWorld), time_(time) {
         for (std::size_t i = 0; i < from.movingPlacements.size(); ++i)
             movingPlacement_.emplace(from.movingPlacements[i].placement, i);
         for (std::size_t i = 0; i < from.movingShapes.size(); ++i)
@@ -79,7 +80,24 @@ class PartCopy {
         out_.attributes = from.attributes;
     }
 
-    void addRoot(std::uint32_t root) { out_.roots.push_back(copyNode(root, 0)); }
+    // An object that some instant leaves singular (a scale passing through 0) or seen through a
+    // perspective matrix is left out of that instant, as the builder leaves such a primitive out.
+    void addRoot(std::uint32_t root) {
+        const std::size_t nodes = out_.nodes.size(), children = out_.children.size();
+        const std::size_t primitives = out_.primitives.size();
+        const std::size_t placements = out_.placements.size();
+        unusable_ = false;
+        const std::uint32_t node = copyNode(root, 0);
+        if (!unusable_) {
+            out_.roots.push_back(node);
+            return;
+        }
+        out_.nodes.resize(nodes);
+        out_.children.resize(children);
+        out_.primitives.resize(primitives);
+        out_.placements.resize(placements);
+        std::erase_if(placements_, [&](const auto& p) { return p.second >= placements; });
+    }
     Scene take() { return std::move(out_); }
 
   private:
@@ -109,9 +127,14 @@ class PartCopy {
             placements_.try_emplace(copy.placement, std::uint32_t(out_.placements.size()));
         if (fresh) {
             Placement placement = from_.placements[copy.placement];
-            if (const auto it = movingPlacement_.find(copy.placement); it != movingPlacement_.end())
+            if (const auto it = movingPlacement_.find(copy.placement);
+                it != movingPlacement_.end()) {
                 placement.worldFromObject =
                     from_.movingPlacements[it->second].worldFromObject.at(time_);
+                const Matrix4 m = cameraFromSpace(placement.worldFromObject, cameraFromWorld_);
+                if (!m.invertible() || m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0)
+                    unusable_ = true;
+            }
             out_.placements.push_back(placement);
         }
         copy.placement = at->second;
@@ -121,7 +144,9 @@ class PartCopy {
 
     const Scene& from_;
     TreeWalk walk_;
+    Matrix4 cameraFromWorld_;
     double time_;
+    bool unusable_ = false;
     std::unordered_map<std::uint32_t, std::size_t> movingPlacement_, movingShape_;
     std::unordered_map<std::uint32_t, std::uint32_t> placements_;
     Scene out_;
@@ -188,8 +213,9 @@ void applyAtmosphere(const Atmosphere& atmosphere, double distance, double depth
     a = float(a + (1 - a) * d);  // the mean of the three opacities mixed towards 1
 }
 
-Scene sceneAt(const Scene& scene, std::span<const std::uint32_t> roots, double time) {
-    PartCopy copy(scene, time);
+Scene sceneAt(const Scene& scene, const Matrix4& cameraFromWorld,
+              std::span<const std::uint32_t> roots, double time) {
+    PartCopy copy(scene, cameraFromWorld, time);
     for (std::uint32_t root : roots) copy.addRoot(root);
     return copy.take();
 }
@@ -233,10 +259,11 @@ ShutterViews::ShutterViews(const Scene& scene, const Camera& camera, const Camer
     if (close > open)
         instants = std::clamp(kMovingCopies / std::max<std::size_t>(1, movingPrimitives),
                               kMinInstants, kMaxInstants);
-    scenes_.push_back(std::make_unique<Scene>(sceneAt(scene, still, open)));
+    const Matrix4& cameraFromWorld = options.cameraFromWorld;
+    scenes_.push_back(std::make_unique<Scene>(sceneAt(scene, cameraFromWorld, still, open)));
     for (std::size_t k = 0; k < instants; ++k) {
         const double time = open + (close - open) * (double(k) + 0.5) / double(instants);
-        scenes_.push_back(std::make_unique<Scene>(sceneAt(scene, moves, time)));
+        scenes_.push_back(std::make_unique<Scene>(sceneAt(scene, cameraFromWorld, moves, time)));
     }
     for (const auto& s : scenes_) addView(*s);
 }

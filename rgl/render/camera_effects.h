@@ -86,8 +86,10 @@ class ShutterViews {
 
 // The part of the scene made of the given top-level objects (indices into scene.roots), with
 // every moving placement and shape as it stands at time: a scene of its own, its primitives and
-// nodes numbered afresh. Throws std::invalid_argument for broken solid trees, as SolidTree does.
-Scene sceneAt(const Scene& scene, std::span<const std::uint32_t> roots, double time);
+// nodes numbered afresh. An object that a camera at cameraFromWorld cannot draw at that time
+// is left out. Throws std::invalid_argument for broken solid trees, as SolidTree does.
+Scene sceneAt(const Scene& scene, const Matrix4& cameraFromWorld,
+              std::span<const std::uint32_t> roots, double time);
 
 }  // namespace rgl
 

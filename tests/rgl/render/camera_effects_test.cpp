@@ -176,6 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(rowAlpha(im, 103), 1);  // x = 0.07
                         EXPECT_EQ(rowAlpha(im, 106), 0);  // x = 0.13
                     }},
+        // Halfway from a scale of 1 to one of -1 the ball is flat: at that instant nothing of
+        // it can be drawn.
+        PictureCase{"a placement singular at the instant leaves the object out",
+                    kShutterFrame +
+                        "Shutter 0.5 0.5\nWorldBegin\nSurface \"constant\"\nTranslate 0 0 5\n"
+                        "MotionBegin [0 1]\nScale 1 1 1\nScale -1 1 1\nMotionEnd\n"
+                        "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
+                    [](const Image& im) {
+                        for (int x = 0; x < im.width; ++x) ASSERT_EQ(rowAlpha(im, x), 0) << x;
+                    }},
         // The radius grows from 0.2 to 0.6 over the shutter: a point at distance r is covered
         // from the time the radius reaches it, 1 - (r - 0.2) / 0.4 of the time.
         PictureCase{"a growing ball blurs over its radii",
