@@ -55,3 +55,41 @@ BENCHMARK(BM_BallGrid)
     ->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// The drilled ball through the camera effects: a lens (f/4, 0.1 units, focused 1 unit away),
+// the ball turning 20 degrees about the world's y axis while the shutter is open, and the
+// imager alone, which is what taking the effects path costs by itself.
+void BM_DrilledBallCameraEffects(benchmark::State& state) {
+    rgl::Scene scene = rgl::test::drilledBallScene();
+    switch (state.range(0)) {
+        case 0:
+            scene.camera.fStop = 4, scene.camera.focalLength = 0.1f, scene.camera.focalDistance = 1;
+            break;
+        case 1:
+            scene.camera.shutterOpen = 0, scene.camera.shutterClose = 1;
+            for (std::uint32_t i = 0; i < scene.placements.size(); ++i) {
+                rgl::MotionPath path;
+                path.factors.push_back(
+                    {rgl::MotionKind::Fixed, scene.placements[i].worldFromObject, {}, {}});
+                path.factors.push_back({rgl::MotionKind::Rotate,
+                                        rgl::Matrix4::identity(),
+                                        {0, 1},
+                                        {0, 0, 1, 0, 20, 0, 1, 0}});
+                scene.movingPlacements.push_back({i, std::move(path)});
+            }
+            break;
+        default:
+            scene.camera.imagerBackground = rgl::Color{0, 0, 0};
+            break;
+    }
+    renderScene(state, scene, {});
+}
+BENCHMARK(BM_DrilledBallCameraEffects)
+    ->ArgName("lens_motion_imager")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -23,6 +23,8 @@ std::string describeLimits() {
     line("image size (pixels)", kMaxImagePixels);
     line("pixel samples per axis", static_cast<long long>(kMaxPixelSamples));
     line("pixel filter width (pixels)", static_cast<long long>(kMaxFilterWidth));
+    line("times in one motion block", kMaxMotionTimes);
+    line("moving transformations stacked", kMaxMotionFactors);
     return text;
 }
 

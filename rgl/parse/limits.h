@@ -23,6 +23,8 @@ namespace rgl {
 //   kMaxImagePixels 67108864 pixels in one frame (8192 x 8192); the renderer refuses more
 //   kMaxPixelSamples      16 samples per pixel along x or y (the renderer holds to it too)
 //   kMaxFilterWidth       16 pixels of pixel-filter width along x or y
+//   kMaxMotionTimes       64 times in one motion block
+//   kMaxMotionFactors     64 moving transformations stacked on one another
 inline constexpr std::size_t kMaxStringLength = 65536;
 inline constexpr std::size_t kMaxTokenLength = 4096;
 inline constexpr std::size_t kMaxArrayLength = 1048576;
@@ -36,6 +38,8 @@ inline constexpr int kMaxImageSide = 16384;
 inline constexpr long long kMaxImagePixels = 8192LL * 8192LL;
 inline constexpr float kMaxPixelSamples = 16;
 inline constexpr float kMaxFilterWidth = 16;
+inline constexpr std::size_t kMaxMotionTimes = 64;
+inline constexpr std::size_t kMaxMotionFactors = 64;
 
 // Returns the limits above as lines of text for a --help screen.
 std::string describeLimits();

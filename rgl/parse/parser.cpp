@@ -120,6 +120,7 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
     if (inMotion_) {
         error(motionLoc_, "MotionBegin is not closed by a MotionEnd before the end of the input");
         inMotion_ = false;
+        handler.motionEnd(motionLoc_);
     }
     lexer_ = nullptr;
     handler_ = nullptr;
@@ -638,29 +639,31 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
                                motionLoc_.place() + ")");
                 return;
             }
-            if (!warnedSkipped_[spec.index]) {
-                warnedSkipped_[spec.index] = true;
-                warning(loc,
-                        "motion blur is not supported; each motion block uses its first "
-                        "request only");
-            }
             inMotion_ = true;
-            motionUsed_ = false;
             motionLoc_ = loc;
-            return;
+            break;
         case RequestRole::MotionEnd:
             if (!inMotion_) {
                 error(loc, "MotionEnd without a matching MotionBegin");
                 return;
             }
             inMotion_ = false;
-            return;
-        case RequestRole::Plain:
             break;
-    }
-    if (inMotion_) {
-        if (motionUsed_) return;
-        motionUsed_ = true;
+        case RequestRole::Plain:
+            if (inMotion_ && !spec.moves) {
+                // A block request ends the motion block it would overlap; anything else is
+                // dropped and the block goes on.
+                const bool block = spec.name.ends_with("Begin") || spec.name.ends_with("End");
+                error(loc,
+                      std::string(spec.name) +
+                          ": cannot be part of a motion block (MotionBegin at " +
+                          motionLoc_.place() + ")" +
+                          (block ? "; the motion block ends here" : "; the request is ignored"));
+                if (!block) return;
+                inMotion_ = false;
+                handler_->motionEnd(loc);
+            }
+            break;
     }
     spec.dispatch(*handler_, args);
 }

@@ -20,9 +20,9 @@ namespace rgl {
 // Reads requests from a lexer and pushes each to a handler. It checks the syntax, argument
 // counts and types, and parameter lists against their declared types, and reports problems to
 // the diagnostics sink. After an error it drops tokens up to the next request name, so one bad
-// request costs only itself. Declare, the one-warning-per-skipped-request rule and motion
-// blocks (only the first request of each is used) are its own; a parser may read several
-// inputs in turn and keeps that state across them.
+// request costs only itself. Declare, the one-warning-per-skipped-request rule and the shape of
+// motion blocks (not nested, only requests that can move inside) are its own; a parser may read
+// several inputs in turn and keeps that state across them.
 class Parser {
   public:
     // Reads the requests of the table given, by default the standard ones.
@@ -102,7 +102,6 @@ class Parser {
     };
     std::array<CodedRequest, 256> coded_{};
     bool inMotion_ = false;
-    bool motionUsed_ = false;
     SourceLoc motionLoc_;
 
     // Value stores, reused from request to request.

@@ -20,6 +20,13 @@ void RequestHandler::solidEnd(const SourceLoc&) {}
 void RequestHandler::objectBegin(const SourceLoc&, int) {}
 void RequestHandler::objectEnd(const SourceLoc&) {}
 void RequestHandler::objectInstance(const SourceLoc&, int) {}
+void RequestHandler::motionBegin(const SourceLoc&, std::span<const float>) {}
+void RequestHandler::motionEnd(const SourceLoc&) {}
+void RequestHandler::cropWindow(const SourceLoc&, float, float, float, float) {}
+void RequestHandler::depthOfField(const SourceLoc&, float, float, float) {}
+void RequestHandler::shutter(const SourceLoc&, float, float) {}
+void RequestHandler::imager(const SourceLoc&, std::string_view, ParamList) {}
+void RequestHandler::atmosphere(const SourceLoc&, std::string_view, ParamList) {}
 void RequestHandler::format(const SourceLoc&, int, int, float) {}
 void RequestHandler::frameAspectRatio(const SourceLoc&, float) {}
 void RequestHandler::screenWindow(const SourceLoc&, float, float, float, float) {}

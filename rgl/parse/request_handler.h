@@ -35,6 +35,10 @@ class RequestHandler {
     virtual void objectBegin(const SourceLoc& loc, int handle);
     virtual void objectEnd(const SourceLoc& loc);
     virtual void objectInstance(const SourceLoc& loc, int handle);
+    // The parser has checked that motion blocks neither nest nor hold requests that cannot
+    // move; every copy inside one comes to the handler between these two.
+    virtual void motionBegin(const SourceLoc& loc, std::span<const float> times);
+    virtual void motionEnd(const SourceLoc& loc);
 
     // Options.
     virtual void format(const SourceLoc& loc, int xResolution, int yResolution, float pixelAspect);
@@ -52,6 +56,12 @@ class RequestHandler {
     virtual void display(const SourceLoc& loc, std::string_view name, std::string_view type,
                          std::string_view mode, ParamList params);
     virtual void option(const SourceLoc& loc, std::string_view name, ParamList params);
+    virtual void cropWindow(const SourceLoc& loc, float xMin, float xMax, float yMin, float yMax);
+    // Without arguments in the stream the f-stop arrives infinite (a pinhole), the rest 0.
+    virtual void depthOfField(const SourceLoc& loc, float fStop, float focalLength,
+                              float focalDistance);
+    virtual void shutter(const SourceLoc& loc, float open, float close);
+    virtual void imager(const SourceLoc& loc, std::string_view name, ParamList params);
 
     // Transformations.
     virtual void identity(const SourceLoc& loc);
@@ -77,6 +87,7 @@ class RequestHandler {
     virtual void orientation(const SourceLoc& loc, std::string_view orientation);
     virtual void reverseOrientation(const SourceLoc& loc);
     virtual void attribute(const SourceLoc& loc, std::string_view name, ParamList params);
+    virtual void atmosphere(const SourceLoc& loc, std::string_view name, ParamList params);
 
     // Geometry.
     virtual void sphere(const SourceLoc& loc, float radius, float zMin, float zMax, float thetaMax,

@@ -1,6 +1,7 @@
 #include "parse/request_table.h"
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -16,6 +17,12 @@ std::size_t slotOf(std::string_view name, std::size_t slots) {
     std::uint32_t h = 2166136261u;
     for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h & (slots - 1);
+}
+
+// The row, marked as one that may stand in a motion block.
+RequestSpec moving(RequestSpec spec) {
+    spec.moves = true;
+    return spec;
 }
 
 }  // namespace
@@ -64,8 +71,13 @@ const RequestTable& standardRequests() {
         request<&H::objectBegin>("ObjectBegin", {"handle"}),
         request<&H::objectEnd>("ObjectEnd"),
         request<&H::objectInstance>("ObjectInstance", {"handle"}),
-        parserRequest<std::span<const float>>("MotionBegin", {"times"}, RequestRole::MotionBegin),
-        parserRequest<>("MotionEnd", RequestRole::MotionEnd),
+        request<&H::motionBegin>("MotionBegin", {"times"}, VaryingItems::Any,
+                                 RequestRole::MotionBegin),
+        [] {
+            RequestSpec s = request<&H::motionEnd>("MotionEnd");
+            s.role = RequestRole::MotionEnd;
+            return s;
+        }(),
 
         // Options.
         request<&H::format>("Format", {"xresolution", "yresolution", "pixelaspectratio"}),
@@ -79,21 +91,40 @@ const RequestTable& standardRequests() {
         request<&H::quantize>("Quantize", {"type", "one", "min", "max", "ditheramplitude"}),
         request<&H::display>("Display", {"name", "type", "mode"}),
         request<&H::option>("Option", {"name"}),
+        groupedRequest<&H::cropWindow>("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),
+        // The interface's own RIB binding prints it so.
+        groupedRequest<&H::cropWindow>("Cropwindow", {"xmin", "xmax", "ymin", "ymax"}),
+        [] {
+            // Without arguments it asks for a pinhole camera.
+            RequestSpec s =
+                skippedGroup("DepthOfField", {"fstop", "focallength", "focaldistance"}, true);
+            s.dispatch = [](RequestHandler& h, const RequestArgs& a) {
+                if (a.floats.size() == 3) {
+                    h.depthOfField(a.loc, a.floats[0], a.floats[1], a.floats[2]);
+                } else {
+                    h.depthOfField(a.loc, std::numeric_limits<float>::infinity(), 0, 0);
+                }
+            };
+            return s;
+        }(),
+        request<&H::shutter>("Shutter", {"min", "max"}),
+        request<&H::imager>("Imager", {"shadername"}),
 
         // Transformations.
-        request<&H::identity>("Identity"),
-        request<&H::transform>("Transform", {"transform"}),
-        request<&H::concatTransform>("ConcatTransform", {"transform"}),
-        request<&H::translate>("Translate", {"dx", "dy", "dz"}),
-        request<&H::rotate>("Rotate", {"angle", "dx", "dy", "dz"}),
-        request<&H::scale>("Scale", {"sx", "sy", "sz"}),
-        groupedRequest<&H::skew>("Skew", {"angle", "dx1", "dy1", "dz1", "dx2", "dy2", "dz2"}),
+        moving(request<&H::identity>("Identity")),
+        moving(request<&H::transform>("Transform", {"transform"})),
+        moving(request<&H::concatTransform>("ConcatTransform", {"transform"})),
+        moving(request<&H::translate>("Translate", {"dx", "dy", "dz"})),
+        moving(request<&H::rotate>("Rotate", {"angle", "dx", "dy", "dz"})),
+        moving(request<&H::scale>("Scale", {"sx", "sy", "sz"})),
+        moving(
+            groupedRequest<&H::skew>("Skew", {"angle", "dx1", "dy1", "dz1", "dx2", "dy2", "dz2"})),
         request<&H::perspective>("Perspective", {"fov"}),
 
         // Attributes, shading and lights.
-        request<&H::color>("Color", {"color"}),
-        request<&H::opacity>("Opacity", {"opacity"}),
-        request<&H::surface>("Surface", {"shadername"}),
+        moving(request<&H::color>("Color", {"color"})),
+        moving(request<&H::opacity>("Opacity", {"opacity"})),
+        moving(request<&H::surface>("Surface", {"shadername"})),
         request<&H::lightSource>("LightSource", {"shadername", "sequencenumber"}),
         request<&H::areaLightSource>("AreaLightSource", {"shadername", "sequencenumber"}),
         request<&H::illuminate>("Illuminate", {"sequencenumber", "onoff"}),
@@ -101,21 +132,23 @@ const RequestTable& standardRequests() {
         request<&H::orientation>("Orientation", {"orientation"}),
         request<&H::reverseOrientation>("ReverseOrientation"),
         request<&H::attribute>("Attribute", {"name"}),
+        request<&H::atmosphere>("Atmosphere", {"shadername"}),
 
         // Geometry.
-        groupedRequest<&H::sphere>("Sphere", {"radius", "zmin", "zmax", "thetamax"}, kFour),
-        groupedRequest<&H::cylinder>("Cylinder", {"radius", "zmin", "zmax", "thetamax"}, kFour),
-        groupedRequest<&H::cone>("Cone", {"height", "radius", "thetamax"}, kFour),
-        groupedRequest<&H::disk>("Disk", {"height", "radius", "thetamax"}, kFour),
-        groupedRequest<&H::hyperboloid>("Hyperboloid",
-                                        {"x1", "y1", "z1", "x2", "y2", "z2", "thetamax"}, kFour),
-        groupedRequest<&H::paraboloid>("Paraboloid", {"rmax", "zmin", "zmax", "thetamax"}, kFour),
-        groupedRequest<&H::torus>(
-            "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour),
-        request<&H::polygon>("Polygon", VaryingItems::PerVertex),
+        moving(groupedRequest<&H::sphere>("Sphere", {"radius", "zmin", "zmax", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::cylinder>("Cylinder", {"radius", "zmin", "zmax", "thetamax"},
+                                            kFour)),
+        moving(groupedRequest<&H::cone>("Cone", {"height", "radius", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::disk>("Disk", {"height", "radius", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::hyperboloid>(
+            "Hyperboloid", {"x1", "y1", "z1", "x2", "y2", "z2", "thetamax"}, kFour)),
+        moving(groupedRequest<&H::paraboloid>("Paraboloid", {"rmax", "zmin", "zmax", "thetamax"},
+                                              kFour)),
+        moving(groupedRequest<&H::torus>(
+            "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour)),
+        moving(request<&H::polygon>("Polygon", VaryingItems::PerVertex)),
 
         // The rest of the standard: read and checked, then skipped.
-        skippedRequest<S, PL>("Atmosphere", {"shadername"}),
         skippedRequest<BasisArg, int, BasisArg, int>("Basis",
                                                      {"ubasis", "ustep", "vbasis", "vstep"}),
         skippedRequest<int, IA, FA, SA, PL>("Blobby", {"nleaf", "code", "floats", "strings"}),
@@ -125,9 +158,7 @@ const RequestTable& standardRequests() {
         skippedRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}),
         skippedRequest<S>("CoordinateSystem", {"space"}),
         skippedRequest<S>("CoordSysTransform", {"space"}),
-        skippedGroup("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),
         skippedRequest<S, IA, S, PL>("Curves", {"type", "nvertices", "wrap"}),
-        skippedGroup("DepthOfField", {"fstop", "focallength", "focaldistance"}, true),
         skippedGroup("Detail", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedGroup("DetailRange",
                      {"minvisible", "lowertransition", "uppertransition", "maxvisible"}),
@@ -137,7 +168,6 @@ const RequestTable& standardRequests() {
         skippedRequest<S, float>("GeometricApproximation", {"type", "value"}),
         skippedRequest<S, PL>("Geometry", {"type"}),
         skippedRequest<S, PL>("Hider", {"type"}),
-        skippedRequest<S, PL>("Imager", {"shadername"}),
         skippedRequest<S, PL>("Interior", {"shadername"}),
         skippedRequest<S, S, S, S, S, float, float, PL>(
             "MakeBump",
@@ -172,7 +202,6 @@ const RequestTable& standardRequests() {
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),
-        skippedRequest<float, float>("Shutter", {"min", "max"}),
         // Writers often leave the four tag arrays out when there are no tags.
         skippedRequest<S, IA, IA, SA, IA, IA, FA, PL>(
             "SubdivisionMesh",

@@ -67,6 +67,8 @@ struct RequestSpec {
     // The steps from this one on may be left out, all together: the request then ends, or its
     // parameter list starts, where they would.
     std::size_t optionalFrom = static_cast<std::size_t>(-1);
+    // May stand in a motion block: one copy of it per time.
+    bool moves = false;
 
     bool skipped() const { return dispatch == nullptr && role == RequestRole::Plain; }
 };

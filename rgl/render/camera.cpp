@@ -66,9 +66,21 @@ Camera::Camera(const CameraOptions& options) : cameraFromWorld_(options.cameraFr
         tanHalfFov_ = std::tan(fov * std::numbers::pi / 360.0);
         if (!positiveFinite(tanHalfFov_)) valid_ = false;
     }
+    if (perspective_ && options.fStop > 0 && std::isfinite(options.fStop) &&
+        positiveFinite(options.focalLength) && positiveFinite(options.focalDistance)) {
+        lensRadius_ = options.focalLength / (2.0 * options.fStop);
+        focalDistance_ = options.focalDistance;
+        if (!positiveFinite(lensRadius_) || !positiveFinite(1 / focalDistance_))
+            lensRadius_ = 0, focalDistance_ = 1;  // beyond what doubles hold: a pinhole
+    }
     near_ = std::max(0.0, double(options.nearClip));
     far_ = options.farClip;
     if (std::isnan(options.nearClip) || std::isnan(options.farClip)) valid_ = false;
+}
+
+double Camera::lensSpread(double z0, double z1) const {
+    const double k = 1 / focalDistance_;
+    return lensRadius_ / tanHalfFov_ * std::max(std::abs(1 / z0 - k), std::abs(1 / z1 - k));
 }
 
 std::optional<Vec3> Camera::screenFromRaster(RasterPoint p) const {
@@ -113,6 +125,10 @@ std::optional<ScreenRect> Camera::projectBounds(const Bounds3& box) const {
                 r.yMin = std::min(r.yMin, ys), r.yMax = std::max(r.yMax, ys);
             }
         }
+        if (lensRadius_ > 0) {
+            const double spread = lensSpread(clipped.lo.z, clipped.hi.z);
+            r.xMin -= spread, r.xMax += spread, r.yMin -= spread, r.yMax += spread;
+        }
     }
     pad(r.xMin, r.xMax);
     pad(r.yMin, r.yMax);
@@ -131,6 +147,10 @@ ScreenRect Camera::projectBall(Vec3 c, double r) const {
         const double scale = 1 / (d * tanHalfFov_);
         rect = {(c.x * c.z - sx) * scale, (c.x * c.z + sx) * scale, (c.y * c.z - sy) * scale,
                 (c.y * c.z + sy) * scale};
+        if (lensRadius_ > 0) {
+            const double spread = lensSpread(c.z - r, c.z + r);
+            rect.xMin -= spread, rect.xMax += spread, rect.yMin -= spread, rect.yMax += spread;
+        }
     }
     pad(rect.xMin, rect.xMax);
     pad(rect.yMin, rect.yMax);

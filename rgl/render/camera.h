@@ -51,6 +51,18 @@ class Camera {
         if (perspective_) return {{0, 0, 0}, {xs * tanHalfFov_, ys * tanHalfFov_, 1}};
         return {{xs, ys, 0}, {0, 0, 1}};
     }
+    // The thin lens of DepthOfField, for a perspective camera; radius 0 is a pinhole (an
+    // orthographic camera always is one).
+    double lensRadius() const { return lensRadius_; }
+    double focalDistance() const { return focalDistance_; }
+    // The ray from the lens point (lx, ly, 0) through the point in focus that the pinhole ray
+    // through screen position (xs, ys) meets: every point of the plane z = focalDistance is
+    // sharp, a point at depth z spreads over a disc of screen radius
+    // lensRadius * |1/z - 1/focalDistance| / tan(fov/2). As every camera ray, direction.z == 1.
+    Ray rayThroughLens(double xs, double ys, double lx, double ly) const {
+        const double k = 1 / focalDistance_;
+        return {{lx, ly, 0}, {xs * tanHalfFov_ - lx * k, ys * tanHalfFov_ - ly * k, 1}};
+    }
     // The screen position of a raster position inside the frame: as screenFromRaster, with the
     // frame test left to inFrame.
     double screenX(double rasterX) const { return left_ + rasterX * xScale_; }
@@ -65,7 +77,9 @@ class Camera {
 
     // The screen rectangle that holds the projection of the part of a camera-space box between
     // the clipping planes. Unbounded when that part reaches the eye plane; nothing when no part of
-    // the box lies between the planes.
+    // the box lies between the planes. With a lens the rectangle holds the screen position of
+    // every ray through the lens that meets the box, not only its pinhole projection (and so
+    // for projectBall).
     std::optional<ScreenRect> projectBounds(const Bounds3& box) const;
     // The screen rectangle that holds the projection of a camera-space ball; unbounded when the
     // ball reaches the eye plane.
@@ -83,6 +97,11 @@ class Camera {
     double xScale_ = 0, yScale_ = 0;  // screen units per raster unit
     double tanHalfFov_ = 1;
     double near_ = 0, far_ = 0;
+    double lensRadius_ = 0, focalDistance_ = 1;
+
+    // How far from its pinhole projection a lens ray's screen position can be for a point at
+    // depths from z0 to z1 (0 < z0 <= z1).
+    double lensSpread(double z0, double z1) const;
 };
 
 }  // namespace rgl

@@ -3,6 +3,7 @@
 #include "parse/limits.h"
 
 #include "render/camera.h"
+#include "render/camera_effects.h"
 #include "render/pixel_filter.h"
 #include "render/shading.h"
 #include "render/solid_tree.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +47,8 @@ std::uint64_t pixelHash(std::uint64_t seed, std::uint32_t index, std::uint32_t s
 
 constexpr std::uint32_t kJitterStream = 1;
 constexpr std::uint32_t kDitherStream = 2;
+constexpr std::uint32_t kTimeStream = 3;
+constexpr std::uint32_t kLensStream = 4;
 
 int sampleRate(float rate) {
     if (!(rate >= 1)) return 1;  // also NaN
@@ -80,6 +85,10 @@ struct Frame {
     const Tracer& tracer;
     PixelFilter filter;
     int xSamples, ySamples;
+    // The camera effects (lens, shutter, atmosphere, imager, crop); only frames that ask for
+    // one take the effects path.
+    const ShutterViews* views = nullptr;
+    PixelRect crop;
 };
 
 // Per-thread storage, reused from tile to tile.
@@ -91,6 +100,13 @@ struct Worker {
     // whether its samples' entries are filled in yet.
     std::vector<float> offsets;
     std::vector<std::uint8_t> offsetsReady;
+    // On the effects path, per view of the shutter: its scratch, the region of the block being
+    // traced, and whether anything of the view can be seen in the block; per pixel the strata
+    // of time and lens in shuffled order.
+    std::vector<Tracer::Scratch> viewScratch;
+    std::vector<Tracer::Region> viewRegions;
+    std::vector<std::uint8_t> viewReaches;
+    std::vector<int> timeOrder, lensOrder;
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -179,27 +195,200 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
     }
 }
 
-void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
-    const int x0 = tileX * kTileSize, y0 = tileY * kTileSize;
-    const int x1 = std::min(x0 + kTileSize, image.width);
-    const int y1 = std::min(y0 + kTileSize, image.height);
+// The imager "background": what the pixel's coverage leaves uncovered shows the colour, and the
+// pixel becomes opaque (Ci += (1 - alpha) * background; alpha = 1). It runs on the filtered
+// pixel, before exposure and quantization [unverified: the order is not in our notes].
+void writeOver(Image& image, int x, int y, double r, double g, double b, double a,
+               const CameraOptions& o) {
+    if (o.imagerBackground) {
+        a = std::clamp(std::isnan(a) ? 0.0 : a, 0.0, 1.0);
+        const Color& bg = *o.imagerBackground;
+        r += (1 - a) * bg.r, g += (1 - a) * bg.g, b += (1 - a) * bg.b;
+        a = 1;
+    }
+    writePixel(image, x, y, r, g, b, a, o);
+}
+
+// The n strata of a pixel in an order of its own, so that a sample's time or lens point is not
+// tied to where in the pixel the sample lies.
+void shuffledStrata(std::uint64_t seed, std::uint32_t stream, int n, std::vector<int>& order) {
+    order.resize(std::size_t(n));
+    std::iota(order.begin(), order.end(), 0);
+    for (int i = n - 1; i > 0; --i)
+        std::swap(order[std::size_t(i)],
+                  order[pixelHash(seed, std::uint32_t(i), stream) % std::uint64_t(i + 1)]);
+}
+
+// A value in [stratum, stratum + 1) / n, jittered by a hash.
+double jittered(int stratum, int n, std::uint64_t h) {
+    return (stratum + double(h >> 40) * 0x1.0p-24) / n;
+}
+
+// traceBlock for a frame with camera effects: each sample takes a time in the shutter and a
+// point of the lens, each stratified over the pixel's samples, sees the nearest of the still
+// objects and the moving ones at its instant, and its colour goes through the atmosphere.
+void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
+                       int regionW, Worker& w) {
+    const int perPixel = f.xSamples * f.ySamples;
+    const ShutterViews& shutter = *f.views;
+    const std::span<const SceneView> views = shutter.views();
+    const bool lens = f.camera.lensRadius() > 0;
+    const bool moving = shutter.instants() > 0;
+    const double lensRadius = f.camera.lensRadius();
+    const double nearClip = f.camera.nearClip(), farClip = f.camera.farClip();
+    TraceHit hit, candidate;
+    for (int qy = y0; qy < y1; ++qy) {
+        for (int qx = x0; qx < x1; ++qx) {
+            const std::size_t pixel = std::size_t(qy - regionY) * regionW + (qx - regionX);
+            std::size_t k = pixel * perPixel;
+            w.offsetsReady[pixel] = 1;
+            const std::uint64_t seed = pixelSeed(qx, qy);
+            if (moving) shuffledStrata(seed, kTimeStream, perPixel, w.timeOrder);
+            if (lens) shuffledStrata(seed, kLensStream, perPixel, w.lensOrder);
+            for (int j = 0; j < f.ySamples; ++j) {
+                for (int i = 0; i < f.xSamples; ++i, ++k) {
+                    double ox, oy;
+                    sampleOffset(seed, i, j, f.xSamples, f.ySamples, ox, oy);
+                    w.offsets[2 * k] = float(ox);
+                    w.offsets[2 * k + 1] = float(oy);
+                    if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
+                    const double xs = f.camera.screenX(qx + ox);
+                    const double ys = f.camera.screenY(qy + oy);
+                    const std::uint32_t s = std::uint32_t(j * f.xSamples + i);
+                    double lx = 0, ly = 0;
+                    if (lens) {
+                        const int stratum = w.lensOrder[s];
+                        const std::uint64_t h = pixelHash(seed, s, kLensStream + 8);
+                        double dx, dy;
+                        squareToDisc(jittered(stratum % f.xSamples, f.xSamples, h),
+                                     jittered(stratum / f.xSamples, f.ySamples, h << 24), dx, dy);
+                        lx = lensRadius * dx, ly = lensRadius * dy;
+                    }
+                    const SceneView* seen = nullptr;
+                    auto look = [&](std::size_t v) {
+                        if (!w.viewReaches[v]) return;
+                        const Tracer& tracer = *views[v].tracer;
+                        const Tracer::Region& region = w.viewRegions[v];
+                        if (!tracer.mayHit(region, xs, ys)) return;
+                        const bool found =
+                            lens ? tracer.traceLens(xs, ys, lx, ly, region, w.viewScratch[v],
+                                                    candidate)
+                                 : tracer.trace(xs, ys, region, w.viewScratch[v], candidate);
+                        if (found && (!seen || candidate.t < hit.t))
+                            hit = candidate, seen = &views[v];
+                    };
+                    look(0);
+                    if (moving) {
+                        const double u =
+                            jittered(w.timeOrder[s], perPixel, pixelHash(seed, s, kTimeStream + 8));
+                        look(1 + shutter.instantAt(u));
+                    }
+                    if (!seen) continue;
+                    const Scene& scene = *seen->scene;
+                    const Attributes& attributes =
+                        scene.attributes[scene.primitives[hit.surface].attributes];
+                    const Ray ray = lens ? f.camera.rayThroughLens(xs, ys, lx, ly)
+                                         : f.camera.rayThroughScreen(xs, ys);
+                    Sample v;
+                    if (attributes.surface.kind == SurfaceKind::Constant) {
+                        const Color& cs = attributes.color;
+                        const Color& os = attributes.opacity;
+                        v = {os.r * cs.r, os.g * cs.g, os.b * cs.b, (os.r + os.g + os.b) / 3};
+                    } else {
+                        const Shaded sh =
+                            shade(attributes, f.lights,
+                                  {ray.at(hit.t), seen->tracer->cameraNormal(hit), ray.direction});
+                        v = {sh.color.r, sh.color.g, sh.color.b,
+                             (sh.opacity.r + sh.opacity.g + sh.opacity.b) / 3};
+                    }
+                    if (attributes.atmosphere.kind != AtmosphereKind::None) {
+                        // Camera rays advance one unit of depth per unit of t.
+                        const double distance = hit.t * length(ray.direction);
+                        const double depth = (hit.t - nearClip) / (farClip - nearClip);
+                        applyAtmosphere(attributes.atmosphere, distance, depth, v.r, v.g, v.b, v.a);
+                    }
+                    w.samples[k] = v;
+                }
+            }
+        }
+    }
+}
+
+// Whether any view of the shutter can be seen in the raster rectangle.
+bool viewsSeeAnything(const Frame& f, int x0, int y0, int x1, int y1) {
+    for (const SceneView& v : f.views->views())
+        if (v.tracer->seesAnything(x0, y0, x1, y1)) return true;
+    return false;
+}
+
+// Tracer::forEachBlock over every view of the shutter: the blocks where some view can be
+// seen, each with the regions of all views found.
+void traceBlocksEffects(const Frame& f, int x0, int y0, int x1, int y1, Worker& w) {
+    const std::span<const SceneView> views = f.views->views();
+    for (int by = y0; by < y1; by += Tracer::kBlockSize) {
+        const int by1 = std::min(by + Tracer::kBlockSize, y1);
+        for (int bx = x0; bx < x1; bx += Tracer::kBlockSize) {
+            const int bx1 = std::min(bx + Tracer::kBlockSize, x1);
+            const ScreenRect rect = f.camera.screenFromRasterRect(bx, by, bx1, by1);
+            bool any = false;
+            for (std::size_t v = 0; v < views.size(); ++v) {
+                w.viewReaches[v] = views[v].tracer->findRegion(rect, w.viewRegions[v]);
+                any = any || w.viewReaches[v];
+            }
+            if (any) traceBlockEffects(f, bx, by, bx1, by1, x0, y0, x1 - x0, w);
+        }
+    }
+}
+
+template <bool kEffects>
+[[gnu::noinline]] void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
+    const int tx0 = tileX * kTileSize, ty0 = tileY * kTileSize;
+    const int tx1 = std::min(tx0 + kTileSize, image.width);
+    const int ty1 = std::min(ty0 + kTileSize, image.height);
+    // Only the crop window is rendered; the rest of the frame stays empty.
+    const int x0 = kEffects ? std::max(tx0, f.crop.x0) : tx0;
+    const int y0 = kEffects ? std::max(ty0, f.crop.y0) : ty0;
+    const int x1 = kEffects ? std::min(tx1, f.crop.x1) : tx1;
+    const int y1 = kEffects ? std::min(ty1, f.crop.y1) : ty1;
+    if (kEffects && (x0 >= x1 || y0 >= y1)) return;
+    auto put = [&](int px, int py, double r, double g, double b, double a) {
+        if constexpr (kEffects) {
+            writeOver(image, px, py, r, g, b, a, f.options);
+        } else {
+            writePixel(image, px, py, r, g, b, a, f.options);
+        }
+    };
     const int rx = f.filter.radiusX(), ry = f.filter.radiusY();
     // The samples this tile's pixels filter: its own and those of a border of pixels.
     const int qx0 = x0 - rx, qy0 = y0 - ry;
     const int regionW = x1 - x0 + 2 * rx, regionH = y1 - y0 + 2 * ry;
     const int perPixel = f.xSamples * f.ySamples;
 
-    if (!f.tracer.seesAnything(qx0, qy0, qx0 + regionW, qy0 + regionH))
-        return;  // nothing there: the pixels stay transparent black
+    if constexpr (kEffects) {
+        if (!viewsSeeAnything(f, qx0, qy0, qx0 + regionW, qy0 + regionH)) {
+            if (f.options.imagerBackground)
+                for (int py = y0; py < y1; ++py)
+                    for (int px = x0; px < x1; ++px) put(px, py, 0, 0, 0, 0);
+            return;
+        }
+    } else {
+        if (!f.tracer.seesAnything(qx0, qy0, qx0 + regionW, qy0 + regionH))
+            return;  // nothing there: the pixels stay transparent black
+    }
 
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
     // Blocks that no object reaches keep background samples.
-    f.tracer.forEachBlock(qx0, qy0, qx0 + regionW, qy0 + regionH, w.region,
-                          [&](int bx0, int by0, int bx1, int by1, const Tracer::Region& region) {
-                              traceBlock(f, bx0, by0, bx1, by1, qx0, qy0, regionW, region, w);
-                          });
+    if constexpr (kEffects) {
+        traceBlocksEffects(f, qx0, qy0, qx0 + regionW, qy0 + regionH, w);
+    } else {
+        f.tracer.forEachBlock(
+            qx0, qy0, qx0 + regionW, qy0 + regionH, w.region,
+            [&](int bx0, int by0, int bx1, int by1, const Tracer::Region& region) {
+                traceBlock(f, bx0, by0, bx1, by1, qx0, qy0, regionW, region, w);
+            });
+    }
 
     const CameraOptions& options = f.options;
     auto sampleAt = [&](int qx, int qy) {
@@ -214,8 +403,9 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
             for (int qy = py - ry; qy <= py + ry && uniform; ++qy)
                 uniform = sameBits(&w.samples[sampleAt(px - rx, qy)], rowLength, first);
             if (uniform) {
-                if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0)
-                    writePixel(image, px, py, first.r, first.g, first.b, first.a, options);
+                if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0 ||
+                    (kEffects && options.imagerBackground))
+                    put(px, py, first.r, first.g, first.b, first.a);
                 continue;
             }
             double r = 0, g = 0, b = 0, a = 0, weights = 0, magnitude = 0;
@@ -256,7 +446,7 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                 }
                 weights = perPixel;
             }
-            writePixel(image, px, py, r / weights, g / weights, b / weights, a / weights, options);
+            put(px, py, r / weights, g / weights, b / weights, a / weights);
         }
     }
 }
@@ -276,8 +466,19 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     Image image(camera.width(), camera.height());
     if (!camera.valid()) return image;
 
-    const SolidTree tree(scene, camera, settings.accelerate);
-    const Tracer tracer(tree, camera);
+    // A frame with camera effects sees the scene through the views of its shutter; a plain
+    // one builds its one tree and takes the plain path.
+    const bool effects = hasCameraEffects(scene, options, camera);
+    std::optional<ShutterViews> views;
+    std::optional<SolidTree> plainTree;
+    std::optional<Tracer> plainTracer;
+    if (effects) {
+        views.emplace(scene, camera, options, settings.accelerate);
+    } else {
+        plainTree.emplace(scene, camera, settings.accelerate);
+        plainTracer.emplace(*plainTree, camera);
+    }
+    const Tracer& tracer = effects ? *views->still().tracer : *plainTracer;
     std::vector<Light> lights;
     lights.reserve(scene.lights.size());
     for (const Light& light : scene.lights)
@@ -289,7 +490,9 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                       tracer,
                       PixelFilter(options.filter, options.filterXWidth, options.filterYWidth),
                       sampleRate(options.xSamples),
-                      sampleRate(options.ySamples)};
+                      sampleRate(options.ySamples),
+                      effects ? &*views : nullptr,
+                      cropPixels(options, image.width, image.height)};
 
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;
@@ -299,9 +502,23 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     threads = unsigned(std::min<std::size_t>(threads, tiles));
 
     std::vector<Worker> workers(threads);
-    for (Worker& w : workers) w.scratch = tracer.makeScratch();
+    for (Worker& w : workers) {
+        w.scratch = tracer.makeScratch();
+        if (effects) {
+            for (const SceneView& v : views->views())
+                w.viewScratch.push_back(v.tracer->makeScratch());
+            w.viewRegions.resize(views->views().size());
+            w.viewReaches.resize(views->views().size());
+        }
+    }
     parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
-        renderTile(frame, image, int(index % tilesX), int(index / tilesX), workers[worker]);
+        if (effects) {
+            renderTile<true>(frame, image, int(index % tilesX), int(index / tilesX),
+                             workers[worker]);
+        } else {
+            renderTile<false>(frame, image, int(index % tilesX), int(index / tilesX),
+                              workers[worker]);
+        }
     });
     return image;
 }

@@ -100,8 +100,19 @@ bool Tracer::findRegion(const ScreenRect& rect, Region& region) const {
 }
 
 bool Tracer::trace(double xs, double ys, const Region& region, Scratch& s, TraceHit& hit) const {
+    return traceRay([&] { return camera_.rayThroughScreen(xs, ys); }, xs, ys, region, s, hit);
+}
+
+bool Tracer::traceLens(double xs, double ys, double lx, double ly, const Region& region, Scratch& s,
+                       TraceHit& hit) const {
+    return traceRay([&] { return camera_.rayThroughLens(xs, ys, lx, ly); }, xs, ys, region, s, hit);
+}
+
+template <class MakeRay>
+bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& region, Scratch& s,
+                      TraceHit& hit) const {
     RayQuery q;
-    q.ray = camera_.rayThroughScreen(xs, ys);
+    q.ray = makeRay();
     const Ray& ray = q.ray;
     q.xs = float(xs);
     q.ys = float(ys);

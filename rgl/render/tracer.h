@@ -84,12 +84,21 @@ class Tracer {
     // acceleration). The ray is built here rather than passed in: copying one just stored by
     // the caller stalls.
     bool trace(double xs, double ys, const Region& region, Scratch& scratch, TraceHit& hit) const;
+    // The same for the ray through the lens point (lx, ly) (Camera::rayThroughLens) whose
+    // pinhole counterpart passes through (xs, ys).
+    bool traceLens(double xs, double ys, double lx, double ly, const Region& region,
+                   Scratch& scratch, TraceHit& hit) const;
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).
     Vec3 cameraNormal(const TraceHit& hit) const { return evaluator_.cameraNormal(hit); }
 
   private:
+    template <class MakeRay>
+    [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys,
+                                                const Region& region, Scratch& s,
+                                                TraceHit& hit) const;
+
     const Camera& camera_;
     SolidEvaluator evaluator_;
     bool accelerate_;

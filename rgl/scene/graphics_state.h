@@ -19,10 +19,16 @@ struct GraphicsState {
     // Names the value of transform, so that the camera-space matrices derived from it can be
     // cached; every change of transform takes a new serial.
     std::uint64_t transformSerial = 0;
+    // When the transformation moves: the index of its motion path in the builder's table
+    // (-1 when nothing moves), and the fixed transformations given since, which act before it.
+    // transform then holds the path at its first times.
+    std::int32_t motion = -1;
+    Matrix4 sinceMotion = Matrix4::identity();
     Color color{1, 1, 1};
     Color opacity{1, 1, 1};
     SurfaceShader surface;
     int sides = 2;
+    Atmosphere atmosphere;
     // The orientation follows every flip of the coordinate system, so only its disagreement
     // with the handedness is state: set by ReverseOrientation, Orientation "inside", or an
     // "lh"/"rh" that differs from the handedness at that moment.

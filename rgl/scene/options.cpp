@@ -1,6 +1,7 @@
 #include "scene/options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "parse/limits.h"
@@ -136,6 +137,57 @@ void quantize(CameraOptions& o, const Report& r, std::string_view type, int one,
     o.quantizeMin = min;
     o.quantizeMax = max;
     o.ditherAmplitude = ditherAmplitude;
+}
+
+void cropWindow(CameraOptions& o, const Report& r, float xMin, float xMax, float yMin, float yMax) {
+    if (!(xMin >= 0 && xMin < xMax && xMax <= 1 && yMin >= 0 && yMin < yMax && yMax <= 1)) {
+        r.error(
+            "CropWindow: each bound must lie between 0 and 1, with xmin below xmax and ymin "
+            "below ymax; the request is ignored");
+        return;
+    }
+    o.cropWindow = {xMin, xMax, yMin, yMax};
+}
+
+void depthOfField(CameraOptions& o, const Report& r, float fStop, float focalLength,
+                  float focalDistance) {
+    if (std::isinf(fStop) && fStop > 0) {  // a pinhole
+        o.fStop = fStop;
+        return;
+    }
+    if (!(fStop > 0) || !(focalLength > 0) || !(focalDistance > 0) || !std::isfinite(focalLength) ||
+        !std::isfinite(focalDistance)) {
+        r.error(
+            "DepthOfField: the f-stop, the focal length and the focal distance must be positive; "
+            "the request is ignored");
+        return;
+    }
+    o.fStop = fStop;
+    o.focalLength = focalLength;
+    o.focalDistance = focalDistance;
+}
+
+void shutter(CameraOptions& o, const Report& r, float open, float close) {
+    if (!std::isfinite(open) || !std::isfinite(close) || close < open) {
+        r.error(
+            "Shutter: the close time must be finite and not before the open time; the "
+            "request is ignored");
+        return;
+    }
+    o.shutterOpen = open;
+    o.shutterClose = close;
+}
+
+void imager(CameraOptions& o, const Report& r, std::string_view name, ParamList params) {
+    if (name == "background") {
+        // The standard imager's colour defaults to white [unverified: not in our notes].
+        o.imagerBackground = paramColor(params, "background", Color{1, 1, 1});
+    } else if (name == "null" || name.empty()) {
+        o.imagerBackground.reset();
+    } else {
+        r.warning("Imager: unknown imager " + quoted(name) +
+                  " (only \"background\" and \"null\" are known); it is ignored");
+    }
 }
 
 }  // namespace rgl::options

@@ -30,6 +30,16 @@ void exposure(CameraOptions& o, const Report& r, float gain, float gamma);
 void quantize(CameraOptions& o, const Report& r, std::string_view type, int one, int min, int max,
               float ditherAmplitude);
 
+// Each bound of the crop window must lie in [0, 1], min below max.
+void cropWindow(CameraOptions& o, const Report& r, float xMin, float xMax, float yMin, float yMax);
+// A positive f-stop, focal length and focal distance make a thin lens; an infinite f-stop is a
+// pinhole.
+void depthOfField(CameraOptions& o, const Report& r, float fStop, float focalLength,
+                  float focalDistance);
+void shutter(CameraOptions& o, const Report& r, float open, float close);
+// "background" (with its "background" colour) or "null"; another name is ignored with a warning.
+void imager(CameraOptions& o, const Report& r, std::string_view name, ParamList params);
+
 }  // namespace options
 
 }  // namespace rgl

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "geometry/shapes.h"
 #include "geometry/transform.h"
+#include "scene/motion.h"
 
 namespace rgl {
 
@@ -46,6 +48,26 @@ struct CameraOptions {
     float gain = 1, gamma = 1;
     int quantizeOne = 255, quantizeMin = 0, quantizeMax = 255;
     float ditherAmplitude = 0.5f;
+
+    // The part of the frame that is rendered, in NDC: xmin xmax ymin ymax.
+    std::array<float, 4> cropWindow{0, 1, 0, 1};
+    // The thin lens of DepthOfField, distances in camera units; an infinite f-stop is a pinhole.
+    float fStop = std::numeric_limits<float>::infinity();
+    float focalLength = 0, focalDistance = 0;
+    // When the shutter opens and closes; equal times take one instant, and nothing blurs.
+    float shutterOpen = 0, shutterClose = 0;
+    // Imager "background": the colour behind everything, which makes every pixel opaque.
+    std::optional<Color> imagerBackground;
+};
+
+// A volume shader of the standard set, applied to what a ray from the eye sees.
+enum class AtmosphereKind { None, Fog, DepthCue };
+struct Atmosphere {
+    AtmosphereKind kind = AtmosphereKind::None;
+    float distance = 1;                      // fog: the exponential extinction distance
+    float minDistance = 0, maxDistance = 1;  // depthcue: brightest and dimmest depth
+    Color background{0, 0, 0};
+    friend bool operator==(const Atmosphere&, const Atmosphere&) = default;
 };
 
 // A surface shader of the standard set with its parameters (defaults of each shader).
@@ -85,6 +107,7 @@ struct Attributes {
     SurfaceShader surface;
     std::vector<std::uint32_t> lights;  // indices into Scene::lights that are switched on
     int sides = 2;
+    Atmosphere atmosphere;
     friend bool operator==(const Attributes&, const Attributes&) = default;
 };
 
@@ -124,6 +147,22 @@ struct Scene {
     std::vector<SolidNode> nodes;
     std::vector<std::uint32_t> children;  // the nodes' runs of children
     std::vector<std::uint32_t> roots;     // node indices of the top-level objects, in stream order
+
+    // Motion, from motion blocks; both empty in a scene where nothing moves. A placement that
+    // moves has its worldFromObject at the first time in placements and the whole path here; a
+    // primitive whose parameters move has its first copy in primitives and every copy here.
+    struct MovingPlacement {
+        std::uint32_t placement = 0;
+        MotionPath worldFromObject;
+    };
+    struct MovingShape {
+        std::uint32_t primitive = 0;
+        std::vector<float> times;
+        std::vector<Shape> shapes;
+    };
+    std::vector<MovingPlacement> movingPlacements;
+    std::vector<MovingShape> movingShapes;
+    bool moves() const { return !movingPlacements.empty() || !movingShapes.empty(); }
 
     // The node's children; the node must be one whose run lies within children.
     std::span<const std::uint32_t> childrenOf(const SolidNode& n) const {

@@ -66,6 +66,8 @@ void SceneBuilder::popBlock(const SourceLoc&) {
     if (b.kind == BlockKind::Transform) {
         state_.transform = b.saved.transform;
         state_.transformSerial = b.saved.transformSerial;
+        state_.motion = b.saved.motion;
+        state_.sinceMotion = b.saved.sinceMotion;
     } else {
         // When nothing inside changed the attributes, the entry made for them inside serves
         // the rest of the enclosing block too.
@@ -129,6 +131,10 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     scene_ = Scene{};
     scene_.camera = options_;
     scene_.camera.cameraFromWorld = state_.transform;
+    if (std::isfinite(options_.fStop) && options_.projection == ProjectionKind::Orthographic)
+        warning(loc,
+                "WorldBegin: DepthOfField needs a perspective projection; the orthographic "
+                "camera stays sharp");
     if (expectedBytes_ > 0) {
         // A quadric request takes some 30 bytes; reserving for that many leaves pages that
         // are never used untouched, and spares copying a large vector as it grows.
@@ -143,7 +149,12 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     solidChildren_.clear();
     // The transformation so far places the world relative to the camera.
     cameraFromWorld_ = state_.transform;
+    if (state_.motion >= 0)
+        warning(loc,
+                "WorldBegin: a moving camera is not blurred; the camera stands where its motion "
+                "block puts it at the first time");
     setTransform(Matrix4::identity());
+    state_.motion = -1;
     state_.attributesIndex = -1;
 }
 
@@ -300,7 +311,174 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, int handle) {
     objects_.instance({diag_, loc}, handle);
 }
 
+// ---- Motion blocks -------------------------------------------------------------------------
+
+void SceneBuilder::motionBegin(const SourceLoc& loc, std::span<const float> times) {
+    motion_.emplace();
+    OpenMotion& m = *motion_;
+    m.loc = loc;
+    m.times.assign(times.begin(), times.end());
+    bool increasing = !times.empty();
+    for (std::size_t i = 0; i < times.size(); ++i)
+        increasing = increasing && std::isfinite(times[i]) && (i == 0 || times[i] > times[i - 1]);
+    if (!increasing) {
+        error(loc,
+              "MotionBegin: the times must be one or more finite numbers, each greater than the "
+              "one before; the motion block is dropped");
+        m.refused = true;
+    } else if (times.size() > kMaxMotionTimes) {
+        error(loc, "MotionBegin: more than " + std::to_string(kMaxMotionTimes) +
+                       " times (the limit); the motion block is dropped");
+        m.refused = true;
+    }
+}
+
+bool SceneBuilder::motionCopy(const SourceLoc& loc, std::string_view request) {
+    OpenMotion& m = *motion_;
+    if (m.refused) return false;
+    if (m.copies == 0) {
+        m.request = request;
+    } else if (request != m.request) {
+        error(loc, str(request) + ": a motion block of " + m.request + " requests cannot hold " +
+                       str(request) + "; the motion block at " + m.loc.str() + " is dropped");
+        m.refused = true;
+        return false;
+    }
+    if (++m.copies > m.times.size()) {
+        error(loc, str(request) + ": more copies than the " + std::to_string(m.times.size()) +
+                       " times of the motion block at " + m.loc.str() +
+                       "; the motion block is dropped");
+        m.refused = true;
+        return false;
+    }
+    return true;
+}
+
+void SceneBuilder::moveTransform(const SourceLoc& loc, std::string_view request, MotionKind kind,
+                                 std::span<const float> values) {
+    if (!motionCopy(loc, request)) return;
+    motion_->kind = kind;
+    motion_->values.insert(motion_->values.end(), values.begin(), values.end());
+}
+
+bool SceneBuilder::firstShadingCopy(const SourceLoc& loc, std::string_view request) {
+    if (!motionCopy(loc, request) || motion_->copies > 1) return false;
+    if (!warnedShadingMotion_) {
+        warnedShadingMotion_ = true;
+        warning(loc, str(request) +
+                         ": shading does not change within the shutter; the first copy of the "
+                         "motion block is used");
+    }
+    return true;
+}
+
+void SceneBuilder::motionEnd(const SourceLoc& loc) {
+    if (!motion_) return;
+    if (motion_->refused) {
+        motion_.reset();
+        return;
+    }
+    if (motion_->copies == 0) {
+        warning(loc, "MotionEnd: the motion block at " + motion_->loc.str() +
+                         " holds nothing that moves");
+    } else if (motion_->copies != motion_->times.size()) {
+        error(loc, "MotionEnd: the motion block at " + motion_->loc.str() + " has " +
+                       std::to_string(motion_->times.size()) + " times but " +
+                       std::to_string(motion_->copies) + " " + motion_->request +
+                       (motion_->copies == 1 ? " request" : " requests") + "; it is dropped");
+    } else if (!motion_->shapes.empty()) {
+        endMotionPrimitive(loc);
+    } else if (motion_->request == "Identity") {
+        setTransform(Matrix4::identity());
+        state_.motion = -1;
+    } else if (motion_->kind != MotionKind::Fixed) {
+        endMotionTransform(loc);
+    }
+    motion_.reset();
+}
+
+void SceneBuilder::endMotionTransform(const SourceLoc& loc) {
+    OpenMotion& m = *motion_;
+    const std::size_t n = motionValues(m.kind);
+    const bool set = m.request == "Transform";
+    bool still = true;
+    for (std::size_t i = n; i < m.values.size(); ++i)
+        still = still && m.values[i] == m.values[i % n];
+    // Whatever was current before the block, which the moving request acts before.
+    const std::int32_t beforeMotion = state_.motion;
+    const Matrix4 before = beforeMotion >= 0 ? state_.sinceMotion : state_.transform;
+    const Matrix4 first = motionMatrix(m.kind, std::span(m.values).first(n));
+    if (set) {
+        setTransform(first);
+        state_.motion = -1;
+    } else {
+        concat(loc, first);
+    }
+    if (still) return;  // the same at every time: nothing moves
+
+    MotionPath path;
+    path.factors.push_back({m.kind, Matrix4::identity(), m.times, m.values});
+    if (!set) {
+        path.factors.push_back({MotionKind::Fixed, before, {}, {}});
+        if (beforeMotion >= 0) {
+            const auto& older = paths_[std::size_t(beforeMotion)].factors;
+            path.factors.insert(path.factors.end(), older.begin(), older.end());
+        }
+    }
+    if (path.factors.size() > kMaxMotionFactors) {
+        error(loc, "MotionEnd: more than " + std::to_string(kMaxMotionFactors) +
+                       " moving transformations on top of one another (the limit); this one "
+                       "stands still at its first time");
+        return;
+    }
+    state_.motion = std::int32_t(paths_.size());
+    state_.sinceMotion = Matrix4::identity();
+    paths_.push_back(std::move(path));
+}
+
+void SceneBuilder::endMotionPrimitive(const SourceLoc&) {
+    OpenMotion& m = *motion_;
+    const std::size_t index = scene_.primitives.size();
+    if (!placePrimitive(m.firstLoc, m.request, Shape(m.shapes.front()), {}, m.attributes)) return;
+    auto same = [](const Shape& a, const Shape& b) {
+        const auto* pa = std::get_if<Polygon>(&a);
+        const auto* pb = std::get_if<Polygon>(&b);
+        if (pa && pb) {
+            for (std::size_t i = 0; i < pa->points.size(); ++i)
+                if (!(pa->points[i] == pb->points[i])) return false;
+            return true;
+        }
+        return shapeKey(a) == shapeKey(b);
+    };
+    bool still = true;
+    for (const Shape& s : m.shapes) still = still && same(s, m.shapes.front());
+    if (!still) scene_.movingShapes.push_back({std::uint32_t(index), m.times, std::move(m.shapes)});
+}
+
+// ---- More camera options ------------------------------------------------------------------
+
+void SceneBuilder::cropWindow(const SourceLoc& loc, float xMin, float xMax, float yMin,
+                              float yMax) {
+    if (optionsAllowed(loc, "CropWindow"))
+        options::cropWindow(options_, {diag_, loc}, xMin, xMax, yMin, yMax);
+}
+
+void SceneBuilder::depthOfField(const SourceLoc& loc, float fStop, float focalLength,
+                                float focalDistance) {
+    if (optionsAllowed(loc, "DepthOfField"))
+        options::depthOfField(options_, {diag_, loc}, fStop, focalLength, focalDistance);
+}
+
+void SceneBuilder::shutter(const SourceLoc& loc, float open, float close) {
+    if (optionsAllowed(loc, "Shutter")) options::shutter(options_, {diag_, loc}, open, close);
+}
+
+void SceneBuilder::imager(const SourceLoc& loc, std::string_view name, ParamList params) {
+    if (optionsAllowed(loc, "Imager")) options::imager(options_, {diag_, loc}, name, params);
+}
+
 void SceneBuilder::finish() {
+    motion_.reset();  // the parser has reported a motion block left open
     blocks_.dropOverflow();
     while (!blocks_.empty()) {
         Block& b = blocks_.top();
@@ -387,6 +565,7 @@ void SceneBuilder::projection(const SourceLoc& loc, std::string_view name, Param
                 "projection, which is not supported; they are dropped");
     // Camera space is marked here: what follows places the world relative to the camera.
     setTransform(Matrix4::identity());
+    state_.motion = -1;
 }
 
 void SceneBuilder::pixelSamples(const SourceLoc& loc, float xSamples, float ySamples) {
@@ -430,6 +609,7 @@ void SceneBuilder::setTransform(const Matrix4& m) {
 // A new transformation acts on points before the current one.
 void SceneBuilder::concat(const SourceLoc&, const Matrix4& m) {
     setTransform(m * state_.transform);
+    if (state_.motion >= 0) state_.sinceMotion = m * state_.sinceMotion;
 }
 
 // The stream's camera decides what can be drawn: a placement it cannot invert, or one it sees
@@ -459,30 +639,43 @@ bool SceneBuilder::leftHanded() {
     return det >= 0;
 }
 
-void SceneBuilder::identity(const SourceLoc&) { setTransform(Matrix4::identity()); }
+void SceneBuilder::identity(const SourceLoc& loc) {
+    if (motion_) return moveTransform(loc, "Identity", MotionKind::Fixed, {});
+    setTransform(Matrix4::identity());
+    state_.motion = -1;
+}
 
-void SceneBuilder::transform(const SourceLoc&, std::span<const float, 16> matrix) {
+void SceneBuilder::transform(const SourceLoc& loc, std::span<const float, 16> matrix) {
+    if (motion_) return moveTransform(loc, "Transform", MotionKind::Matrix, matrix);
     setTransform(Matrix4::fromRowMajor(matrix.data()));
+    state_.motion = -1;
 }
 
 void SceneBuilder::concatTransform(const SourceLoc& loc, std::span<const float, 16> matrix) {
+    if (motion_) return moveTransform(loc, "ConcatTransform", MotionKind::Matrix, matrix);
     concat(loc, Matrix4::fromRowMajor(matrix.data()));
 }
 
 void SceneBuilder::translate(const SourceLoc& loc, float dx, float dy, float dz) {
+    if (motion_) return moveTransform(loc, "Translate", MotionKind::Translate, {{dx, dy, dz}});
     concat(loc, Matrix4::translate({dx, dy, dz}));
 }
 
 void SceneBuilder::rotate(const SourceLoc& loc, float angle, float dx, float dy, float dz) {
+    if (motion_) return moveTransform(loc, "Rotate", MotionKind::Rotate, {{angle, dx, dy, dz}});
     concat(loc, Matrix4::rotate(angle, {dx, dy, dz}));
 }
 
 void SceneBuilder::scale(const SourceLoc& loc, float sx, float sy, float sz) {
+    if (motion_) return moveTransform(loc, "Scale", MotionKind::Scale, {{sx, sy, sz}});
     concat(loc, Matrix4::scale({sx, sy, sz}));
 }
 
 void SceneBuilder::skew(const SourceLoc& loc, float angle, float dx1, float dy1, float dz1,
                         float dx2, float dy2, float dz2) {
+    if (motion_)
+        return moveTransform(loc, "Skew", MotionKind::Skew,
+                             {{angle, dx1, dy1, dz1, dx2, dy2, dz2}});
     concat(loc, Matrix4::skew(angle, {dx1, dy1, dz1}, {dx2, dy2, dz2}));
 }
 
@@ -504,12 +697,14 @@ void SceneBuilder::perspective(const SourceLoc& loc, float fov) {
 
 // ---- Attributes ---------------------------------------------------------------------------
 
-void SceneBuilder::color(const SourceLoc&, std::span<const float, 3> rgb) {
+void SceneBuilder::color(const SourceLoc& loc, std::span<const float, 3> rgb) {
+    if (motion_ && !firstShadingCopy(loc, "Color")) return;
     state_.color = {rgb[0], rgb[1], rgb[2]};
     attributesChanged();
 }
 
 void SceneBuilder::opacity(const SourceLoc& loc, std::span<const float, 3> rgb) {
+    if (motion_ && !firstShadingCopy(loc, "Opacity")) return;
     for (float c : rgb)
         if (!(c >= 0 && c <= 1)) {
             error(loc,
@@ -522,6 +717,7 @@ void SceneBuilder::opacity(const SourceLoc& loc, std::span<const float, 3> rgb) 
 }
 
 void SceneBuilder::surface(const SourceLoc& loc, std::string_view name, ParamList params) {
+    if (motion_ && !firstShadingCopy(loc, "Surface")) return;
     state_.surface = decodeSurface({diag_, loc}, name, params);
     attributesChanged();
 }
@@ -617,6 +813,11 @@ void SceneBuilder::reverseOrientation(const SourceLoc&) {
 
 void SceneBuilder::attribute(const SourceLoc&, std::string_view, ParamList) {}
 
+void SceneBuilder::atmosphere(const SourceLoc& loc, std::string_view name, ParamList params) {
+    state_.atmosphere = decodeAtmosphere({diag_, loc}, name, params);
+    attributesChanged();
+}
+
 // ---- Geometry -----------------------------------------------------------------------------
 
 std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
@@ -629,6 +830,7 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     a.opacity = paramColor(params, "Os", state_.opacity);
     a.surface = state_.surface;
     a.sides = state_.sides;
+    a.atmosphere = state_.atmosphere;
     for (std::size_t i = 0; i < lights_.size(); ++i)
         if (state_.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
     // Sibling blocks (a grid of the same object) alternate between a few attribute sets: the
@@ -649,19 +851,42 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
 
 void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
                                 ParamList params) {
-    if (objects_.defining()) return;  // object definitions are skipped
-    if (!inWorld_) {
-        error(loc, str(request) + ": geometry is only allowed inside a world block");
+    if (!motion_) {
+        placePrimitive(loc, request, std::move(shape), params, std::nullopt);
         return;
     }
+    if (!motionCopy(loc, request)) return;
+    OpenMotion& m = *motion_;
+    if (m.copies == 1) {
+        m.firstLoc = loc;
+        // The attributes (and "Cs", "Os") of the first copy hold for the whole motion.
+        if (inWorld_ && !objects_.defining()) m.attributes = currentAttributes(params);
+    } else if (const Polygon* p = std::get_if<Polygon>(&shape);
+               p && p->points.size() != std::get<Polygon>(m.shapes.front()).points.size()) {
+        error(loc, "Polygon: every copy in a motion block needs as many vertices as the first (" +
+                       std::to_string(std::get<Polygon>(m.shapes.front()).points.size()) +
+                       "); the motion block at " + m.loc.str() + " is dropped");
+        m.refused = true;
+        return;
+    }
+    m.shapes.push_back(std::move(shape));
+}
+
+bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                                  ParamList params, std::optional<std::uint32_t> attributes) {
+    if (objects_.defining()) return false;  // object definitions are skipped
+    if (!inWorld_) {
+        error(loc, str(request) + ": geometry is only allowed inside a world block");
+        return false;
+    }
     const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    if (solid && solid->refused) return;  // its SolidBegin was already reported
+    if (solid && solid->refused) return false;  // its SolidBegin was already reported
     if (solid && solid->op != SolidOp::Primitive) {
         blocks_[innermostSolid_].lostOperand = true;
         error(loc, str(request) + ": a primitive cannot stand directly in the " +
                        opName(solid->op) + " solid at " + solid->loc.str() +
                        "; put it in a SolidBegin \"primitive\" block");
-        return;
+        return false;
     }
     if (scene_.primitives.size() >= kMaxPrimitives) {
         if (!warnedPrimitiveLimit_) {
@@ -669,21 +894,21 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
             error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +
                            " primitives in one frame (the limit); the rest are dropped");
         }
-        return;
+        return false;
     }
     const auto* m = cameraFromCurrent();
     if (!m) {
         warning(loc, str(request) +
                          ": the current transformation is singular or not finite; "
                          "the primitive is not drawn");
-        return;
+        return false;
     }
     if (const auto& c = m->m; c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0) {
         warning(loc, str(request) +
                          ": the current transformation is a perspective one (from Perspective, "
                          "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; "
                          "the primitive is not drawn");
-        return;
+        return false;
     }
     const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
     if (scene_.primitives.size() == scene_.primitives.capacity()) {
@@ -698,12 +923,21 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
         }
         placement_ = static_cast<std::uint32_t>(scene_.placements.size());
         scene_.placements.push_back(Placement{state_.transform});
+        if (state_.motion >= 0) {
+            Scene::MovingPlacement& moving = scene_.movingPlacements.emplace_back();
+            moving.placement = placement_;
+            moving.worldFromObject.factors.push_back(
+                {MotionKind::Fixed, state_.sinceMotion, {}, {}});
+            const auto& path = paths_[std::size_t(state_.motion)].factors;
+            moving.worldFromObject.factors.insert(moving.worldFromObject.factors.end(),
+                                                  path.begin(), path.end());
+        }
     }
     Primitive& p = scene_.primitives.emplace_back();
     p.shape = std::move(shape);
     p.placement = placement_;
     p.flipNormal = state_.orientationReversed;
-    p.attributes = currentAttributes(params);
+    p.attributes = attributes ? *attributes : currentAttributes(params);
     if (solid) {
         solidChildren_.push_back(index);
     } else {
@@ -712,6 +946,7 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
             SolidNode{SolidOp::Surface, static_cast<std::uint32_t>(scene_.children.size()), 1});
         scene_.children.push_back(index);
     }
+    return true;
 }
 
 void SceneBuilder::sphere(const SourceLoc& loc, float radius, float zMin, float zMax,

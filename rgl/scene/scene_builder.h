@@ -58,6 +58,8 @@ class SceneBuilder : public RequestHandler {
     void objectBegin(const SourceLoc& loc, int handle) override;
     void objectEnd(const SourceLoc& loc) override;
     void objectInstance(const SourceLoc& loc, int handle) override;
+    void motionBegin(const SourceLoc& loc, std::span<const float> times) override;
+    void motionEnd(const SourceLoc& loc) override;
 
     void format(const SourceLoc& loc, int xResolution, int yResolution, float pixelAspect) override;
     void frameAspectRatio(const SourceLoc& loc, float aspect) override;
@@ -74,6 +76,11 @@ class SceneBuilder : public RequestHandler {
     void display(const SourceLoc& loc, std::string_view name, std::string_view type,
                  std::string_view mode, ParamList params) override;
     void option(const SourceLoc& loc, std::string_view name, ParamList params) override;
+    void cropWindow(const SourceLoc& loc, float xMin, float xMax, float yMin, float yMax) override;
+    void depthOfField(const SourceLoc& loc, float fStop, float focalLength,
+                      float focalDistance) override;
+    void shutter(const SourceLoc& loc, float open, float close) override;
+    void imager(const SourceLoc& loc, std::string_view name, ParamList params) override;
 
     void identity(const SourceLoc& loc) override;
     void transform(const SourceLoc& loc, std::span<const float, 16> matrix) override;
@@ -97,6 +104,7 @@ class SceneBuilder : public RequestHandler {
     void orientation(const SourceLoc& loc, std::string_view orientation) override;
     void reverseOrientation(const SourceLoc& loc) override;
     void attribute(const SourceLoc& loc, std::string_view name, ParamList params) override;
+    void atmosphere(const SourceLoc& loc, std::string_view name, ParamList params) override;
 
     void sphere(const SourceLoc& loc, float radius, float zMin, float zMax, float thetaMax,
                 ParamList params) override;
@@ -137,6 +145,20 @@ class SceneBuilder : public RequestHandler {
 
     void addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
                       ParamList params);
+    // Puts the primitive in the scene with the attributes given (or, when none are, those of
+    // the parameters and the state); false when it cannot be drawn.
+    bool placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                        ParamList params, std::optional<std::uint32_t> attributes);
+
+    // Motion blocks: each copy of a request is kept until MotionEnd; false when the block has
+    // been refused (the copy is then dropped).
+    bool motionCopy(const SourceLoc& loc, std::string_view request);
+    void moveTransform(const SourceLoc& loc, std::string_view request, MotionKind kind,
+                       std::span<const float> values);
+    // True for the first copy of a shading request, which is the one used.
+    bool firstShadingCopy(const SourceLoc& loc, std::string_view request);
+    void endMotionTransform(const SourceLoc& loc);
+    void endMotionPrimitive(const SourceLoc& loc);
     std::uint32_t currentAttributes(ParamList params);
 
     Diagnostics& diag_;
@@ -166,6 +188,23 @@ class SceneBuilder : public RequestHandler {
     std::vector<Light> lights_;
     std::unordered_map<int, std::uint32_t> handles_;
     std::vector<std::pair<int, std::optional<std::uint32_t>>> handleLog_;
+
+    // The motion block being read: its times and the copies so far, all of one request.
+    struct OpenMotion {
+        SourceLoc loc;
+        std::vector<float> times;
+        std::string request;  // of the first copy
+        std::size_t copies = 0;
+        bool refused = false;
+        MotionKind kind = MotionKind::Fixed;  // a transformation
+        std::vector<float> values;            // its numbers, per copy
+        std::vector<Shape> shapes;            // a primitive, per copy
+        std::optional<std::uint32_t> attributes;
+        SourceLoc firstLoc;
+    };
+    std::optional<OpenMotion> motion_;
+    std::vector<MotionPath> paths_;  // the moving transformations, by GraphicsState::motion
+    bool warnedShadingMotion_ = false;
 
     Scene scene_;                               // the world being built
     std::vector<std::uint32_t> solidChildren_;  // operands of the open solids, innermost last

@@ -27,6 +27,35 @@ SurfaceShader decodeSurface(const Report& r, std::string_view name, ParamList pa
     return s;
 }
 
+Atmosphere decodeAtmosphere(const Report& r, std::string_view name, ParamList params) {
+    Atmosphere a;
+    if (name == "fog") {
+        a.kind = AtmosphereKind::Fog;
+        a.distance = paramFloat(params, "distance", a.distance);
+        if (!(a.distance > 0)) {
+            r.error("Atmosphere: the fog \"distance\" must be positive; no atmosphere is used");
+            return {};
+        }
+    } else if (name == "depthcue") {
+        a.kind = AtmosphereKind::DepthCue;
+        a.minDistance = paramFloat(params, "mindistance", a.minDistance);
+        a.maxDistance = paramFloat(params, "maxdistance", a.maxDistance);
+        if (!(a.maxDistance > a.minDistance)) {
+            r.error(
+                "Atmosphere: the depthcue \"maxdistance\" must exceed \"mindistance\"; no "
+                "atmosphere is used");
+            return {};
+        }
+    } else {
+        if (name != "null" && !name.empty())
+            r.warning("Atmosphere: unknown volume shader " + quoted(name) +
+                      " (\"fog\" and \"depthcue\" are known); no atmosphere is used");
+        return {};
+    }
+    a.background = paramColor(params, "background", a.background);
+    return a;
+}
+
 std::optional<LightKind> lightKind(std::string_view name) {
     if (name == "ambientlight") return LightKind::Ambient;
     if (name == "distantlight") return LightKind::Distant;

@@ -14,6 +14,10 @@ namespace rgl {
 // default surface, with a warning.
 SurfaceShader decodeSurface(const Report& r, std::string_view name, ParamList params);
 
+// The volume shader an Atmosphere request names: "fog", "depthcue" or "null" (none). An unknown
+// name is reported and gives none.
+Atmosphere decodeAtmosphere(const Report& r, std::string_view name, ParamList params);
+
 // The kind of a standard light shader; nothing for a name that is not one.
 std::optional<LightKind> lightKind(std::string_view name);
 

@@ -120,9 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"SolidBegin \"difference\" SolidEnd", {"solidBegin \"difference\"", "solidEnd"}},
         LinesCase{"Attribute \"identifier\" \"name\" \"ball\"",
                   {"attribute \"identifier\" name=[\"ball\"]"}},
-        // A motion block hands on only its first request.
+        // A motion block hands on every copy, between its two ends.
         LinesCase{"MotionBegin [0 1] Translate 1 0 0 Translate 2 0 0 MotionEnd Scale 1 2 3",
-                  {"translate 1 0 0", "scale 1 2 3"}}));
+                  {"motionBegin [0 1]", "translate 1 0 0", "translate 2 0 0", "motionEnd",
+                   "scale 1 2 3"}},
+        LinesCase{"CropWindow [0 .5 .25 1] Cropwindow 0 1 0 1 Shutter 0 1",
+                  {"cropWindow 0 0.5 0.25 1", "cropWindow 0 1 0 1", "shutter 0 1"}},
+        // Without arguments DepthOfField asks for a pinhole.
+        LinesCase{"DepthOfField 2 1 10 DepthOfField",
+                  {"depthOfField 2 1 10", "depthOfField inf 0 0"}},
+        LinesCase{
+            "Imager \"background\" \"background\" [1 0 0] Atmosphere \"fog\" \"distance\" 2",
+            {"imager \"background\" background=[1 0 0]", "atmosphere \"fog\" distance=[2]"}}));
 
 // Bad requests: the first error's location and text, and what still gets through.
 struct ErrorCase {
@@ -244,6 +253,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid binary token (byte 0xD1)",
                   {"worldBegin", "worldEnd"}},
         ErrorCase{"MotionEnd", 1, 0, "MotionEnd without a matching MotionBegin", {}},
+        ErrorCase{"DepthOfField 2 1\nWorldBegin",
+                  1,
+                  0,
+                  "DepthOfField: expected a number for focaldistance",
+                  {"worldBegin"}},
+        ErrorCase{"Shutter 0 1 2", 1, 12, "Shutter: unexpected 2 after its 2 arguments", {}},
+        // A request that cannot move is dropped; the block goes on.
+        ErrorCase{"MotionBegin [0 1]\nSides 1\nScale 1 1 1 Scale 2 2 2 MotionEnd",
+                  2,
+                  0,
+                  "Sides: cannot be part of a motion block (MotionBegin at line 1); the request "
+                  "is ignored",
+                  {"motionBegin [0 1]", "scale 1 1 1", "scale 2 2 2", "motionEnd"}},
+        // A block request ends the motion block it would overlap.
+        ErrorCase{"MotionBegin [0 1]\nScale 1 1 1\nAttributeEnd",
+                  3,
+                  0,
+                  "AttributeEnd: cannot be part of a motion block (MotionBegin at line 1); the "
+                  "motion block ends here",
+                  {"motionBegin [0 1]", "scale 1 1 1", "motionEnd", "attributeEnd"}},
+        ErrorCase{"MotionBegin [0 1] MotionBegin [0 1] MotionEnd",
+                  1,
+                  18,
+                  "MotionBegin: a motion block is already open (MotionBegin at line 1)",
+                  {"motionBegin [0 1]", "motionEnd"}},
+        ErrorCase{"MotionBegin [0 1] Scale 1 1 1",
+                  1,
+                  0,
+                  "MotionBegin is not closed by a MotionEnd before the end of the input",
+                  {"motionBegin [0 1]", "scale 1 1 1", "motionEnd"}},
         ErrorCase{"5 WorldBegin", 1, 0, "expected a request name, found 5", {"worldBegin"}},
         ErrorCase{
             "] \"s\" [ WorldBegin", 1, 0, "expected a request name, found ']'", {"worldBegin"}}));

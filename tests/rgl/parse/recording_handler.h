@@ -162,6 +162,40 @@ class RecordingHandler : public RequestHandler {
         r.add(name);
         r.add(params);
     }
+    void cropWindow(const SourceLoc&, float xMin, float xMax, float yMin, float yMax) override {
+        Line r(lines, "cropWindow");
+        r.add(xMin);
+        r.add(xMax);
+        r.add(yMin);
+        r.add(yMax);
+    }
+    void depthOfField(const SourceLoc&, float fStop, float focalLength,
+                      float focalDistance) override {
+        Line r(lines, "depthOfField");
+        r.add(fStop);
+        r.add(focalLength);
+        r.add(focalDistance);
+    }
+    void shutter(const SourceLoc&, float open, float close) override {
+        Line r(lines, "shutter");
+        r.add(open);
+        r.add(close);
+    }
+    void imager(const SourceLoc&, std::string_view name, ParamList params) override {
+        Line r(lines, "imager");
+        r.add(name);
+        r.add(params);
+    }
+    void atmosphere(const SourceLoc&, std::string_view name, ParamList params) override {
+        Line r(lines, "atmosphere");
+        r.add(name);
+        r.add(params);
+    }
+    void motionBegin(const SourceLoc&, std::span<const float> times) override {
+        Line r(lines, "motionBegin");
+        r.add(times);
+    }
+    void motionEnd(const SourceLoc&) override { Line r(lines, "motionEnd"); }
     void identity(const SourceLoc&) override { Line r(lines, "identity"); }
     void transform(const SourceLoc&, std::span<const float, 16> matrix) override {
         Line r(lines, "transform");

@@ -55,24 +55,20 @@ TEST_P(RequestFormTest, IsReadAndChecked) {
 INSTANTIATE_TEST_SUITE_P(
     Read, RequestFormTest,
     testing::Values(
-        FormCase{"Atmosphere \"fog\" \"distance\" [2]", ""},
         FormCase{"Basis \"bezier\" 3 \"b-spline\" 1", ""},
         FormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3", ""},
         FormCase{"Blobby 2 [1001 0 1003 0 16 0 2 0 1] " + numbers(20) + " [\"flat.zfile\"]", ""},
         FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
         FormCase{"ClippingPlane 0 0 1 0 0 -1", ""}, FormCase{"ColorSamples [1 1 1] [.3 .3 .4]", ""},
         FormCase{"CoordinateSystem \"lamp\"", ""}, FormCase{"CoordSysTransform \"lamp\"", ""},
-        FormCase{"CropWindow 0 .5 0 1", ""},
         FormCase{
             "Curves \"cubic\" [4] \"nonperiodic\" \"P\" " + numbers(12) + " \"width\" [.1 .04]",
             ""},
-        FormCase{"DepthOfField 2 1 10", ""}, FormCase{"DepthOfField", ""},
         FormCase{"Detail [-1 1 -1 1 -1 1]", ""}, FormCase{"DetailRange 0 0 10 20", ""},
         FormCase{"Displacement \"bumpy\" \"Km\" 2", ""}, FormCase{"Exterior \"fog\"", ""},
         FormCase{"Interior \"fog\"", ""}, FormCase{"GeneralPolygon [4 3] \"P\" " + numbers(21), ""},
         FormCase{"GeometricApproximation \"flatness\" 2.5", ""},
         FormCase{"Geometry \"teapot\"", ""}, FormCase{"Hider \"hidden\" \"jitter\" [1]", ""},
-        FormCase{"Imager \"background\" \"background\" [1 1 1]", ""},
         FormCase{"MakeTexture \"a.tif\" \"a.tx\" \"periodic\" \"clamp\" \"gaussian\" 2 2", ""},
         FormCase{"MakeBump \"a.tif\" \"a.bump\" \"black\" \"black\" \"box\" 1 1", ""},
         FormCase{"MakeLatLongEnvironment \"a.tif\" \"a.env\" \"box\" 1 1", ""},
@@ -98,7 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Procedural \"RunProgram\" [\"prog -x\" \"data\"] [-1 1 -1 1 -1 1]", ""},
         FormCase{"ReadArchive \"a.rib\"", ""}, FormCase{"RelativeDetail .5", ""},
         FormCase{"ShadingInterpolation \"smooth\"", ""}, FormCase{"ShadingRate 1", ""},
-        FormCase{"Shutter 0 1", ""},
         FormCase{"SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] "
                  "[\"interpolateboundary\"] [0 0] [] [] \"P\" " +
                      numbers(18),
@@ -138,12 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Matte \"on\"", "Matte: expected an integer for onoff"},
         FormCase{"ShadingRate", "ShadingRate: expected a number for size"},
         FormCase{"TrimCurve [1] [3]", "TrimCurve: expected an array [ ... ] for knot"},
-        FormCase{"DepthOfField 2 1", "DepthOfField: expected a number for focaldistance"},
         FormCase{"MakeShadow \"z.zfile\"", "MakeShadow: expected a string for texturename"},
         FormCase{"GeneralPolygon [4] \"P\" \"x\"", "takes numbers, not strings"},
         FormCase{"Hider 3", "Hider: expected a string for type, found 3"},
-        FormCase{"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"},
-        FormCase{"Shutter 0 1 2", "Shutter: unexpected 2 after its 2 arguments"}));
+        FormCase{"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"}));
 
 TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
     RecordingDiagnostics diag;
@@ -161,10 +154,12 @@ TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
         "Sphere 1 -1 1 360\n");
     Lexer lexer(in, "f.rib");
     parser.parse(lexer, handler);
-    ASSERT_EQ(diag.warningCount(), 3u);  // motion, PatchMesh, Curves
+    ASSERT_EQ(diag.warningCount(), 2u);  // PatchMesh, Curves
     ASSERT_EQ(diag.errorCount(), 1u);
     EXPECT_EQ(diag.messages.back().line, 6);
-    EXPECT_EQ(handler.lines, std::vector<std::string>{"sphere 1 -1 1 360"});
+    const std::vector<std::string> through = {"motionBegin [0 1]", "motionEnd",
+                                              "sphere 1 -1 1 360"};
+    EXPECT_EQ(handler.lines, through);
 }
 
 }  // namespace

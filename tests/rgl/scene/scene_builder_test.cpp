@@ -723,3 +723,92 @@ TEST(SceneBuilderTest, LightHandlesAreCheckedAndForgottenAtWorldEnd) {
 
 }  // namespace
 }  // namespace rgl
+
+namespace rgl {
+namespace {
+
+// Motion blocks: the numbers of each request change linearly between the block's times, and a
+// moving transformation takes its place among the fixed ones in stream order. Each case puts
+// one sphere down; where its object origin is at the times given, in the world.
+struct MotionCase {
+    const char* what;
+    const char* world;                          // inside WorldBegin ... WorldEnd
+    std::vector<std::pair<double, Vec3>> path;  // (time, origin in the world)
+};
+
+class MotionPathTest : public testing::TestWithParam<MotionCase> {};
+
+TEST_P(MotionPathTest, MovesThePlacement) {
+    const MotionCase& c = GetParam();
+    const Loaded l = load(std::string("WorldBegin\n") + c.world + "\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << c.what << "\n" << l.dump();
+    ASSERT_EQ(l.scenes.size(), 1u);
+    const Scene& s = l.scenes[0];
+    ASSERT_EQ(s.primitives.size(), 1u) << c.what;
+    const std::uint32_t placement = s.primitives[0].placement;
+    const MotionPath* path = nullptr;
+    for (const Scene::MovingPlacement& m : s.movingPlacements)
+        if (m.placement == placement) path = &m.worldFromObject;
+    for (const auto& [time, origin] : c.path) {
+        const Matrix4 m = path ? path->at(time) : s.placements[placement].worldFromObject;
+        expectNear(m.applyPoint({0, 0, 0}), origin,
+                   std::string(c.what) + " at " + std::to_string(time));
+    }
+    // The placement itself holds the first time, for whoever does not blur.
+    if (path)
+        expectNear(s.placements[placement].worldFromObject.applyPoint({0, 0, 0}),
+                   path->at(-1e9).applyPoint({0, 0, 0}), c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, MotionPathTest,
+    testing::Values(
+        MotionCase{"a translation",
+                   "MotionBegin [0 1] Translate 0 0 0 Translate 2 0 0 MotionEnd Sphere 1 -1 1 360",
+                   {{0, {0, 0, 0}}, {0.25, {0.5, 0, 0}}, {1, {2, 0, 0}}, {3, {2, 0, 0}}}},
+        // Translate 0 5 0, then the turn, then Translate 1 0 0, which acts on points first.
+        MotionCase{
+            "a turn between fixed transformations",
+            "Translate 0 5 0 MotionBegin [0 1] Rotate 0 0 0 1 Rotate 90 0 0 1 MotionEnd "
+            "Translate 1 0 0 Sphere 1 -1 1 360",
+            {{0, {1, 5, 0}}, {0.5, {std::sqrt(0.5), 5 + std::sqrt(0.5), 0}}, {1, {0, 6, 0}}}},
+        MotionCase{"three times, piece by piece",
+                   "MotionBegin [0 0.5 1] Translate 0 0 0 Translate 4 0 0 Translate 4 2 0 "
+                   "MotionEnd Sphere 1 -1 1 360",
+                   {{0.25, {2, 0, 0}}, {0.5, {4, 0, 0}}, {0.75, {4, 1, 0}}}},
+        MotionCase{"two moving transformations",
+                   "MotionBegin [0 1] Translate 0 0 0 Translate 0 2 0 MotionEnd "
+                   "MotionBegin [0 1] Scale 1 1 1 Scale 3 3 3 MotionEnd "
+                   "Translate 1 0 0 Sphere 1 -1 1 360",
+                   {{0, {1, 0, 0}}, {0.5, {2, 1, 0}}, {1, {3, 2, 0}}}},
+        MotionCase{"Transform in a motion block replaces what was current",
+                   "Translate 9 9 9 MotionBegin [0 1] Transform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] "
+                   "Transform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 4 1] MotionEnd Sphere 1 -1 1 360",
+                   {{0, {0, 0, 0}}, {0.5, {0, 0, 2}}}},
+        MotionCase{"the motion ends with its TransformEnd",
+                   "Translate 1 0 0 TransformBegin MotionBegin [0 1] Translate 0 0 0 "
+                   "Translate 2 0 0 MotionEnd TransformEnd Sphere 1 -1 1 360",
+                   {{0.5, {1, 0, 0}}}},
+        MotionCase{"copies that agree move nothing",
+                   "MotionBegin [0 1] Translate 3 0 0 Translate 3 0 0 MotionEnd Sphere 1 -1 1 360",
+                   {{0.5, {3, 0, 0}}}}));
+
+TEST(MotionShapeTest, AMovingPrimitiveKeepsEveryCopyAndItsFirstAttributes) {
+    const Loaded l = load(
+        "WorldBegin Color [1 0 0]\n"
+        "MotionBegin [0 1] Sphere 1 -1 1 360 \"constant color Cs\" [0 1 0]\n"
+        "Sphere 3 -3 3 360 \"constant color Cs\" [0 0 1] "
+        "MotionEnd\nWorldEnd\n");
+    ASSERT_EQ(l.errors, 0u) << l.dump();
+    const Scene& s = l.scenes[0];
+    ASSERT_EQ(s.primitives.size(), 1u);
+    EXPECT_EQ(s.attributes[s.primitives[0].attributes].color, (Color{0, 1, 0}));
+    ASSERT_EQ(s.movingShapes.size(), 1u);
+    const Shape half = shapeAt(s.movingShapes[0].times, s.movingShapes[0].shapes, 0.5);
+    EXPECT_DOUBLE_EQ(std::get<Sphere>(half).radius, 2);
+    EXPECT_DOUBLE_EQ(std::get<Sphere>(half).zMax, 2);
+    EXPECT_DOUBLE_EQ(std::get<Sphere>(s.primitives[0].shape).radius, 1);
+}
+
+}  // namespace
+}  // namespace rgl

@@ -106,7 +106,46 @@ INSTANTIATE_TEST_SUITE_P(
                           "WorldEnd\n",
                       "more than 512 blocks are open at once", 512 + 1},
         MalformedCase{"unknown solid operation", kWorld + "SolidBegin \"xor\"\nSolidEnd",
-                      "unknown operation \"xor\"", 2}));
+                      "unknown operation \"xor\"", 2},
+        // The camera's lens, shutter and crop window, and motion blocks.
+        MalformedCase{"negative f-stop", "Format 8 8 1\nDepthOfField -2 1 5\n",
+                      "DepthOfField: the f-stop, the focal length and the focal distance must be "
+                      "positive; the request is ignored",
+                      2},
+        MalformedCase{"shutter closing before it opens", "Shutter 1 0.5\n",
+                      "Shutter: the close time must be finite and not before the open time", 1},
+        MalformedCase{"crop window inside out", "CropWindow 0.5 0.2 0 1\n",
+                      "CropWindow: each bound must lie between 0 and 1", 1},
+        MalformedCase{"fog without a distance", kWorld + "Atmosphere \"fog\" \"distance\" [0]\n",
+                      "Atmosphere: the fog \"distance\" must be positive", 2},
+        MalformedCase{
+            "motion block with too few copies",
+            kWorld + "MotionBegin [0 0.5 1]\nTranslate 1 0 0\nTranslate 2 0 0\nMotionEnd\n",
+            "MotionEnd: the motion block at a.rib:2 has 3 times but 2 Translate requests; "
+            "it is dropped",
+            5},
+        MalformedCase{"motion block with too many copies",
+                      kWorld + "MotionBegin [0]\nSphere 1 -1 1 360\nSphere 2 -2 2 360\nMotionEnd\n",
+                      "Sphere: more copies than the 1 times of the motion block at a.rib:2", 4},
+        MalformedCase{"motion block of two requests",
+                      kWorld + "MotionBegin [0 1]\nTranslate 1 0 0\nRotate 90 0 0 1\nMotionEnd\n",
+                      "Rotate: a motion block of Translate requests cannot hold Rotate; the motion "
+                      "block at a.rib:2 is dropped",
+                      4},
+        MalformedCase{"a request that cannot move in a motion block",
+                      kWorld + "MotionBegin [0 1]\nScale 1 1 1\nLightSource \"ambientlight\" 1\n"
+                               "Scale 2 2 2\nMotionEnd\n",
+                      "LightSource: cannot be part of a motion block (MotionBegin at line 2)", 4},
+        MalformedCase{"motion times out of order", kWorld + "MotionBegin [1 0]\nMotionEnd\n",
+                      "MotionBegin: the times must be one or more finite numbers, each greater "
+                      "than the one before",
+                      2},
+        MalformedCase{"polygons of different sizes in a motion block",
+                      kWorld + "MotionBegin [0 1]\nPolygon \"P\" [0 0 0 1 0 0 0 1 0]\n"
+                               "Polygon \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]\nMotionEnd\n",
+                      "Polygon: every copy in a motion block needs as many vertices as the first "
+                      "(3)",
+                      4}));
 
 TEST(SceneLoaderTest, DeepNestingRecoversAtTheMatchingEnds) {
     // The refused blocks' Ends are matched by count, so only the limit itself is reported and
