@@ -275,6 +275,7 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                                     " pixels is larger than the renderer allows");
     Image image(camera.width(), camera.height());
     if (!camera.valid()) return image;
+    if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return image;
 
     const SolidTree tree(scene, camera, settings.accelerate);
     const Tracer tracer(tree, camera);
@@ -288,8 +289,8 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                       camera,
                       tracer,
                       PixelFilter(options.filter, options.filterXWidth, options.filterYWidth),
-                      sampleRate(options.xSamples),
-                      sampleRate(options.ySamples)};
+                      sampleRate(settings.samples > 0 ? settings.samples : options.xSamples),
+                      sampleRate(settings.samples > 0 ? settings.samples : options.ySamples)};
 
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;
@@ -301,6 +302,7 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     std::vector<Worker> workers(threads);
     for (Worker& w : workers) w.scratch = tracer.makeScratch();
     parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
+        if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return;
         renderTile(frame, image, int(index % tilesX), int(index / tilesX), workers[worker]);
     });
     return image;
