@@ -49,9 +49,9 @@ CameraOptions Viewer::viewCamera() const {
 }
 
 Vec3 Viewer::centre() {
-    if (centreOf_ != scene_.get()) {
+    if (centreOf_ != scene_) {
         centre_ = orbitCentre(*scene_, viewCamera().cameraFromWorld);
-        centreOf_ = scene_.get();
+        centreOf_ = scene_;
     }
     return centre_;
 }

@@ -85,7 +85,7 @@ class Viewer {
     bool shown_ = false;
 
     Navigation navigation_;
-    const Scene* centreOf_ = nullptr;
+    std::shared_ptr<const Scene> centreOf_;  // the frame centre_ belongs to
     Vec3 centre_;
     CloseKeys closeKeys_;
     bool quit_ = false;
