@@ -21,6 +21,9 @@ struct SdlWindow {
     SDL_Window* window = nullptr;
     Uint32 id = 0;
     Uint32 wakeEvent = 0;  // a user event type of our own
+    // Shift as of the event being handed on. SDL's own modifier state is that after every event
+    // pumped so far, which may already hold the release that ends a shift-drag.
+    bool shift = false;
 };
 
 void closeVideo() {
@@ -72,6 +75,7 @@ void* openWindow(const char* videoDriverHint, int* result, char* errorText,
     }
     w->id = SDL_GetWindowID(w->window);
     w->wakeEvent = SDL_RegisterEvents(1);
+    w->shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
     return w;
 }
 
@@ -136,7 +140,7 @@ int buttonCode(Uint8 button) {
 }
 
 // Turns an SDL event into ours; false for one that does not concern the window.
-bool translate(const SdlWindow& w, const SDL_Event& e, RglWindowEvent& out) {
+bool translate(SdlWindow& w, const SDL_Event& e, RglWindowEvent& out) {
     out = RglWindowEvent{};
     if (e.type == w.wakeEvent) {
         out.type = RGL_WINDOW_WAKE;
@@ -169,7 +173,9 @@ bool translate(const SdlWindow& w, const SDL_Event& e, RglWindowEvent& out) {
         case SDL_KEYUP:
             out.type = e.type == SDL_KEYDOWN ? RGL_WINDOW_KEY_DOWN : RGL_WINDOW_KEY_UP;
             out.key = keyCode(e.key.keysym.sym);
-            out.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+            if (e.key.keysym.sym == SDLK_LSHIFT || e.key.keysym.sym == SDLK_RSHIFT)
+                w.shift = e.type == SDL_KEYDOWN;
+            out.shift = w.shift;
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -177,13 +183,13 @@ bool translate(const SdlWindow& w, const SDL_Event& e, RglWindowEvent& out) {
             out.x = e.button.x;
             out.y = e.button.y;
             out.button = buttonCode(e.button.button);
-            out.shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+            out.shift = w.shift;
             return true;
         case SDL_MOUSEMOTION:
             out.type = RGL_WINDOW_MOTION;
             out.x = e.motion.x;
             out.y = e.motion.y;
-            out.shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+            out.shift = w.shift;
             return true;
         case SDL_MOUSEWHEEL: {
             out.type = RGL_WINDOW_WHEEL;

@@ -234,9 +234,7 @@ std::vector<std::string> drag(int x0, int y0, int x1, int y1, bool shift = false
                                         std::to_string(y)};
     };
     std::vector<std::string> a = moveTo(x0, y0);
-    // A key sent to a window and a button of the pointer come by different ways: the pause
-    // lets the shift arrive first.
-    if (shift) a.insert(a.end(), {"keydown", "--window", "%w", "shift", "sleep", "0.2"});
+    if (shift) a.insert(a.end(), {"keydown", "--window", "%w", "shift"});
     a.insert(a.end(), {"mousedown", b});
     for (const auto& part : {moveTo((x0 + x1) / 2, (y0 + y1) / 2), moveTo(x1, y1)})
         a.insert(a.end(), part.begin(), part.end());
