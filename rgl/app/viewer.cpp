@@ -61,6 +61,7 @@ void Viewer::showFrame(std::size_t index) {
     if (!scene || scene == scene_) return;
     scene_ = std::move(scene);
     frameIndex_ = index;
+    titleDirty_ = true;
     if (width_ == 0) {
         width_ = std::max(1, scene_->camera.xResolution);
         height_ = std::max(1, scene_->camera.yResolution);
@@ -71,9 +72,8 @@ void Viewer::showFrame(std::size_t index) {
 void Viewer::schedule(Refinement first, Refinement last) {
     if (!scene_) return;
     request_ = renderer_.submit({scene_, viewCamera(), first, last});
-    shownLevel_.reset();
+    doneLevel_.reset();
     fullReady_ = false;
-    titleDirty_ = true;
 }
 
 void Viewer::handle(const WindowEvent& event) {
@@ -159,7 +159,7 @@ Viewer::Update Viewer::update(Clock::time_point now) {
         out.show = {width_, height_};
         shown_ = true;
     }
-    if (playing_ && count > 0 && shownLevel_ && *shownLevel_ >= Refinement::Pixels &&
+    if (playing_ && count > 0 && doneLevel_ && *doneLevel_ >= Refinement::Pixels &&
         now - lastStep_ >= kPlayInterval) {
         const bool atEnd = frameIndex_ + 1 >= count;
         if (!atEnd || feed_->closed()) {
@@ -173,10 +173,12 @@ Viewer::Update Viewer::update(Clock::time_point now) {
             messages_ << "rgl: cannot render the view: " << pass->error << '\n';
         } else {
             out.picture = composedOverBlack(pass->image);
+            // A pass of an older request still shows: the title says what is on the screen.
+            shownLevel_ = pass->level;
+            shownMilliseconds_ = pass->milliseconds;
+            titleDirty_ = true;
             if (pass->request == request_) {
-                shownLevel_ = pass->level;
-                shownMilliseconds_ = pass->milliseconds;
-                titleDirty_ = true;
+                doneLevel_ = pass->level;
                 if (pass->level == Refinement::Full) {
                     full_ = std::move(pass->image);
                     fullReady_ = true;

@@ -91,7 +91,8 @@ class Viewer {
     bool quit_ = false;
 
     std::uint64_t request_ = 0;  // the latest submitted
-    std::optional<Refinement> shownLevel_;  // of the latest request, once a pass of it is shown
+    std::optional<Refinement> shownLevel_;  // of the picture on the screen, for the title
+    std::optional<Refinement> doneLevel_;   // the finest pass of the latest request so far
     double shownMilliseconds_ = 0;
     Image full_;  // the latest request's fully sampled picture, straight RGBA
     bool fullReady_ = false;
