@@ -24,7 +24,8 @@ void renderMoving(benchmark::State& state, const rgl::Scene& scene) {
         rgl::Image image = rgl::renderPass(scene, view, level, settings);
         benchmark::DoNotOptimize(image.rgba.data());
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MovingDrilledBall(benchmark::State& state) {
@@ -38,7 +39,15 @@ void BM_MovingBallGrid10000(benchmark::State& state) {
 }
 
 // 0: Blocks (while moving), 1: Pixels, 2: Full.
-BENCHMARK(BM_MovingDrilledBall)->ArgName("level")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovingBallGrid10000)->ArgName("level")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovingDrilledBall)
+    ->ArgName("level")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MovingBallGrid10000)
+    ->ArgName("level")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

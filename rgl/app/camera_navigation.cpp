@@ -91,8 +91,8 @@ CameraOptions viewCamera(const CameraOptions& stream, const Matrix4& cameraFromW
     view.xResolution = width;
     view.yResolution = height;
     view.frameAspect = float(viewAspect);
-    view.screenWindow = std::array<float, 4>{float(cx - hx), float(cx + hx), float(cy - hy),
-                                             float(cy + hy)};
+    view.screenWindow =
+        std::array<float, 4>{float(cx - hx), float(cx + hx), float(cy - hy), float(cy + hy)};
     return view;
 }
 
@@ -111,12 +111,11 @@ CameraOptions blockCamera(const CameraOptions& view, int block) {
     return small;
 }
 
-Matrix4 orbit(const Matrix4& cameraFromWorld, Vec3 centre, double yawDegrees,
-              double pitchDegrees) {
+Matrix4 orbit(const Matrix4& cameraFromWorld, Vec3 centre, double yawDegrees, double pitchDegrees) {
     const Vec3 c = cameraPoint(centre, cameraFromWorld);
     // Rotating about +y takes +z to +x, so the near side (-z) goes right for a negative angle.
-    const Matrix4 turn = Matrix4::rotate(-yawDegrees, {0, 1, 0}) *
-                         Matrix4::rotate(-pitchDegrees, {1, 0, 0});
+    const Matrix4 turn =
+        Matrix4::rotate(-yawDegrees, {0, 1, 0}) * Matrix4::rotate(-pitchDegrees, {1, 0, 0});
     return cameraFromWorld * Matrix4::translate(-c) * turn * Matrix4::translate(c);
 }
 
@@ -162,12 +161,13 @@ bool Navigation::dragTo(int x, int y) {
         case Drag::None:
             return false;
         case Drag::Orbit:
-            cameraFromWorld_ = orbit(startCameraFromWorld_, centre_, dx * kDegreesPerPixel,
-                                     dy * kDegreesPerPixel);
+            cameraFromWorld_ =
+                orbit(startCameraFromWorld_, centre_, dx * kDegreesPerPixel, dy * kDegreesPerPixel);
             break;
         case Drag::Pan:
             // Raster y grows downwards, camera y upwards.
-            cameraFromWorld_ = pan(startCameraFromWorld_, dx * unitsPerPixel_, -dy * unitsPerPixel_);
+            cameraFromWorld_ =
+                pan(startCameraFromWorld_, dx * unitsPerPixel_, -dy * unitsPerPixel_);
             break;
     }
     moved_ = true;

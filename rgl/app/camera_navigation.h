@@ -39,8 +39,7 @@ CameraOptions blockCamera(const CameraOptions& view, int block);
 // Turns the camera about centre (a world point) as if the scene turned about the centre's
 // vertical and horizontal camera axes: yaw > 0 moves the near side of the scene to the right,
 // pitch > 0 moves it down. The centre stays where the picture had it.
-Matrix4 orbit(const Matrix4& cameraFromWorld, Vec3 centre, double yawDegrees,
-              double pitchDegrees);
+Matrix4 orbit(const Matrix4& cameraFromWorld, Vec3 centre, double yawDegrees, double pitchDegrees);
 
 // Moves the camera sideways so that the picture moves by (dx, dy) camera-space units (x right,
 // y up).

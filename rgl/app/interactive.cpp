@@ -133,7 +133,8 @@ class Rereader {
             Reading reading(err_);
             readInputs({path_}, reading, err_);
             if (!reading.opened || reading.diagnostics.errors() > 0 || reading.feed->size() == 0) {
-                if (reading.opened && reading.feed->size() == 0 && reading.diagnostics.errors() == 0)
+                if (reading.opened && reading.feed->size() == 0 &&
+                    reading.diagnostics.errors() == 0)
                     err_ << "rgl: " << path_ << ": the stream holds no frame\n";
                 err_ << "rgl: " << path_ << ": keeping the last good picture\n";
                 continue;
@@ -179,8 +180,9 @@ ViewerRun runViewer(const Options& options, std::ostream& err) {
     std::unique_ptr<Rereader> rereader;
     if (options.watch) rereader = std::make_unique<Rereader>(options.inputs.front(), waker, err);
     {
-        Viewer viewer({.threads = options.threads, .name = streamName(options)}, reading->feed,
-                      [waker] { waker->wake(); }, err);
+        Viewer viewer(
+            {.threads = options.threads, .name = streamName(options)}, reading->feed,
+            [waker] { waker->wake(); }, err);
         while (!viewer.quit()) {
             if (rereader)
                 if (std::shared_ptr<FrameFeed> feed = rereader->take()) viewer.setFeed(feed);

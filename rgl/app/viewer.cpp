@@ -103,8 +103,8 @@ void Viewer::handle(const WindowEvent& event) {
                     const std::size_t count = feed_->size();
                     if (count == 0) break;
                     const bool next = event.key == WindowEvent::kRight;
-                    const std::size_t index = next ? (frameIndex_ + 1) % count
-                                                   : (frameIndex_ + count - 1) % count;
+                    const std::size_t index =
+                        next ? (frameIndex_ + 1) % count : (frameIndex_ + count - 1) % count;
                     playing_ = false;
                     followLatest_ = false;
                     showFrame(index);

@@ -34,8 +34,8 @@ std::filesystem::path nextSaveName(const std::filesystem::path& dir);
 class Viewer {
   public:
     struct Settings {
-        unsigned threads = 0;       // render threads, 0: one per core
-        std::string name = "rgl";   // the stream's name, for the title
+        unsigned threads = 0;      // render threads, 0: one per core
+        std::string name = "rgl";  // the stream's name, for the title
         std::filesystem::path saveDir = ".";
     };
 
@@ -90,7 +90,7 @@ class Viewer {
     CloseKeys closeKeys_;
     bool quit_ = false;
 
-    std::uint64_t request_ = 0;  // the latest submitted
+    std::uint64_t request_ = 0;             // the latest submitted
     std::optional<Refinement> shownLevel_;  // of the picture on the screen, for the title
     std::optional<Refinement> doneLevel_;   // the finest pass of the latest request so far
     double shownMilliseconds_ = 0;

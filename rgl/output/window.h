@@ -28,7 +28,18 @@ const char* toString(WindowResult result);
 // What happened to a window, in window pixels; plain data, so that what reacts to it can be
 // tested without a window.
 struct WindowEvent {
-    enum class Type { Close, KeyDown, KeyUp, ButtonDown, ButtonUp, Motion, Wheel, Resized, Exposed, Wake };
+    enum class Type {
+        Close,
+        KeyDown,
+        KeyUp,
+        ButtonDown,
+        ButtonUp,
+        Motion,
+        Wheel,
+        Resized,
+        Exposed,
+        Wake
+    };
     enum class Button { None, Left, Middle, Right };
     // Printable keys are their lower-case character; the others these.
     static constexpr int kEscape = 27, kLeft = 0x100, kRight = 0x101, kUp = 0x102, kDown = 0x103;

@@ -37,12 +37,12 @@ enum RglWindowKey {
 };
 
 struct RglWindowEvent {
-    int type;       // RglWindowEventType
-    int x, y;       // pointer position in window pixels (buttons, motion, wheel)
-    int button;     // 1 left, 2 middle, 3 right
-    int key;        // RglWindowKey or ASCII
-    int shift;      // shift was held
-    float wheel;    // notches, positive away from the user
+    int type;     // RglWindowEventType
+    int x, y;     // pointer position in window pixels (buttons, motion, wheel)
+    int button;   // 1 left, 2 middle, 3 right
+    int key;      // RglWindowKey or ASCII
+    int shift;    // shift was held
+    float wheel;  // notches, positive away from the user
     int width, height;
 };
 

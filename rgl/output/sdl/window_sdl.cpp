@@ -31,8 +31,7 @@ void closeVideo() {
     SDL_Quit();
 }
 
-void* openWindow(const char* videoDriverHint, int* result, char* errorText,
-                 std::size_t errorSize) {
+void* openWindow(const char* videoDriverHint, int* result, char* errorText, std::size_t errorSize) {
     std::string error;
     auto fail = [&](WindowResult r) -> void* {
         *result = int(r);
@@ -179,7 +178,8 @@ bool translate(SdlWindow& w, const SDL_Event& e, RglWindowEvent& out) {
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            out.type = e.type == SDL_MOUSEBUTTONDOWN ? RGL_WINDOW_BUTTON_DOWN : RGL_WINDOW_BUTTON_UP;
+            out.type =
+                e.type == SDL_MOUSEBUTTONDOWN ? RGL_WINDOW_BUTTON_DOWN : RGL_WINDOW_BUTTON_UP;
             out.x = e.button.x;
             out.y = e.button.y;
             out.button = buttonCode(e.button.button);
@@ -242,6 +242,4 @@ constexpr RglWindowApi kApi = {openWindow, showWindow, setTitle,   present,
 
 }  // namespace rgl
 
-extern "C" RGL_WINDOW_MODULE_EXPORT const RglWindowApi* rglWindowModule(void) {
-    return &rgl::kApi;
-}
+extern "C" RGL_WINDOW_MODULE_EXPORT const RglWindowApi* rglWindowModule(void) { return &rgl::kApi; }

@@ -28,7 +28,8 @@ CameraOptions perspectiveCamera() {
 
 RasterPoint rasterOf(const CameraOptions& view, Vec3 world) {
     const Camera camera(view);
-    const std::optional<RasterPoint> p = camera.rasterFromCamera(view.cameraFromWorld.applyPoint(world));
+    const std::optional<RasterPoint> p =
+        camera.rasterFromCamera(view.cameraFromWorld.applyPoint(world));
     EXPECT_TRUE(p);
     return p.value_or(RasterPoint{});
 }
@@ -137,10 +138,12 @@ TEST_P(DollyTest, MovesTowardsTheCentre) {
     EXPECT_NEAR(is.y, was.y, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notches, DollyTest,
-    ::testing::Values(DollyCase{"OneIn", 1}, DollyCase{"ThreeIn", 3}, DollyCase{"TwoOut", -2}),
-    [](const ::testing::TestParamInfo<DollyCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Notches, DollyTest,
+                         ::testing::Values(DollyCase{"OneIn", 1}, DollyCase{"ThreeIn", 3},
+                                           DollyCase{"TwoOut", -2}),
+                         [](const ::testing::TestParamInfo<DollyCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // An orthographic camera cannot come closer: the wheel narrows the screen window instead.
 TEST(Dolly, OrthographicZoomsTheScreenWindow) {

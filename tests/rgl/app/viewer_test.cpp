@@ -26,8 +26,9 @@ using Type = WindowEvent::Type;
 std::vector<Scene> frames(std::initializer_list<const char*> colors) {
     std::string rib = "Format 32 24 1\nProjection \"perspective\" \"fov\" 40\nTranslate 0 0 5\n";
     for (const char* color : colors)
-        rib += std::string("WorldBegin\nLightSource \"distantlight\" 1\nSurface \"matte\"\nColor ") +
-               color + "\nSphere 1 -1 1 360\nTranslate 1 0 0\nSphere 0.5 -0.5 0.5 360\nWorldEnd\n";
+        rib +=
+            std::string("WorldBegin\nLightSource \"distantlight\" 1\nSurface \"matte\"\nColor ") +
+            color + "\nSphere 1 -1 1 360\nTranslate 1 0 0\nSphere 0.5 -0.5 0.5 360\nWorldEnd\n";
     std::ostringstream messages;
     StreamDiagnostics diagnostics(messages);
     SceneLoader loader(diagnostics);

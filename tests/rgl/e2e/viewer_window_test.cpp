@@ -91,8 +91,8 @@ std::string firstDifference(const Image& a, const Image& b) {
             for (int c = 0; c < 4; ++c)
                 if (a.pixel(x, y)[c] != b.pixel(x, y)[c])
                     return "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " +
-                           std::to_string(c) + ": " + std::to_string(a.pixel(x, y)[c]) + " against " +
-                           std::to_string(b.pixel(x, y)[c]);
+                           std::to_string(c) + ": " + std::to_string(a.pixel(x, y)[c]) +
+                           " against " + std::to_string(b.pixel(x, y)[c]);
     return "";
 }
 
@@ -147,7 +147,8 @@ class ViewerWindowTest : public ::testing::Test {
         return window;
     }
 
-    bool waitForTitle(WindowId window, const std::string& part, std::chrono::seconds timeout = 20s) {
+    bool waitForTitle(WindowId window, const std::string& part,
+                      std::chrono::seconds timeout = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (x11_->name(window).find(part) != std::string::npos) return true;
@@ -192,7 +193,8 @@ class ViewerWindowTest : public ::testing::Test {
             Image grab;
             std::string error;
             difference = x11_->grab(window, grab, error) ? firstDifference(grab, expected) : error;
-            if (difference.empty() || std::chrono::steady_clock::now() >= deadline) return difference;
+            if (difference.empty() || std::chrono::steady_clock::now() >= deadline)
+                return difference;
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -203,7 +205,8 @@ class ViewerWindowTest : public ::testing::Test {
         const std::optional<int> status = rgl_->waitFor(10s);
         ASSERT_TRUE(status) << "rgl still runs 10 s after q";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << describeStatus(*status) << "\n" << errText();
+            << describeStatus(*status) << "\n"
+            << errText();
         EXPECT_TRUE(x11_->waitUntilGone(window, 2s));
     }
 
@@ -293,45 +296,69 @@ TEST_P(ViewerMoveTest, SavesWhatTheMovedCameraSees) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, ViewerMoveTest,
-    ::testing::Values(
-        MoveCase{"Still", {}, [](Navigation&, const CameraOptions&, Vec3) {}, 640, 480,
-                 MoveCase::Holes::Left},
-        // 120 pixels at half a degree: the holes come round to the right.
-        MoveCase{"OrbitSixtyDegrees",
-                 {drag(200, 240, 320, 240)},
-                 [](Navigation& n, const CameraOptions& s, Vec3 c) { orbitBy(n, s, c, 200, 240, 320, 240); },
-                 640, 480, MoveCase::Holes::Right},
-        // The far side of the ball, which has no holes.
-        MoveCase{"OrbitHalfTurn",
-                 {drag(140, 240, 500, 240)},
-                 [](Navigation& n, const CameraOptions& s, Vec3 c) { orbitBy(n, s, c, 140, 240, 500, 240); },
-                 640, 480, MoveCase::Holes::Hidden},
-        MoveCase{"ShiftDragPans",
-                 {drag(300, 200, 400, 260, true)},
-                 [](Navigation& n, const CameraOptions& s, Vec3 c) {
-                     orbitBy(n, s, c, 300, 200, 400, 260, Navigation::Drag::Pan);
-                 },
-                 640, 480, MoveCase::Holes::Shown},
-        MoveCase{"MiddleDragPans",
-                 {drag(300, 200, 250, 150, false, 2)},
-                 [](Navigation& n, const CameraOptions& s, Vec3 c) {
-                     orbitBy(n, s, c, 300, 200, 250, 150, Navigation::Drag::Pan);
-                 },
-                 640, 480, MoveCase::Holes::Shown},
-        MoveCase{"WheelDollies",
-                 {{"mousemove", "--window", "%w", "320", "240", "click", "4", "click", "4"}},
-                 [](Navigation& n, const CameraOptions& s, Vec3 c) {
-                     n.wheel(1, n.view(s, 640, 480), c);
-                     n.wheel(1, n.view(s, 640, 480), c);
-                 },
-                 640, 480, MoveCase::Holes::Left},
-        MoveCase{"ResetAfterOrbit",
-                 {drag(140, 240, 500, 240), {"key", "--window", "%w", "r"}},
-                 [](Navigation&, const CameraOptions&, Vec3) {}, 640, 480, MoveCase::Holes::Left},
-        // A resized window shows the stream's view at its new size.
-        MoveCase{"Resized",
-                 {{"windowsize", "%w", "400", "360"}},
-                 [](Navigation&, const CameraOptions&, Vec3) {}, 400, 360, MoveCase::Holes::Left}),
+    ::testing::Values(MoveCase{"Still",
+                               {},
+                               [](Navigation&, const CameraOptions&, Vec3) {},
+                               640,
+                               480,
+                               MoveCase::Holes::Left},
+                      // 120 pixels at half a degree: the holes come round to the right.
+                      MoveCase{"OrbitSixtyDegrees",
+                               {drag(200, 240, 320, 240)},
+                               [](Navigation& n, const CameraOptions& s, Vec3 c) {
+                                   orbitBy(n, s, c, 200, 240, 320, 240);
+                               },
+                               640,
+                               480,
+                               MoveCase::Holes::Right},
+                      // The far side of the ball, which has no holes.
+                      MoveCase{"OrbitHalfTurn",
+                               {drag(140, 240, 500, 240)},
+                               [](Navigation& n, const CameraOptions& s, Vec3 c) {
+                                   orbitBy(n, s, c, 140, 240, 500, 240);
+                               },
+                               640,
+                               480,
+                               MoveCase::Holes::Hidden},
+                      MoveCase{"ShiftDragPans",
+                               {drag(300, 200, 400, 260, true)},
+                               [](Navigation& n, const CameraOptions& s, Vec3 c) {
+                                   orbitBy(n, s, c, 300, 200, 400, 260, Navigation::Drag::Pan);
+                               },
+                               640,
+                               480,
+                               MoveCase::Holes::Shown},
+                      MoveCase{"MiddleDragPans",
+                               {drag(300, 200, 250, 150, false, 2)},
+                               [](Navigation& n, const CameraOptions& s, Vec3 c) {
+                                   orbitBy(n, s, c, 300, 200, 250, 150, Navigation::Drag::Pan);
+                               },
+                               640,
+                               480,
+                               MoveCase::Holes::Shown},
+                      MoveCase{"WheelDollies",
+                               {{"mousemove", "--window", "%w", "320", "240", "click", "4", "click",
+                                 "4"}},
+                               [](Navigation& n, const CameraOptions& s, Vec3 c) {
+                                   n.wheel(1, n.view(s, 640, 480), c);
+                                   n.wheel(1, n.view(s, 640, 480), c);
+                               },
+                               640,
+                               480,
+                               MoveCase::Holes::Left},
+                      MoveCase{"ResetAfterOrbit",
+                               {drag(140, 240, 500, 240), {"key", "--window", "%w", "r"}},
+                               [](Navigation&, const CameraOptions&, Vec3) {},
+                               640,
+                               480,
+                               MoveCase::Holes::Left},
+                      // A resized window shows the stream's view at its new size.
+                      MoveCase{"Resized",
+                               {{"windowsize", "%w", "400", "360"}},
+                               [](Navigation&, const CameraOptions&, Vec3) {},
+                               400,
+                               360,
+                               MoveCase::Holes::Left}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.label); });
 
 // A stream of three frames of different colours: the window follows to the last, the arrows
