@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 namespace rgl {
 namespace {
@@ -48,13 +49,7 @@ CameraOptions Viewer::viewCamera() const {
     return navigation_.view(scene_->camera, width_, height_);
 }
 
-Vec3 Viewer::centre() {
-    if (centreOf_ != scene_) {
-        centre_ = orbitCentre(*scene_, viewCamera().cameraFromWorld);
-        centreOf_ = scene_;
-    }
-    return centre_;
-}
+Vec3 Viewer::centre() { return centre_.get(); }
 
 void Viewer::showFrame(std::size_t index) {
     std::shared_ptr<const Scene> scene = feed_->waitFor(index, 0ms);
@@ -62,6 +57,16 @@ void Viewer::showFrame(std::size_t index) {
     scene_ = std::move(scene);
     frameIndex_ = index;
     titleDirty_ = true;
+    std::promise<Vec3> centre;
+    centre_ = centre.get_future().share();
+    std::thread([centre = std::move(centre), scene = scene_,
+                 cameraFromWorld = viewCamera().cameraFromWorld]() mutable {
+        try {
+            centre.set_value(orbitCentre(*scene, cameraFromWorld));
+        } catch (...) {  // out of memory: turn about the point ahead
+            centre.set_value(eyeInWorld(cameraFromWorld));
+        }
+    }).detach();
     if (width_ == 0) {
         width_ = std::max(1, scene_->camera.xResolution);
         height_ = std::max(1, scene_->camera.yResolution);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -85,8 +86,9 @@ class Viewer {
     bool shown_ = false;
 
     Navigation navigation_;
-    std::shared_ptr<const Scene> centreOf_;  // the frame centre_ belongs to
-    Vec3 centre_;
+    // The centre of the frame shown, worked out on a thread of its own: a large frame takes tens
+    // of milliseconds, and a drag needs it only once it starts.
+    std::shared_future<Vec3> centre_;
     CloseKeys closeKeys_;
     bool quit_ = false;
 
