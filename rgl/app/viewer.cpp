@@ -63,7 +63,7 @@ void Viewer::showFrame(std::size_t index) {
                  cameraFromWorld = viewCamera().cameraFromWorld]() mutable {
         try {
             centre.set_value(orbitCentre(*scene, cameraFromWorld));
-        } catch (...) {  // out of memory: turn about the point ahead
+        } catch (...) {  // out of memory: turn about the eye
             centre.set_value(eyeInWorld(cameraFromWorld));
         }
     }).detach();
