@@ -175,7 +175,10 @@ Viewer::Update Viewer::update(Clock::time_point now) {
 
     if (std::optional<RenderedPass> pass = renderer_.take()) {
         if (!pass->error.empty()) {
-            messages_ << "rgl: cannot render the view: " << pass->error << '\n';
+            // Said once, not again for every move of a view that cannot be drawn.
+            if (pass->error != lastError_)
+                messages_ << "rgl: cannot render the view: " << pass->error << '\n';
+            lastError_ = pass->error;
         } else {
             out.picture = composedOverBlack(pass->image);
             // A pass of an older request still shows: the title says what is on the screen.

@@ -100,6 +100,7 @@ class Viewer {
     bool fullReady_ = false;
     bool savePending_ = false;
     bool titleDirty_ = true;
+    std::string lastError_;
 };
 
 }  // namespace rgl

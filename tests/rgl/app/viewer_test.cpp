@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace rgl {
 namespace {
@@ -181,6 +183,32 @@ TEST_F(ViewerTest, ResizesAndQuits) {
     EXPECT_FALSE(viewer_->quit()) << "q quits on its release";
     viewer_->handle({.type = Type::KeyUp, .key = 'q'});
     EXPECT_TRUE(viewer_->quit());
+}
+
+// A frame the renderer refuses is reported once, however often the view moves, and the viewer
+// keeps running.
+TEST(ViewerErrors, AFrameThatCannotBeDrawnIsReportedOnce) {
+    Scene broken = frames({"1 0 0"}).front();
+    broken.roots.push_back(std::uint32_t(broken.nodes.size()) + 7);  // no such node
+    auto feed = std::make_shared<FrameFeed>();
+    feed->push(std::move(broken));
+    feed->close();
+    std::ostringstream messages;
+    std::atomic<int> wakes{0};
+    Viewer viewer(
+        {.threads = 1}, feed, [&] { ++wakes; }, messages);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    viewer.update(std::chrono::steady_clock::now());
+    for (int x = 0; x < 5; ++x) {
+        viewer.handle(button(x == 0 ? Type::ButtonDown : Type::Motion, x * 10, 0));
+        const int before = wakes;
+        while (wakes == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        viewer.update(std::chrono::steady_clock::now());
+    }
+    EXPECT_EQ(messages.str(), "rgl: cannot render the view: solid tree refers to missing node " +
+                                  std::to_string(feed->waitFor(0, 0ms)->nodes.size() + 7) + "\n");
+    EXPECT_FALSE(viewer.quit());
 }
 
 // Each request comes coarse first; a request for another frame made during a pass ends the
