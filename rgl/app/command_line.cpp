@@ -38,6 +38,11 @@ constexpr OptionSpec kOptionSpecs[] = {
          return std::nullopt;
      }},
     {"", "--threads", "N", "render with N threads (default: one per core)", applyThreads},
+    {"", "--watch", "", "show the one FILE.rib and draw it again whenever it changes",
+     [](Options& o, std::string_view) -> std::optional<UsageError> {
+         o.watch = true;
+         return std::nullopt;
+     }},
     {"-h", "--help", "", "print this help and exit",
      [](Options& o, std::string_view) -> std::optional<UsageError> {
          o.help = true;
@@ -101,6 +106,13 @@ std::variant<Options, UsageError> parseCommandLine(const std::vector<std::string
                               std::string(match->valueName) + ")"};
         }
         if (refused) return *std::move(refused);
+    }
+    if (options.watch) {
+        // Watching is for the window: an exported RGL_OUTPUT does not turn it into a file.
+        if (options.output) return UsageError{"--watch shows a window and takes no --output"};
+        if (options.inputs.size() != 1 || options.inputs.front() == "-")
+            return UsageError{"--watch takes exactly one RIB file (not standard input)"};
+        return options;
     }
     if (!options.output && !env.output.empty()) options.output = env.output;
     return options;

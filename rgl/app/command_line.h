@@ -21,6 +21,7 @@ struct Options {
     unsigned threads = 0;                 // 0: one per core
     bool help = false;
     bool version = false;
+    bool watch = false;  // --watch: show the one input and draw it again whenever it changes
 
     bool operator==(const Options&) const = default;
 };
@@ -43,7 +44,8 @@ Environment processEnvironment();
 // Parses the arguments after the program name. Options and files may come in any order; "--"
 // makes every later argument a file, and "-" alone is standard input. A long option takes its
 // value as --name=value or as the next argument, a short one only as the next argument (which
-// is taken even when it starts with "-"). RGL_OUTPUT applies only when no --output is given.
+// is taken even when it starts with "-"). RGL_OUTPUT applies only when no --output is given,
+// and not with --watch, which needs exactly one file and no --output.
 // Returns the first error met; nothing is printed and the process is not touched.
 std::variant<Options, UsageError> parseCommandLine(const std::vector<std::string>& args,
                                                    const Environment& env);

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/interactive.h"
 #include "output/presenter.h"
 #include "parse/diagnostics.h"
 #include "render/renderer.h"
@@ -47,6 +48,12 @@ std::string streamTitle(const Options& options) {
 }
 
 int renderAndPresent(const Options& options) {
+    // The window, when one opens, reads and shows the stream itself.
+    ViewerRun viewer;
+    if (!options.output) {
+        viewer = runViewer(options, std::cerr);
+        if (viewer.opened) return viewer.status;
+    }
     StreamDiagnostics diagnostics(std::cerr);
     SceneLoader loader(diagnostics);
     const bool opened = readInputs(options, loader);
@@ -64,6 +71,10 @@ int renderAndPresent(const Options& options) {
     PresentOptions present;
     present.outputPath = options.output;
     present.title = streamTitle(options);
+    present.showWindow = [&viewer](const Image&, const std::string&, std::string& error) {
+        error = viewer.reason;
+        return viewer.result;
+    };
     const int shown = presentFrame(image, present, std::cerr);
     return streamOk ? shown : kExitStreamErrors;
 }

@@ -12,20 +12,21 @@
 
 namespace rgl {
 
+struct Window::Module {
+    const RglWindowApi* api = nullptr;
+};
+
 namespace {
 
-using ShowFunction = int (*)(const unsigned char*, int, int, const char*, const char*, char*,
-                             std::size_t);
-
-// The window module's entry point, loaded once; null when this build has no window or the
-// module (or SDL2 beneath it) cannot be loaded, with the reason in loadError.
-ShowFunction loadWindowModule(std::string& loadError) {
+// The window module's table, loaded once; null when this build has no window or the module
+// (or SDL2 beneath it) cannot be loaded, with the reason in loadError.
+const RglWindowApi* loadWindowModule(std::string& loadError) {
 #ifndef RGL_HAVE_SDL2
     loadError = "built without SDL2";
     return nullptr;
 #else
     static std::string error;
-    static const ShowFunction show = []() -> ShowFunction {
+    static const RglWindowApi* const api = []() -> const RglWindowApi* {
         // Beside the running program first, then where the build put it.
         std::string candidates[2];
         char exe[PATH_MAX];
@@ -43,7 +44,7 @@ ShowFunction loadWindowModule(std::string& loadError) {
                 return nullptr;
             }
             if (void* entry = dlsym(module, kWindowModuleEntry))
-                return reinterpret_cast<ShowFunction>(entry);
+                return reinterpret_cast<RglWindowModuleEntry>(entry)();
             error = path + " has no " + kWindowModuleEntry;
             return nullptr;
         }
@@ -51,13 +52,60 @@ ShowFunction loadWindowModule(std::string& loadError) {
         return nullptr;
     }();
     loadError = error;
-    return show;
+    return api;
 #endif
 }
 
 bool nonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
+}
+
+WindowEvent fromModule(const RglWindowEvent& e) {
+    using Type = WindowEvent::Type;
+    WindowEvent out;
+    switch (e.type) {
+        case RGL_WINDOW_CLOSE:
+            out.type = Type::Close;
+            break;
+        case RGL_WINDOW_KEY_DOWN:
+            out.type = Type::KeyDown;
+            break;
+        case RGL_WINDOW_KEY_UP:
+            out.type = Type::KeyUp;
+            break;
+        case RGL_WINDOW_BUTTON_DOWN:
+            out.type = Type::ButtonDown;
+            break;
+        case RGL_WINDOW_BUTTON_UP:
+            out.type = Type::ButtonUp;
+            break;
+        case RGL_WINDOW_MOTION:
+            out.type = Type::Motion;
+            break;
+        case RGL_WINDOW_WHEEL:
+            out.type = Type::Wheel;
+            break;
+        case RGL_WINDOW_RESIZED:
+            out.type = Type::Resized;
+            break;
+        case RGL_WINDOW_EXPOSED:
+            out.type = Type::Exposed;
+            break;
+        default:
+            out.type = Type::Wake;
+            break;
+    }
+    out.x = e.x, out.y = e.y;
+    out.button = e.button == 1   ? WindowEvent::Button::Left
+                 : e.button == 2 ? WindowEvent::Button::Middle
+                 : e.button == 3 ? WindowEvent::Button::Right
+                                 : WindowEvent::Button::None;
+    out.key = e.key;
+    out.shift = e.shift != 0;
+    out.wheel = e.wheel;
+    out.width = e.width, out.height = e.height;
+    return out;
 }
 
 }  // namespace
@@ -79,14 +127,7 @@ const char* toString(WindowResult result) {
     return "?";
 }
 
-WindowResult showInWindow(const Image& image, const std::string& title, std::string& error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
-        error = "cannot show an empty or malformed image (" + std::to_string(image.width) + "x" +
-                std::to_string(image.height) + ")";
-        return WindowResult::Unavailable;
-    }
-
+std::unique_ptr<Window> Window::open(WindowResult& result, std::string& error) {
     // Without a hint SDL tries every driver it has, ending with "offscreen", and its Wayland probe
     // prints to stderr when there is no compositor. Only the servers the environment names are
     // tried; SDL_VIDEODRIVER in the environment still overrides this.
@@ -96,28 +137,103 @@ WindowResult showInWindow(const Image& image, const std::string& title, std::str
         const bool wayland = nonEmptyEnv("WAYLAND_DISPLAY");
         if (!x11 && !wayland) {
             error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-            return WindowResult::NoDisplay;
+            result = WindowResult::NoDisplay;
+            return nullptr;
         }
         driverHint = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
     }
-
-    const ShowFunction show = loadWindowModule(error);
-    if (show == nullptr) return WindowResult::Unavailable;
-
-    // The frame goes over black once; the window then only converts to its pixel format.
-    const Image opaque = composedOverBlack(image);
-    char reason[512] = "";
-    const int result = show(opaque.rgba.data(), image.width, image.height, title.c_str(),
-                            driverHint, reason, sizeof reason);
-    error = reason;
-    switch (result) {
-        case int(WindowResult::Closed):
-            return WindowResult::Closed;
-        case int(WindowResult::NoDisplay):
-            return WindowResult::NoDisplay;
-        default:
-            return WindowResult::Unavailable;
+    static Module module;
+    module.api = loadWindowModule(error);
+    if (module.api == nullptr) {
+        result = WindowResult::Unavailable;
+        return nullptr;
     }
+    char reason[512] = "";
+    int status = int(WindowResult::Unavailable);
+    void* handle = module.api->open(driverHint, &status, reason, sizeof reason);
+    if (handle == nullptr) {
+        error = reason;
+        result = status == int(WindowResult::NoDisplay) ? WindowResult::NoDisplay
+                                                        : WindowResult::Unavailable;
+        return nullptr;
+    }
+    return std::unique_ptr<Window>(new Window(module, handle));
+}
+
+Window::~Window() {
+    std::lock_guard lock(wakeMutex_);
+    module_.api->close(handle_);
+    handle_ = nullptr;
+}
+
+void Window::show(int width, int height, bool resizable) {
+    module_.api->show(handle_, width, height, resizable ? 1 : 0);
+}
+
+void Window::setTitle(const std::string& title) { module_.api->setTitle(handle_, title.c_str()); }
+
+bool Window::present(Image opaque) {
+    shown_ = std::move(opaque);
+    return redraw();
+}
+
+bool Window::redraw() {
+    if (shown_.width <= 0 || shown_.height <= 0) return true;
+    return module_.api->present(handle_, shown_.rgba.data(), shown_.width, shown_.height) == 0;
+}
+
+std::optional<WindowEvent> Window::waitEvent(std::chrono::milliseconds timeout) {
+    RglWindowEvent event{};
+    if (module_.api->waitEvent(handle_, int(timeout.count()), &event) != 1) return std::nullopt;
+    return fromModule(event);
+}
+
+void Window::wake() {
+    std::lock_guard lock(wakeMutex_);
+    if (handle_ != nullptr) module_.api->wake(handle_);
+}
+
+bool CloseKeys::closes(const WindowEvent& event) {
+    const bool closeKey = event.key == 'q' || event.key == WindowEvent::kEscape;
+    switch (event.type) {
+        case WindowEvent::Type::Close:
+            return true;
+        case WindowEvent::Type::KeyDown:
+            if (closeKey) pressed_ = event.key;
+            return false;
+        case WindowEvent::Type::KeyUp:
+            return closeKey && event.key == pressed_;
+        default:
+            return false;
+    }
+}
+
+WindowResult showInWindow(const Image& image, const std::string& title, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
+        error = "cannot show an empty or malformed image (" + std::to_string(image.width) + "x" +
+                std::to_string(image.height) + ")";
+        return WindowResult::Unavailable;
+    }
+    WindowResult result = WindowResult::Unavailable;
+    std::unique_ptr<Window> window = Window::open(result, error);
+    if (!window) return result;
+    window->setTitle(title);
+    window->show(image.width, image.height, false);
+    // The frame goes over black once; the window then only converts to its pixel format.
+    if (!window->present(composedOverBlack(image))) {
+        error = "cannot draw in the window";
+        return WindowResult::Unavailable;
+    }
+    CloseKeys closeKeys;
+    for (;;) {
+        const std::optional<WindowEvent> event = window->waitEvent(std::chrono::hours(1));
+        if (!event) continue;
+        if (closeKeys.closes(*event)) break;
+        if (event->type == WindowEvent::Type::Exposed || event->type == WindowEvent::Type::Resized)
+            window->redraw();
+    }
+    return WindowResult::Closed;
 }
 
 }  // namespace rgl

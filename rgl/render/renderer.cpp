@@ -465,6 +465,7 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                                     " pixels is larger than the renderer allows");
     Image image(camera.width(), camera.height());
     if (!camera.valid()) return image;
+    if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return image;
 
     // A frame with camera effects sees the scene through the views of its shutter; a plain
     // one builds its one tree and takes the plain path.
@@ -489,8 +490,8 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                       camera,
                       tracer,
                       PixelFilter(options.filter, options.filterXWidth, options.filterYWidth),
-                      sampleRate(options.xSamples),
-                      sampleRate(options.ySamples),
+                      sampleRate(settings.samples > 0 ? settings.samples : options.xSamples),
+                      sampleRate(settings.samples > 0 ? settings.samples : options.ySamples),
                       effects ? &*views : nullptr,
                       cropPixels(options, image.width, image.height)};
 
@@ -512,6 +513,7 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
         }
     }
     parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
+        if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return;
         if (effects) {
             renderTile<true>(frame, image, int(index % tilesX), int(index / tilesX),
                              workers[worker]);

@@ -4,6 +4,7 @@
 #include "render/image.h"
 #include "scene/scene.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace rgl {
@@ -13,6 +14,12 @@ struct RenderSettings {
     // Bounds, hierarchies, early exits and skipped tiles. Off, every ray evaluates every solid
     // along its whole length: slow, and the same image, which is what the switch is for.
     bool accelerate = true;
+    // Samples per pixel along each axis in place of the camera's (0: the camera's), for quick
+    // previews; held to the same limits.
+    float samples = 0;
+    // Set from another thread to stop early: tiles not yet begun stay transparent black and the
+    // image is unfinished, for the caller to throw away.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Ray-casts the scene at its own resolution and sample rate, filters, exposes and quantizes.

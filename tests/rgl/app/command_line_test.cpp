@@ -17,7 +17,7 @@ void PrintTo(const Options& o, std::ostream* os) {
     *os << "Options{inputs:";
     for (const std::string& input : o.inputs) *os << " \"" << input << '"';
     *os << ", output: " << (o.output ? '"' + *o.output + '"' : "none") << ", threads: " << o.threads
-        << ", help: " << o.help << ", version: " << o.version << '}';
+        << ", help: " << o.help << ", version: " << o.version << ", watch: " << o.watch << '}';
 }
 void PrintTo(const UsageError& e, std::ostream* os) {
     *os << "UsageError{\"" << e.message << "\"}";
@@ -92,7 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OutputOptionBeatsEnvironment",
                   {"-o", "x.png"},
                   "env.png",
-                  Options{.output = "x.png"}}),
+                  Options{.output = "x.png"}},
+        ParseCase{"Watch", {"--watch", "a.rib"}, "", Options{.inputs = {"a.rib"}, .watch = true}},
+        // An exported RGL_OUTPUT does not turn a watching window into a file.
+        ParseCase{"WatchIgnoresTheEnvironment",
+                  {"a.rib", "--watch"},
+                  "env.png",
+                  Options{.inputs = {"a.rib"}, .watch = true}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,6 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             "ThreadsWithoutValue", {"--threads"}, "", UsageError{"--threads needs a value (N)"}},
         ParseCase{"HelpWithValue", {"--help=yes"}, "", UsageError{"--help takes no value"}},
+        ParseCase{"WatchWithValue", {"--watch=a.rib"}, "", UsageError{"--watch takes no value"}},
+        ParseCase{"WatchWithoutFile",
+                  {"--watch"},
+                  "",
+                  UsageError{"--watch takes exactly one RIB file (not standard input)"}},
+        ParseCase{"WatchTwoFiles",
+                  {"--watch", "a.rib", "b.rib"},
+                  "",
+                  UsageError{"--watch takes exactly one RIB file (not standard input)"}},
+        ParseCase{"WatchStandardInput",
+                  {"--watch", "-"},
+                  "",
+                  UsageError{"--watch takes exactly one RIB file (not standard input)"}},
+        ParseCase{"WatchWithOutput",
+                  {"--watch", "a.rib", "-o", "x.png"},
+                  "",
+                  UsageError{"--watch shows a window and takes no --output"}},
         ParseCase{
             "VersionWithEmptyValue", {"--version="}, "", UsageError{"--version takes no value"}},
         ParseCase{"ThreadsZero", {"--threads", "0"}, "", threadsError("0")},
@@ -148,6 +171,7 @@ TEST(UsageText, ListsEveryOptionTheEnvironmentAndTheLimits) {
         "options:\n"
         "  -o, --output FILE.png   write the frame as a PNG file instead of showing it\n"
         "      --threads N         render with N threads (default: one per core)\n"
+        "      --watch             show the one FILE.rib and draw it again whenever it changes\n"
         "  -h, --help              print this help and exit\n"
         "      --version           print the version and exit\n"
         "\n"
@@ -168,6 +192,7 @@ TEST(UsageText, EveryListedOptionParses) {
          std::vector<std::vector<std::string>>{{"-o", "x.png"},
                                                {"--output", "x.png"},
                                                {"--threads", "2"},
+                                               {"--watch", "a.rib"},
                                                {"-h"},
                                                {"--help"},
                                                {"--version"}}) {

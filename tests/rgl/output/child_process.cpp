@@ -82,6 +82,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
             const int fd = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd >= 0) ::dup2(fd, STDERR_FILENO);
         }
+        if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
         ::execve(path->c_str(), cArgs.data(), cEnv.data());
         ::_exit(127);
     }

@@ -20,6 +20,7 @@ class ChildProcess {
         bool captureStdout = false;    // read it with readLine
         bool silenceStderr = false;    // send stderr to /dev/null instead of the test's
         std::string stderrPath;        // or, when set, to this file (for a failure message)
+        std::string workingDir;        // run there when set (argv[0] is found before)
     };
 
     // Starts argv[0] (looked up in PATH) with argv. Returns null and sets error when the

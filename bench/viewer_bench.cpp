@@ -1,0 +1,53 @@
+// One pass of the viewer at 640x480 with 2 render threads, the camera turned a little further
+// about the scene's centre each time, as a drag does: the level shown while moving (one sample
+// per 2x2 pixels), then the finer ones. The drilled ball and the grid of 10000 balls.
+
+#include "app/camera_navigation.h"
+#include "app/progressive_renderer.h"
+#include "test_scenes.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void renderMoving(benchmark::State& state, const rgl::Scene& scene) {
+    const auto level = rgl::Refinement(state.range(0));
+    const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);
+    rgl::Navigation navigation;
+    rgl::RenderSettings settings;
+    settings.threads = 2;
+    int x = 0;
+    for (auto _ : state) {
+        navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
+        navigation.dragTo(x = (x + 7) % 720, 3);
+        const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
+        rgl::Image image = rgl::renderPass(scene, view, level, settings);
+        benchmark::DoNotOptimize(image.rgba.data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MovingDrilledBall(benchmark::State& state) {
+    static const rgl::Scene scene = rgl::test::drilledBallScene();
+    renderMoving(state, scene);
+}
+
+void BM_MovingBallGrid10000(benchmark::State& state) {
+    static const rgl::Scene scene = rgl::test::ballGridScene(10000);
+    renderMoving(state, scene);
+}
+
+// 0: Blocks (while moving), 1: Pixels, 2: Full.
+BENCHMARK(BM_MovingDrilledBall)
+    ->ArgName("level")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MovingBallGrid10000)
+    ->ArgName("level")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "app/interactive.h"
+
+#include "app/file_watch.h"
+#include "app/frame_feed.h"
+#include "app/viewer.h"
+#include "parse/diagnostics.h"
+#include "scene/scene_loader.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace rgl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Diagnostics printed as usual and counted where another thread can read the count.
+class CountedDiagnostics : public StreamDiagnostics {
+  public:
+    using StreamDiagnostics::StreamDiagnostics;
+    void report(Severity severity, const SourceLoc& loc, std::string_view message) override {
+        StreamDiagnostics::report(severity, loc, message);
+        if (severity == Severity::Error) errors_.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::size_t errors() const { return errors_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<std::size_t> errors_{0};
+};
+
+// Wakes the window's thread from others, until the window goes.
+class Waker {
+  public:
+    explicit Waker(Window* window) : window_(window) {}
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (window_) window_->wake();
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        window_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    Window* window_;
+};
+
+// One reading of the inputs into a feed. It is shared with its thread, which may still be
+// blocked on standard input when the user closes the window: the thread is then left to end
+// with the process.
+struct Reading {
+    explicit Reading(std::ostream& err) : diagnostics(err), loader(diagnostics) {}
+    CountedDiagnostics diagnostics;
+    SceneLoader loader;
+    std::shared_ptr<FrameFeed> feed = std::make_shared<FrameFeed>();
+    std::atomic<bool> opened{true};
+    std::atomic<bool> done{false};
+};
+
+void readInputs(const std::vector<std::string>& inputs, Reading& reading, std::ostream& err) {
+    if (inputs.empty()) reading.loader.read(std::cin, "<stdin>");
+    for (const std::string& name : inputs) {
+        if (name == "-") {
+            reading.loader.read(std::cin, "<stdin>");
+            continue;
+        }
+        std::ifstream file(name, std::ios::binary);
+        if (!file) {
+            err << "rgl: " << name << ": cannot open: " << std::strerror(errno) << "\n";
+            reading.opened = false;
+            continue;
+        }
+        reading.loader.read(file, name);
+    }
+    for (Scene& frame : reading.loader.finish()) reading.feed->push(std::move(frame));
+    reading.feed->close();
+}
+
+std::shared_ptr<Reading> startReading(const std::vector<std::string>& inputs,
+                                      std::shared_ptr<Waker> waker, std::ostream& err) {
+    auto reading = std::make_shared<Reading>(err);
+    reading->loader.onFrame([feed = reading->feed, waker](Scene&& frame) {
+        feed->push(std::move(frame));
+        waker->wake();
+    });
+    std::thread([reading, inputs, waker, &err] {
+        readInputs(inputs, *reading, err);
+        reading->done = true;
+        waker->wake();
+    }).detach();
+    return reading;
+}
+
+std::string streamName(const Options& options) {
+    if (options.inputs.empty()) return "rgl: <stdin>";
+    std::string name = "rgl: ";
+    for (std::size_t i = 0; i < options.inputs.size(); ++i)
+        name += (i ? " " : "") + (options.inputs[i] == "-" ? "<stdin>" : options.inputs[i]);
+    return name;
+}
+
+// Reads the watched file again after each change and hands on each good reading.
+class Rereader {
+  public:
+    Rereader(const std::string& path, std::shared_ptr<Waker> waker, std::ostream& err)
+        : path_(path), waker_(std::move(waker)), err_(err), watch_(path, watchError_) {
+        if (!watch_.valid()) {
+            err_ << "rgl: " << watchError_ << "; not watching\n";
+            return;
+        }
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~Rereader() {
+        watch_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    // The feed of the latest good reading not yet taken.
+    std::shared_ptr<FrameFeed> take() {
+        std::lock_guard lock(mutex_);
+        return std::move(latest_);
+    }
+
+  private:
+    void loop() {
+        while (watch_.waitForChange(30ms)) {
+            Reading reading(err_);
+            readInputs({path_}, reading, err_);
+            if (!reading.opened || reading.diagnostics.errors() > 0 || reading.feed->size() == 0) {
+                if (reading.opened && reading.feed->size() == 0 &&
+                    reading.diagnostics.errors() == 0)
+                    err_ << "rgl: " << path_ << ": the stream holds no frame\n";
+                err_ << "rgl: " << path_ << ": keeping the last good picture\n";
+                continue;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                latest_ = reading.feed;
+            }
+            waker_->wake();
+        }
+    }
+
+    std::string path_;
+    std::shared_ptr<Waker> waker_;
+    std::ostream& err_;
+    std::string watchError_;
+    FileWatch watch_;
+    std::mutex mutex_;
+    std::shared_ptr<FrameFeed> latest_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+ViewerRun runViewer(const Options& options, std::ostream& err) {
+    ViewerRun run;
+    std::unique_ptr<Window> window = Window::open(run.result, run.reason);
+    if (!window) return run;
+    run.opened = true;
+    auto waker = std::make_shared<Waker>(window.get());
+    const std::shared_ptr<Reading> reading = startReading(options.inputs, waker, err);
+
+    // The window stays hidden until the first frame gives it its size.
+    while (reading->feed->size() == 0 && !reading->done) reading->feed->waitFor(0, 100ms);
+    if (reading->feed->size() == 0) {
+        waker->detach();
+        window.reset();
+        err << "rgl: the stream holds no frame (no WorldBegin ... WorldEnd)\n";
+        run.status = 1;
+        return run;
+    }
+
+    std::unique_ptr<Rereader> rereader;
+    if (options.watch) rereader = std::make_unique<Rereader>(options.inputs.front(), waker, err);
+    {
+        Viewer viewer(
+            {.threads = options.threads, .name = streamName(options)}, reading->feed,
+            [waker] { waker->wake(); }, err);
+        while (!viewer.quit()) {
+            if (rereader)
+                if (std::shared_ptr<FrameFeed> feed = rereader->take()) viewer.setFeed(feed);
+            Viewer::Update update = viewer.update(std::chrono::steady_clock::now());
+            if (update.title) window->setTitle(*update.title);
+            if (update.show) window->show(update.show->first, update.show->second, true);
+            if (update.picture) window->present(std::move(*update.picture));
+            const std::optional<WindowEvent> event = window->waitEvent(viewer.sleepFor());
+            if (!event) continue;
+            if (event->type == WindowEvent::Type::Exposed) window->redraw();
+            viewer.handle(*event);
+        }
+        rereader.reset();
+    }  // the renderer's threads stop here, before the window goes
+    waker->detach();
+    window.reset();
+
+    const bool streamOk = reading->opened && reading->diagnostics.errors() == 0;
+    run.status = streamOk ? 0 : 1;
+    return run;
+}
+
+}  // namespace rgl
