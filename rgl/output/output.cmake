@@ -41,3 +41,8 @@ if(rgl_sdl2_target)
 else()
     message(STATUS "rgl: SDL2 not found (or RGL_WITH_SDL2=OFF): building without the window")
 endif()
+
+# TIFF and OpenEXR files. Linked normally: they add little to a start-up that writes a PNG.
+find_package(TIFF REQUIRED)
+find_package(OpenEXR CONFIG REQUIRED)
+target_link_libraries(rgl_output PRIVATE TIFF::TIFF OpenEXR::OpenEXR)

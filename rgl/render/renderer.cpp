@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,6 +81,7 @@ struct Frame {
     const Tracer& tracer;
     PixelFilter filter;
     int xSamples, ySamples;
+    FloatImage* floats;  // null: 8 bits only
 };
 
 // Per-thread storage, reused from tile to tile.
@@ -91,6 +93,7 @@ struct Worker {
     // whether its samples' entries are filled in yet.
     std::vector<float> offsets;
     std::vector<std::uint8_t> offsetsReady;
+    std::vector<float> depths;  // per sample, camera z of its hit; only with Frame::floats
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -118,12 +121,16 @@ double expose(double c, const CameraOptions& o) {
 }
 
 void writePixel(Image& image, int x, int y, double r, double g, double b, double a,
-                const CameraOptions& o) {
+                const CameraOptions& o, FloatImage* floats) {
     a = std::clamp(std::isnan(a) ? 0.0 : a, 0.0, 1.0);
     if (a > 0) {
         r = expose(r / a, o), g = expose(g / a, o), b = expose(b / a, o);
     } else {
         r = g = b = 0;
+    }
+    if (floats) {
+        float* f = floats->pixel(x, y);
+        f[0] = float(r), f[1] = float(g), f[2] = float(b), f[3] = float(a);
     }
     std::uint8_t* px = image.pixel(x, y);
     const double channels[4] = {r, g, b, a};
@@ -157,6 +164,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
+                    if (f.floats) w.depths[k] = float(hit.t);  // t is camera z on camera rays
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
                     if (attributes.surface.kind == SurfaceKind::Constant) {
@@ -195,6 +203,7 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
+    if (f.floats) w.depths.assign(w.samples.size(), std::numeric_limits<float>::infinity());
     // Blocks that no object reaches keep background samples.
     f.tracer.forEachBlock(qx0, qy0, qx0 + regionW, qy0 + regionH, w.region,
                           [&](int bx0, int by0, int bx1, int by1, const Tracer::Region& region) {
@@ -205,6 +214,14 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     auto sampleAt = [&](int qx, int qy) {
         return (std::size_t(qy - qy0) * regionW + (qx - qx0)) * perPixel;
     };
+    if (f.floats) {
+        // Depth is not filtered: a pixel's is the nearest of its own samples' hits.
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                const float* d = &w.depths[sampleAt(px, py)];
+                f.floats->depth[std::size_t(py) * image.width + px] = *std::min_element(d, d + perPixel);
+            }
+    }
     const std::size_t rowLength = std::size_t(2 * rx + 1) * perPixel;
     for (int py = y0; py < y1; ++py) {
         for (int px = x0; px < x1; ++px) {
@@ -215,7 +232,8 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                 uniform = sameBits(&w.samples[sampleAt(px - rx, qy)], rowLength, first);
             if (uniform) {
                 if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0)
-                    writePixel(image, px, py, first.r, first.g, first.b, first.a, options);
+                    writePixel(image, px, py, first.r, first.g, first.b, first.a, options,
+                               f.floats);
                 continue;
             }
             double r = 0, g = 0, b = 0, a = 0, weights = 0, magnitude = 0;
@@ -256,7 +274,8 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                 }
                 weights = perPixel;
             }
-            writePixel(image, px, py, r / weights, g / weights, b / weights, a / weights, options);
+            writePixel(image, px, py, r / weights, g / weights, b / weights, a / weights, options,
+                       f.floats);
         }
     }
 }
@@ -274,6 +293,13 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                                     std::to_string(camera.height()) +
                                     " pixels is larger than the renderer allows");
     Image image(camera.width(), camera.height());
+    if (FloatImage* floats = settings.floats) {
+        floats->width = image.width;
+        floats->height = image.height;
+        floats->rgba.assign(std::size_t(image.width) * image.height * 4, 0.0f);
+        floats->depth.assign(std::size_t(image.width) * image.height,
+                             std::numeric_limits<float>::infinity());
+    }
     if (!camera.valid()) return image;
 
     const SolidTree tree(scene, camera, settings.accelerate);
@@ -289,7 +315,8 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                       tracer,
                       PixelFilter(options.filter, options.filterXWidth, options.filterYWidth),
                       sampleRate(options.xSamples),
-                      sampleRate(options.ySamples)};
+                      sampleRate(options.ySamples),
+                      settings.floats};
 
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;
@@ -300,8 +327,11 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
 
     std::vector<Worker> workers(threads);
     for (Worker& w : workers) w.scratch = tracer.makeScratch();
+    RenderProgress* progress = settings.progress;
+    if (progress) progress->total.store(tiles, std::memory_order_relaxed);
     parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
         renderTile(frame, image, int(index % tilesX), int(index / tilesX), workers[worker]);
+        if (progress) progress->done.fetch_add(1, std::memory_order_relaxed);
     });
     return image;
 }

@@ -4,15 +4,28 @@
 #include "render/image.h"
 #include "scene/scene.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace rgl {
+
+// How far a render has got, for a progress line: total is set before the first tile starts,
+// done counts finished tiles. Another thread may read both at any time.
+struct RenderProgress {
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+};
 
 struct RenderSettings {
     unsigned threads = 0;  // 0: one per hardware thread
     // Bounds, hierarchies, early exits and skipped tiles. Off, every ray evaluates every solid
     // along its whole length: slow, and the same image, which is what the switch is for.
     bool accelerate = true;
+    // When set, also receives the pixels before quantization, with their depth (FloatImage):
+    // what files of more than 8 bits, floats or depth are made from.
+    FloatImage* floats = nullptr;
+    // When set, counts the tiles as they finish.
+    RenderProgress* progress = nullptr;
 };
 
 // Ray-casts the scene at its own resolution and sample rate, filters, exposes and quantizes.

@@ -121,8 +121,7 @@ void exposure(CameraOptions& o, const Report& r, float gain, float gamma) {
 
 void quantize(CameraOptions& o, const Report& r, std::string_view type, int one, int min, int max,
               float ditherAmplitude) {
-    if (type == "z") return;  // no depth output
-    if (type != "rgba") {
+    if (type != "rgba" && type != "z") {
         r.error("Quantize: unknown type " + quoted(type) + " (expected \"rgba\" or \"z\")");
         return;
     }
@@ -132,10 +131,40 @@ void quantize(CameraOptions& o, const Report& r, std::string_view type, int one,
             "exceed max; the request is ignored");
         return;
     }
+    if (type == "z") {
+        o.depthQuantize = {one, min, max, ditherAmplitude};
+        return;
+    }
     o.quantizeOne = one;
     o.quantizeMin = min;
     o.quantizeMax = max;
     o.ditherAmplitude = ditherAmplitude;
+}
+
+void display(CameraOptions& o, const Report& r, std::string_view name, std::string_view type,
+             std::string_view mode) {
+    static constexpr std::string_view kModes[] = {"rgb", "rgba", "z", "rgbz", "rgbaz", "a", "az"};
+    if (std::find(std::begin(kModes), std::end(kModes), mode) == std::end(kModes)) {
+        r.error("Display: unknown mode " + quoted(mode) +
+                " (expected \"rgb\", \"rgba\", \"z\", \"rgbz\", \"rgbaz\", \"a\" or "
+                "\"az\"); the request is ignored");
+        return;
+    }
+    const bool add = name.starts_with('+');
+    if (add) name.remove_prefix(1);
+    std::string kind(type);
+    if (type != "file" && type != "tiff" && type != "framebuffer") {
+        r.warning("Display: unknown type " + quoted(type) +
+                  " (expected \"file\", \"tiff\" or \"framebuffer\"); the frame is shown as "
+                  "on a framebuffer");
+        kind = "framebuffer";
+    }
+    if (kind != "framebuffer" && name.empty()) {
+        r.error("Display: a file display needs a file name; the request is ignored");
+        return;
+    }
+    if (!add) o.displays.clear();
+    o.displays.push_back({std::string(name), std::move(kind), std::string(mode), r.loc.str()});
 }
 
 }  // namespace rgl::options
