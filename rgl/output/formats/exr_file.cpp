@@ -1,4 +1,4 @@
-#include "output/exr_writer.h"
+#include "output/formats/formats_module.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <exception>
 
-namespace rgl {
+namespace rgl::formats {
 
 bool writeExr(const Raster& raster, const std::string& path, std::string& error) {
     if (raster.width <= 0 || raster.height <= 0 || raster.data == nullptr) {
@@ -45,4 +45,11 @@ bool writeExr(const Raster& raster, const std::string& path, std::string& error)
     return true;
 }
 
-}  // namespace rgl
+}  // namespace rgl::formats
+
+extern "C" RGL_FORMATS_MODULE_EXPORT int rglWriteExr(int width, int height, const char* channels,
+                                              int sampleType, const void* data, const char* path,
+                                              char* errorText, std::size_t errorSize) {
+    return rgl::formats::callWriter<rgl::formats::writeExr>(width, height, channels, sampleType, data,
+                                                       path, errorText, errorSize);
+}

@@ -1,4 +1,4 @@
-#include "output/tiff_writer.h"
+#include "output/formats/formats_module.h"
 
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace rgl {
+namespace rgl::formats {
 namespace {
 
 struct TiffMessage {
@@ -99,4 +99,11 @@ bool writeTiff(const Raster& raster, const std::string& path, std::string& error
     return true;
 }
 
-}  // namespace rgl
+}  // namespace rgl::formats
+
+extern "C" RGL_FORMATS_MODULE_EXPORT int rglWriteTiff(int width, int height, const char* channels,
+                                              int sampleType, const void* data, const char* path,
+                                              char* errorText, std::size_t errorSize) {
+    return rgl::formats::callWriter<rgl::formats::writeTiff>(width, height, channels, sampleType, data,
+                                                       path, errorText, errorSize);
+}
