@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/console.h"
+#include "app/fd_input.h"
 #include "app/frame_feed.h"
 #include "app/frame_names.h"
 #include "app/frame_summary.h"
@@ -9,12 +10,12 @@
 #include "render/renderer.h"
 #include "scene/scene_loader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -24,27 +25,35 @@
 namespace rgl {
 namespace {
 
-// Reads every input as one continuing stream. Returns false when an input could not be opened.
+// Reads one input to its end; false (with a message) when it could not be read.
+bool readInput(int fd, const std::string& name, SceneLoader& loader, Console& console) {
+    FdInput buffer(fd);
+    std::istream in(&buffer);
+    loader.read(in, name);
+    if (buffer.error() == 0) return true;
+    console.print("rgl: " + name + ": cannot read: " + std::strerror(buffer.error()) + "\n");
+    return false;
+}
+
+// Reads every input as one continuing stream. Returns false when an input could not be opened
+// or read.
 bool readInputs(const Options& options, SceneLoader& loader, Console& console) {
-    if (options.inputs.empty()) {
-        loader.read(std::cin, "<stdin>");
-        return true;
-    }
-    bool allOpened = true;
+    if (options.inputs.empty()) return readInput(STDIN_FILENO, "<stdin>", loader, console);
+    bool allRead = true;
     for (const std::string& name : options.inputs) {
         if (name == "-") {
-            loader.read(std::cin, "<stdin>");
+            allRead = readInput(STDIN_FILENO, "<stdin>", loader, console) && allRead;
             continue;
         }
-        std::ifstream file(name, std::ios::binary);
-        if (!file) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             console.print("rgl: " + name + ": cannot open: " + std::strerror(errno) + "\n");
-            allOpened = false;
+            allRead = false;
             continue;
         }
-        loader.read(file, name);
+        allRead = readInput(fd, name, loader, console) && allRead;
     }
-    return allOpened;
+    return allRead;
 }
 
 std::string streamTitle(const Options& options) {
