@@ -51,9 +51,12 @@ int present(const Image& image, const PresentOptions& options, std::ostream& err
         lines = drawOnTerminal(image, cells, err);
     }
     if (options.hint) {
-        err << "rgl: " << why << (reason.empty() ? "" : " (" + reason + ")") << "; "
-            << saveHint() << '\n';
-        ++lines;
+        const std::string line = "rgl: " + why + (reason.empty() ? "" : " (" + reason + ")") +
+                                 "; " + saveHint();
+        err << line << '\n';
+        // A line longer than the terminal is wide takes several rows.
+        const int columns = std::max(1, terminalSize(options.terminalFd).columns);
+        lines += std::max<int>(1, int((line.size() + columns - 1) / columns));
     }
     if (options.linesDrawn) *options.linesDrawn = lines;
     return 0;
