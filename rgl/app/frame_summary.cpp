@@ -43,7 +43,11 @@ std::string summarizeFrame(const Scene& scene, int number) {
     line += ", " + counted(scene.lights.size(), "light", "lights") + ", " +
             counted(solids, "solid", "solids") + "; ";
     line += c.projection == ProjectionKind::Perspective ? "perspective" : "orthographic";
-    line += " " + std::to_string(c.xResolution) + "x" + std::to_string(c.yResolution);
+    // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string.
+    line += ' ';
+    line += std::to_string(c.xResolution);
+    line += 'x';
+    line += std::to_string(c.yResolution);
     if (c.projection == ProjectionKind::Perspective) {
         char fov[32];
         std::snprintf(fov, sizeof fov, ", fov %g", double(c.fov));

@@ -120,6 +120,9 @@ double expose(double c, const CameraOptions& o) {
     return c;
 }
 
+// kFloats: the frame keeps its pixels before quantization too (Frame::floats). A template
+// argument, so the 8-bit path is compiled as if the floats did not exist.
+template <bool kFloats>
 void writePixel(Image& image, int x, int y, double r, double g, double b, double a,
                 const CameraOptions& o, FloatImage* floats) {
     a = std::clamp(std::isnan(a) ? 0.0 : a, 0.0, 1.0);
@@ -128,7 +131,7 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
     } else {
         r = g = b = 0;
     }
-    if (floats) {
+    if constexpr (kFloats) {
         float* f = floats->pixel(x, y);
         f[0] = float(r), f[1] = float(g), f[2] = float(b), f[3] = float(a);
     }
@@ -143,6 +146,7 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
 }
 
 // Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
+template <bool kFloats>
 void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
                 int regionW, const Tracer::Region& region, Worker& w) {
     const int perPixel = f.xSamples * f.ySamples;
@@ -164,7 +168,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
-                    if (f.floats) w.depths[k] = float(hit.t);  // t is camera z on camera rays
+                    if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
                     if (attributes.surface.kind == SurfaceKind::Constant) {
@@ -187,6 +191,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
     }
 }
 
+template <bool kFloats>
 void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     const int x0 = tileX * kTileSize, y0 = tileY * kTileSize;
     const int x1 = std::min(x0 + kTileSize, image.width);
@@ -203,23 +208,25 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
-    if (f.floats) w.depths.assign(w.samples.size(), std::numeric_limits<float>::infinity());
+    if constexpr (kFloats) w.depths.assign(w.samples.size(), std::numeric_limits<float>::infinity());
     // Blocks that no object reaches keep background samples.
     f.tracer.forEachBlock(qx0, qy0, qx0 + regionW, qy0 + regionH, w.region,
                           [&](int bx0, int by0, int bx1, int by1, const Tracer::Region& region) {
-                              traceBlock(f, bx0, by0, bx1, by1, qx0, qy0, regionW, region, w);
+                              traceBlock<kFloats>(f, bx0, by0, bx1, by1, qx0, qy0, regionW,
+                                                  region, w);
                           });
 
     const CameraOptions& options = f.options;
     auto sampleAt = [&](int qx, int qy) {
         return (std::size_t(qy - qy0) * regionW + (qx - qx0)) * perPixel;
     };
-    if (f.floats) {
+    if constexpr (kFloats) {
         // Depth is not filtered: a pixel's is the nearest of its own samples' hits.
         for (int py = y0; py < y1; ++py)
             for (int px = x0; px < x1; ++px) {
                 const float* d = &w.depths[sampleAt(px, py)];
-                f.floats->depth[std::size_t(py) * image.width + px] = *std::min_element(d, d + perPixel);
+                f.floats->depth[std::size_t(py) * image.width + px] =
+                    *std::min_element(d, d + perPixel);
             }
     }
     const std::size_t rowLength = std::size_t(2 * rx + 1) * perPixel;
@@ -232,8 +239,8 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                 uniform = sameBits(&w.samples[sampleAt(px - rx, qy)], rowLength, first);
             if (uniform) {
                 if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0)
-                    writePixel(image, px, py, first.r, first.g, first.b, first.a, options,
-                               f.floats);
+                    writePixel<kFloats>(image, px, py, first.r, first.g, first.b, first.a,
+                                        options, f.floats);
                 continue;
             }
             double r = 0, g = 0, b = 0, a = 0, weights = 0, magnitude = 0;
@@ -274,8 +281,8 @@ void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
                 }
                 weights = perPixel;
             }
-            writePixel(image, px, py, r / weights, g / weights, b / weights, a / weights, options,
-                       f.floats);
+            writePixel<kFloats>(image, px, py, r / weights, g / weights, b / weights, a / weights,
+                                options, f.floats);
         }
     }
 }
@@ -330,7 +337,12 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     RenderProgress* progress = settings.progress;
     if (progress) progress->total.store(tiles, std::memory_order_relaxed);
     parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
-        renderTile(frame, image, int(index % tilesX), int(index / tilesX), workers[worker]);
+        const int tx = int(index % tilesX), ty = int(index / tilesX);
+        if (frame.floats) {
+            renderTile<true>(frame, image, tx, ty, workers[worker]);
+        } else {
+            renderTile<false>(frame, image, tx, ty, workers[worker]);
+        }
         if (progress) progress->done.fetch_add(1, std::memory_order_relaxed);
     });
     return image;
