@@ -132,16 +132,18 @@ class FramePresenter {
             return;
         }
 
+        // The files first: the window may stay open for as long as the user looks.
         const RenderedFrame rendered{image, floats ? &floatImage : nullptr, camera};
-        bool shown = false;
+        bool toFramebuffer = false;
         for (const Target& t : targets) {
-            if (!t.path.empty()) {
+            if (t.path.empty()) {
+                toFramebuffer = true;
+            } else {
                 writeFile(rendered, t);
-            } else if (!shown) {  // one window a frame, however many framebuffers it names
-                shown = true;
-                if (showFrame(image) != 0) failed_ = true;
             }
         }
+        // One window a frame, however many framebuffers it names.
+        if (toFramebuffer && showFrame(image) != 0) failed_ = true;
     }
 
     std::size_t presented() const { return presented_; }
