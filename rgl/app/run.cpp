@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -238,7 +241,20 @@ int check(const Options& options, Console& console) {
 int renderAndPresent(const Options& options, Console& console) {
     SceneLoader loader(console.diagnostics());
     FrameFeed feed;
-    loader.onFrame([&](Scene&& frame) { feed.push(std::move(frame)); });
+    // Reading stays at most a few frames ahead of presenting, so a long animation of large
+    // frames holds few of them at a time; the program writing the stream waits meanwhile.
+    constexpr std::size_t kReadAhead = 2;
+    std::mutex mutex;
+    std::condition_variable presentedOne;
+    std::size_t presented = 0;
+    loader.onFrame([&](Scene&& frame) {
+        const std::size_t index = feed.size();
+        {
+            std::unique_lock lock(mutex);
+            presentedOne.wait(lock, [&] { return index < presented + kReadAhead; });
+        }
+        feed.push(std::move(frame));
+    });
     bool opened = true;
     std::exception_ptr failure;
     std::thread reader([&] {
@@ -254,11 +270,22 @@ int renderAndPresent(const Options& options, Console& console) {
     FramePresenter presenter(options, console);
     std::size_t frames = 0;
     try {
-        while (const std::shared_ptr<const Scene> frame = feed.waitFor(frames)) {
+        while (std::shared_ptr<const Scene> frame = feed.waitFor(frames)) {
             presenter.present(*frame, frames);
-            ++frames;
+            frame.reset();
+            feed.drop(frames++);  // nothing goes back to a frame here
+            {
+                std::lock_guard lock(mutex);
+                presented = frames;
+            }
+            presentedOne.notify_all();
         }
     } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            presented = std::numeric_limits<std::size_t>::max() / 2;  // let reading finish
+        }
+        presentedOne.notify_all();
         reader.join();
         throw;
     }
