@@ -115,6 +115,7 @@ class FramePresenter {
         ++presented_;
         const CameraOptions camera = withOverrides(frame.camera, options_);
         const std::vector<Target> targets = targetsFor(camera, number);
+        if (targets.empty()) return;  // every display refused, each with its message
 
         bool floats = false;
         for (const Target& t : targets)
