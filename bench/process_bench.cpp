@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,5 +94,37 @@ BENCHMARK(BM_RglBallGridToPng)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A flipbook: 100 frames of a drilled sphere turning, at 320x240, each written to its own PNG
+// (-o with a frame number) as it arrives.
+void BM_RglHundredFrames(benchmark::State& state) {
+    const fs::path rib = workDir() / "flipbook.rib";
+    if (!fs::exists(rib)) {
+        std::string text;
+        for (int f = 1; f <= 100; ++f) {
+            text += "FrameBegin " + std::to_string(f) +
+                    "\nFormat 320 240 1\nProjection \"perspective\"\nTranslate 0 0 1\n"
+                    "Rotate " + std::to_string(3.6 * f) + " 0 1 0\n"
+                    "WorldBegin\nLightSource \"distantlight\" 1\nSurface \"plastic\"\n"
+                    "SolidBegin \"difference\"\nSolidBegin \"primitive\"\nSphere 0.3 -0.3 0.3 "
+                    "360\nSolidEnd\nSolidBegin \"primitive\"\nCylinder 0.1 -0.4 0.4 360\n"
+                    "Disk 0.4 0.1 360\nDisk -0.4 0.1 -360\nSolidEnd\nSolidEnd\nWorldEnd\nFrameEnd\n";
+        }
+        FILE* out = std::fopen(rib.c_str(), "w");
+        if (out == nullptr) {
+            state.SkipWithError("cannot write the flipbook");
+            return;
+        }
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+    }
+    const std::string pattern = (workDir() / "flip.%03d.png").string();
+    for (auto _ : state)
+        if (!run({kBin + "/rgl", "-o", pattern, rib.string()}, {}).ok)
+            state.SkipWithError("rgl failed");
+    state.counters["frames_per_s"] =
+        benchmark::Counter(100.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RglHundredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -31,12 +31,75 @@ std::optional<UsageError> applyThreads(Options& options, std::string_view text) 
     return std::nullopt;
 }
 
+// A whole number without sign or blanks; false when text is not one or does not fit.
+bool wholeNumber(std::string_view text, int& n) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return !text.empty() && text[0] != '-' && ec == std::errc() &&
+           end == text.data() + text.size();
+}
+
+std::optional<UsageError> applyFrames(Options& options, std::string_view text) {
+    const UsageError refused{"--frames takes a frame number N, a range N-M or N- (from N on), not '" +
+                             std::string(text) + "'"};
+    FrameRange range;
+    const std::size_t dash = text.find('-');
+    if (!wholeNumber(text.substr(0, dash), range.first)) return refused;
+    if (dash != std::string_view::npos) {
+        const std::string_view rest = text.substr(dash + 1);
+        if (!rest.empty()) {
+            int last = 0;
+            if (!wholeNumber(rest, last)) return refused;
+            if (last < range.first)
+                return UsageError{"--frames: the range " + std::string(text) + " is empty"};
+            range.last = last;
+        }
+    } else {
+        range.last = range.first;
+    }
+    options.frames = range;
+    return std::nullopt;
+}
+
+std::optional<UsageError> applySize(Options& options, std::string_view text) {
+    const std::size_t x = text.find('x');
+    FrameSize size;
+    if (x == std::string_view::npos || !wholeNumber(text.substr(0, x), size.width) ||
+        !wholeNumber(text.substr(x + 1), size.height) || size.width < 1 || size.height < 1 ||
+        size.width > kMaxImageSide || size.height > kMaxImageSide ||
+        static_cast<long long>(size.width) * size.height > kMaxImagePixels)
+        return UsageError{"--size takes WIDTHxHEIGHT, each from 1 to " +
+                          std::to_string(kMaxImageSide) + " and at most " +
+                          std::to_string(kMaxImagePixels) + " pixels in all, not '" +
+                          std::string(text) + "'"};
+    options.size = size;
+    return std::nullopt;
+}
+
+std::optional<UsageError> applySamples(Options& options, std::string_view text) {
+    int n = 0;
+    if (!wholeNumber(text, n) || n < 1 || n > int(kMaxPixelSamples))
+        return UsageError{"--samples takes a whole number from 1 to " +
+                          std::to_string(int(kMaxPixelSamples)) + ", not '" + std::string(text) +
+                          "'"};
+    options.samples = n;
+    return std::nullopt;
+}
+
 constexpr OptionSpec kOptionSpecs[] = {
-    {"-o", "--output", "FILE.png", "write the frame as a PNG file instead of showing it",
+    {"-o", "--output", "FILE",
+     "write every frame to FILE, not the displays (# or %04d: frame number)",
      [](Options& o, std::string_view v) -> std::optional<UsageError> {
          o.output = std::string(v);
          return std::nullopt;
      }},
+    {"", "--check", "", "read and check the stream, render nothing; a line per frame",
+     [](Options& o, std::string_view) -> std::optional<UsageError> {
+         o.check = true;
+         return std::nullopt;
+     }},
+    {"", "--frames", "N-M", "only the frames numbered N to M (also N, N-)", applyFrames},
+    {"", "--size", "WxH", "W by H pixels instead of the stream's Format", applySize},
+    {"", "--samples", "N", "N by N samples a pixel instead of the stream's", applySamples},
     {"", "--threads", "N", "render with N threads (default: one per core)", applyThreads},
     {"", "--watch", "", "show the one FILE.rib and draw it again whenever it changes",
      [](Options& o, std::string_view) -> std::optional<UsageError> {
@@ -122,7 +185,8 @@ std::string usageText() {
     std::string text =
         "usage: rgl [options] [FILE.rib ...]\n"
         "Reads RIB from the files in order (standard input when none is given, or for \"-\"),\n"
-        "renders its frame and shows it in a window; without a display, in the terminal.\n\n"
+        "renders each frame as it arrives and sends it to the stream's displays: files, or a\n"
+        "window (without a display, the terminal).\n\n"
         "options:\n";
     for (const OptionSpec& spec : kOptionSpecs) {
         std::string names(spec.shortName.empty() ? "    " : "");
@@ -135,8 +199,9 @@ std::string usageText() {
     }
     text +=
         "\nenvironment:\n"
-        "  RGL_OUTPUT=FILE.png     as --output, for when rgl is started by a program\n\n"
-        "exit status: 0 frame shown or written, 1 the stream had errors, 2 usage error\n\n";
+        "  RGL_OUTPUT=FILE         as --output, for when rgl is started by a program\n\n"
+        "exit status: 0 frames shown or written, 1 the stream had errors or a frame was not\n"
+        "written, 2 usage error\n\n";
     return text + describeLimits();
 }
 

@@ -14,11 +14,31 @@ namespace rgl {
 //                     more threads than tiles; this bounds what a typo can ask the system for.
 inline constexpr unsigned kMaxThreads = 256;
 
+// The frames --frames selects, by number: first to last, both included; no last: to the end.
+struct FrameRange {
+    int first = 0;
+    std::optional<int> last{};
+
+    bool contains(int frame) const { return frame >= first && (!last || frame <= *last); }
+    bool operator==(const FrameRange&) const = default;
+};
+
+struct FrameSize {
+    int width = 0, height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+
 // What the command line asks rgl to do.
 struct Options {
     std::vector<std::string> inputs{};    // RIB files in order; "-" is standard input
-    std::optional<std::string> output{};  // write the frame here (-o, --output, RGL_OUTPUT)
+    // Write every frame here instead of the stream's displays (-o, --output, RGL_OUTPUT); a run
+    // of '#' or a %d in the name is the frame number (app/frame_names.h).
+    std::optional<std::string> output{};
     unsigned threads = 0;                 // 0: one per core
+    bool check = false;                   // read and report, render nothing
+    std::optional<FrameRange> frames{};   // only these frames
+    std::optional<FrameSize> size{};      // instead of the stream's Format resolution
+    std::optional<int> samples{};         // instead of the stream's PixelSamples, per axis
     bool help = false;
     bool version = false;
     bool watch = false;  // --watch: show the one input and draw it again whenever it changes

@@ -47,6 +47,12 @@ class FrameFeed {
         changed_.wait(lock, [&] { return index < frames_.size() || closed_; });
         return index < frames_.size() ? frames_[index] : nullptr;
     }
+    // Forgets frame index, for a presenter that never goes back to it: a long animation then
+    // holds only the frames not yet presented. waitFor gives null for it from then on.
+    void drop(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        if (index < frames_.size()) frames_[index].reset();
+    }
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return frames_.size();

@@ -1,5 +1,6 @@
 #include "app/interactive.h"
 
+#include "app/fd_input.h"
 #include "app/file_watch.h"
 #include "app/frame_feed.h"
 #include "app/viewer.h"
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -62,34 +62,67 @@ struct Reading {
     std::shared_ptr<FrameFeed> feed = std::make_shared<FrameFeed>();
     std::atomic<bool> opened{true};
     std::atomic<bool> done{false};
+    // The hook belongs to runViewer's caller: it is dropped before runViewer returns, while
+    // the reading thread may go on (blocked on standard input) until the process ends.
+    std::mutex hookMutex;
+    FrameReadHook onFrameRead;
+    std::shared_ptr<Waker> waker;
+    std::size_t frames = 0;
+
+    // A frame read: seen by the hook first, then handed to the window.
+    void dropHook() {
+        std::lock_guard lock(hookMutex);
+        onFrameRead = nullptr;
+    }
+    void take(Scene&& frame) {
+        {
+            std::lock_guard lock(hookMutex);
+            if (onFrameRead) onFrameRead(frame, frames);
+        }
+        ++frames;
+        feed->push(std::move(frame));
+        if (waker) waker->wake();
+    }
 };
 
+// Reads one input through FdInput, which hands on what a pipe has delivered so far, so a
+// frame shows while the program writing the stream goes on.
+void readInput(int fd, const std::string& name, Reading& reading, std::ostream& err) {
+    FdInput buffer(fd);
+    std::istream in(&buffer);
+    reading.loader.read(in, name);
+    if (buffer.error() == 0) return;
+    err << "rgl: " << name << ": cannot read: " << std::strerror(buffer.error()) << "\n";
+    reading.opened = false;
+}
+
 void readInputs(const std::vector<std::string>& inputs, Reading& reading, std::ostream& err) {
-    if (inputs.empty()) reading.loader.read(std::cin, "<stdin>");
+    if (inputs.empty()) readInput(STDIN_FILENO, "<stdin>", reading, err);
     for (const std::string& name : inputs) {
         if (name == "-") {
-            reading.loader.read(std::cin, "<stdin>");
+            readInput(STDIN_FILENO, "<stdin>", reading, err);
             continue;
         }
-        std::ifstream file(name, std::ios::binary);
-        if (!file) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             err << "rgl: " << name << ": cannot open: " << std::strerror(errno) << "\n";
             reading.opened = false;
             continue;
         }
-        reading.loader.read(file, name);
+        readInput(fd, name, reading, err);
     }
-    for (Scene& frame : reading.loader.finish()) reading.feed->push(std::move(frame));
+    for (Scene& frame : reading.loader.finish()) reading.take(std::move(frame));
     reading.feed->close();
 }
 
 std::shared_ptr<Reading> startReading(const std::vector<std::string>& inputs,
-                                      std::shared_ptr<Waker> waker, std::ostream& err) {
+                                      std::shared_ptr<Waker> waker, FrameReadHook onFrameRead,
+                                      std::ostream& err) {
     auto reading = std::make_shared<Reading>(err);
-    reading->loader.onFrame([feed = reading->feed, waker](Scene&& frame) {
-        feed->push(std::move(frame));
-        waker->wake();
-    });
+    reading->onFrameRead = std::move(onFrameRead);
+    reading->waker = waker;
+    Reading* r = reading.get();  // the loader is the reading's own: it never outlives it
+    reading->loader.onFrame([r](Scene&& frame) { r->take(std::move(frame)); });
     std::thread([reading, inputs, waker, &err] {
         readInputs(inputs, *reading, err);
         reading->done = true;
@@ -159,17 +192,19 @@ class Rereader {
 
 }  // namespace
 
-ViewerRun runViewer(const Options& options, std::ostream& err) {
+ViewerRun runViewer(const Options& options, std::ostream& err, FrameReadHook onFrameRead) {
     ViewerRun run;
     std::unique_ptr<Window> window = Window::open(run.result, run.reason);
     if (!window) return run;
     run.opened = true;
     auto waker = std::make_shared<Waker>(window.get());
-    const std::shared_ptr<Reading> reading = startReading(options.inputs, waker, err);
+    const std::shared_ptr<Reading> reading =
+        startReading(options.inputs, waker, std::move(onFrameRead), err);
 
     // The window stays hidden until the first frame gives it its size.
     while (reading->feed->size() == 0 && !reading->done) reading->feed->waitFor(0, 100ms);
     if (reading->feed->size() == 0) {
+        reading->dropHook();
         waker->detach();
         window.reset();
         err << "rgl: the stream holds no frame (no WorldBegin ... WorldEnd)\n";
@@ -197,6 +232,7 @@ ViewerRun runViewer(const Options& options, std::ostream& err) {
         }
         rereader.reset();
     }  // the renderer's threads stop here, before the window goes
+    reading->dropHook();
     waker->detach();
     window.reset();
 

@@ -3,7 +3,10 @@
 
 #include "app/command_line.h"
 #include "output/window.h"
+#include "scene/scene.h"
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -22,7 +25,10 @@ struct ViewerRun {
 // the inputs on a thread of their own, showing each frame as its WorldEnd is read, until the
 // user closes the window. With --watch it reads the file again whenever it changes, keeping
 // the moved camera; a read with errors leaves the last good picture. Messages go to err.
-ViewerRun runViewer(const Options& options, std::ostream& err);
+// onFrameRead, when given, sees each frame of the first reading on the reading thread before the
+// window does (rgl writes the files the frame's displays name there).
+using FrameReadHook = std::function<void(const Scene& frame, std::size_t index)>;
+ViewerRun runViewer(const Options& options, std::ostream& err, FrameReadHook onFrameRead = {});
 
 }  // namespace rgl
 

@@ -14,7 +14,7 @@ inline constexpr int kExitUsage = 2;
 
 // Does what the parsed command line asks, on the process's standard streams: prints the usage
 // error with the usage text (to stderr), the help or the version (to stdout), or reads the
-// inputs as one stream, renders its first frame and presents it (presentFrame). Reports every
+// inputs as one stream and renders and presents each frame as it arrives. Reports every
 // failure on stderr and returns the exit status; std::bad_alloc is left to the caller.
 int run(const std::variant<Options, UsageError>& commandLine);
 

@@ -1,17 +1,22 @@
 #include "output/image_writers.h"
 
+#include "output/exr_writer.h"
 #include "output/png_writer.h"
+#include "output/tiff_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rgl {
 namespace {
 
 constexpr ImageWriter kImageWriters[] = {
-    {".png", writePng},
-    // Any other name is written as PNG, as it was when PNG was the only format. Once a second
-    // format exists, an unknown extension should rather be refused, naming the formats there are.
-    {"", writePng},
+    {".png", writePngRaster, "PNG"},
+    {".exr", writeExr, "OpenEXR", true, true, true, AlphaForm::Premultiplied},
+    {".tif", writeTiff, "TIFF", true, true},
+    {".tiff", writeTiff, "TIFF", true, true},
+    // TIFF holds every mode and sample type, so a name of no known format gets it.
+    {"", writeTiff, "TIFF", true, true},
 };
 
 // The extension of the last path component, with its dot; empty when it has none.
@@ -45,7 +50,25 @@ bool writeImage(const Image& image, const std::string& path, std::string& error)
         error = path + ": no image format for this name";
         return false;
     }
-    return writer->write(image, path, error);
+    if (writer->onlyFloats) {
+        // An 8-bit frame in a float format: the values over 255.
+        Raster r;
+        r.width = image.width;
+        r.height = image.height;
+        r.channels = "RGBA";
+        r.type = SampleType::F32;
+        r.storage.resize(image.rgba.size() * sizeof(float));
+        r.data = r.storage.data();
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+            const float a = image.rgba[i + 3] / 255.0f;
+            float v[4];
+            for (int c = 0; c < 3; ++c) v[c] = image.rgba[i + c] / 255.0f * a;
+            v[3] = a;
+            std::memcpy(&r.storage[i * sizeof(float)], v, sizeof v);
+        }
+        return writer->write(r, path, error);
+    }
+    return writer->write(rasterOf(image), path, error);
 }
 
 }  // namespace rgl

@@ -1,6 +1,7 @@
 #ifndef RGL_OUTPUT_IMAGE_WRITERS_H
 #define RGL_OUTPUT_IMAGE_WRITERS_H
 
+#include "output/raster.h"
 #include "render/image.h"
 
 #include <span>
@@ -9,14 +10,20 @@
 
 namespace rgl {
 
-// Writes the image to path, replacing any file there. Returns false and sets error to
-// "PATH: reason" when it cannot; a partly written file is removed.
-using WriteImageFn = bool (*)(const Image& image, const std::string& path, std::string& error);
+// Writes the raster to path, replacing any file there. Returns false and sets error to
+// "PATH: reason" when it cannot (a raster the format cannot hold included); a partly written
+// file is removed.
+using WriteImageFn = bool (*)(const Raster& raster, const std::string& path, std::string& error);
 
 // One image format rgl writes, chosen by the file name's extension.
 struct ImageWriter {
     std::string_view extension;  // lower case with the dot (".png"); empty: any name
     WriteImageFn write;
+    std::string_view format = "";  // its name in messages ("PNG")
+    bool depth = false;            // holds a depth channel
+    bool floats = false;           // holds 32-bit float samples
+    bool onlyFloats = false;       // stores every channel as floats, whatever Quantize says
+    AlphaForm alpha = AlphaForm::Straight;
 };
 
 // Returns the table of formats rgl writes, one row per format; a new format is a writer and a
@@ -28,8 +35,8 @@ std::span<const ImageWriter> imageWriters();
 // "a.png/frame" has no extension, nor has a name that starts with its only dot (".png").
 const ImageWriter* chooseImageWriter(std::span<const ImageWriter> table, std::string_view path);
 
-// Writes the image to path in the format imageWriters() chooses for the name. Returns false and
-// sets error to "PATH: reason" as the writer does.
+// Writes the 8-bit RGBA image to path in the format imageWriters() chooses for the name.
+// Returns false and sets error to "PATH: reason" as the writer does.
 bool writeImage(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace rgl

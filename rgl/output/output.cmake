@@ -41,3 +41,22 @@ if(rgl_sdl2_target)
 else()
     message(STATUS "rgl: SDL2 not found (or RGL_WITH_SDL2=OFF): building without the window")
 endif()
+
+# TIFF and OpenEXR files: their writers live in a module that rgl loads the first time it writes
+# one, beside the programs. Linked into rgl, libtiff and OpenEXR with the libraries they pull
+# in added some 3 ms to every start-up, the drilled ball's PNG included.
+find_package(TIFF REQUIRED)
+find_package(OpenEXR CONFIG REQUIRED)
+add_library(rgl_formats MODULE
+    ${CMAKE_CURRENT_SOURCE_DIR}/output/formats/tiff_file.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/output/formats/exr_file.cpp)
+target_include_directories(rgl_formats PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(rgl_formats PRIVATE TIFF::TIFF OpenEXR::OpenEXR db::warnings)
+set_target_properties(rgl_formats PROPERTIES
+    PREFIX "" OUTPUT_NAME rgl-formats
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    CXX_VISIBILITY_PRESET hidden)
+add_dependencies(rgl_output rgl_formats)
+target_compile_definitions(rgl_output PRIVATE
+    RGL_FORMATS_MODULE_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+install(TARGETS rgl_formats LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,8 +71,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 // so speed matters more than size: the fastest deflate level and no row filter write a frame
 // in half the time of the simplified API's fast mode, in files about as small for pictures
 // of flat colours. libpng reports errors by longjmp, so nothing here may need a destructor.
-bool writeRows(std::FILE* file, const std::uint8_t* rgba, png_uint_32 width, png_uint_32 height,
-               PngError& error) {
+bool writeRows(std::FILE* file, const Raster& raster, int colorType, PngError& error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
     if (png == nullptr) {
@@ -89,14 +89,15 @@ bool writeRows(std::FILE* file, const std::uint8_t* rgba, png_uint_32 width, png
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    const int bits = raster.type == SampleType::U16 ? 16 : 8;
+    png_set_IHDR(png, info, png_uint_32(raster.width), png_uint_32(raster.height), bits,
+                 colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
-    const std::size_t stride = std::size_t(width) * 4;
-    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, rgba + y * stride);
+    if (bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    for (int y = 0; y < raster.height; ++y) png_write_row(png, raster.row(y));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -110,10 +111,44 @@ bool writePng(const Image& image, const std::string& path, std::string& error) {
                 std::to_string(image.height) + ")";
         return false;
     }
-    if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4 ||
-        image.width > std::numeric_limits<png_int_32>::max() / 4) {
+    if (image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
         error = path + ": image buffer does not match its size " + std::to_string(image.width) +
                 "x" + std::to_string(image.height);
+        return false;
+    }
+    return writePngRaster(rasterOf(image), path, error);
+}
+
+bool writePngRaster(const Raster& raster, const std::string& path, std::string& error) {
+    if (raster.width <= 0 || raster.height <= 0 || raster.data == nullptr) {
+        error = path + ": cannot write an empty image (" + std::to_string(raster.width) + "x" +
+                std::to_string(raster.height) + ")";
+        return false;
+    }
+    if (raster.width > std::numeric_limits<png_int_32>::max() / 8) {
+        error = path + ": image too wide for PNG";
+        return false;
+    }
+    if (raster.channel('Z') >= 0) {
+        error = path + ": PNG holds no depth (mode \"" + raster.channels +
+                "\"); name a .tif or .exr file for it";
+        return false;
+    }
+    if (raster.type == SampleType::F32) {
+        error = path +
+                ": PNG holds no floating-point samples (Quantize gives floats); name a .tif or "
+                ".exr file for them";
+        return false;
+    }
+    int colorType;
+    if (raster.channels == "RGBA") {
+        colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    } else if (raster.channels == "RGB") {
+        colorType = PNG_COLOR_TYPE_RGB;
+    } else if (raster.channels == "A") {
+        colorType = PNG_COLOR_TYPE_GRAY;
+    } else {
+        error = path + ": PNG cannot hold the channels " + raster.channels;
         return false;
     }
 
@@ -126,8 +161,7 @@ bool writePng(const Image& image, const std::string& path, std::string& error) {
 
     PngError pngError;
     errno = 0;
-    const bool written = writeRows(file.get(), image.rgba.data(), png_uint_32(image.width),
-                                   png_uint_32(image.height), pngError);
+    const bool written = writeRows(file.get(), raster, colorType, pngError);
     const int writeErr = errno;
     const int closeErr = file.close();
     if (!written || closeErr != 0) {

@@ -1,6 +1,7 @@
 #ifndef RGL_OUTPUT_PNG_WRITER_H
 #define RGL_OUTPUT_PNG_WRITER_H
 
+#include "output/raster.h"
 #include "render/image.h"
 
 #include <string>
@@ -12,6 +13,11 @@ namespace rgl {
 // or libpng's) when the image is empty or malformed or the file cannot be written; a partly
 // written file is removed.
 bool writePng(const Image& image, const std::string& path, std::string& error);
+
+// Writes a raster of 8- or 16-bit samples with the channels "RGBA", "RGB" or "A" (grey) as a
+// PNG, as writePng does. PNG holds neither depth nor floats: such a raster is refused, with a
+// reason that names the formats that hold it.
+bool writePngRaster(const Raster& raster, const std::string& path, std::string& error);
 
 // Sides longer than this, in pixels, are refused by readPng: a corrupt header may claim any size,
 // and no frame of ours is that large (see kMaxImageSide in parse/limits.h).

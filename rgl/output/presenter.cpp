@@ -21,6 +21,7 @@ std::string oneLine(std::string text) {
 }
 
 int present(const Image& image, const PresentOptions& options, std::ostream& err) {
+    if (options.linesDrawn) *options.linesDrawn = 0;
     if (options.outputPath) {
         std::string error;
         if (!writeImage(image, *options.outputPath, error)) {
@@ -41,13 +42,23 @@ int present(const Image& image, const PresentOptions& options, std::ostream& err
 
     const std::string why = result == WindowResult::NoDisplay ? "no display" : "no window";
     const std::string reason = oneLine(error);
+    int lines = 0;
     if (::isatty(options.terminalFd) == 1) {
+        // Up to where the previous frame began, and away with what is below it.
+        if (options.drawOver > 0) err << "\x1b[" << options.drawOver << "A\r\x1b[J";
         TerminalSize cells = terminalSize(options.terminalFd);
         cells.rows = std::max(1, cells.rows - kReservedRows);
-        drawOnTerminal(image, cells, err);
+        lines = drawOnTerminal(image, cells, err);
     }
-    err << "rgl: " << why << (reason.empty() ? "" : " (" + reason + ")") << "; " << saveHint()
-        << '\n';
+    if (options.hint) {
+        const std::string line = "rgl: " + why + (reason.empty() ? "" : " (" + reason + ")") +
+                                 "; " + saveHint();
+        err << line << '\n';
+        // A line longer than the terminal is wide takes several rows.
+        const int columns = std::max(1, terminalSize(options.terminalFd).columns);
+        lines += std::max<int>(1, int((line.size() + columns - 1) / columns));
+    }
+    if (options.linesDrawn) *options.linesDrawn = lines;
     return 0;
 }
 

@@ -25,6 +25,11 @@ struct PresentOptions {
     std::string title = "rgl";       // window title: the stream's name
     int terminalFd = STDERR_FILENO;  // checked with isatty and sized for the fallback drawing
     WindowShower showWindow = showInWindow;
+    // Frames in turn on the terminal: the lines of the previous frame's drawing (and hint) to
+    // draw over, and where to put the number of lines this one takes.
+    int drawOver = 0;
+    int* linesDrawn = nullptr;
+    bool hint = true;  // print the line that says how to save the frame
 };
 
 // Returns the one-line hint printed when the frame could not be shown in a window.

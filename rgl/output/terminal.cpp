@@ -104,7 +104,7 @@ Image fitToCells(const Image& image, TerminalSize cells) {
     return out;
 }
 
-void drawOnTerminal(const Image& image, TerminalSize cells, std::ostream& out) {
+int drawOnTerminal(const Image& image, TerminalSize cells, std::ostream& out) {
     const Image fitted = fitToCells(image, cells);
     std::string line;
     for (int y = 0; y < fitted.height; y += 2) {
@@ -130,6 +130,7 @@ void drawOnTerminal(const Image& image, TerminalSize cells, std::ostream& out) {
         out << line;
     }
     out.flush();
+    return (fitted.height + 1) / 2;
 }
 
 }  // namespace rgl

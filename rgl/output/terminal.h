@@ -26,8 +26,9 @@ Image fitToCells(const Image& image, TerminalSize cells);
 // block) with the 24-bit foreground colour of the upper pixel and the background colour of the
 // lower one (the terminal's default background below an odd last pixel row). Colours are sent
 // only when they change along a line; every line ends with the reset ESC[0m so nothing leaks
-// into the rest of the terminal. Draws nothing for an empty image.
-void drawOnTerminal(const Image& image, TerminalSize cells, std::ostream& out);
+// into the rest of the terminal. Draws nothing for an empty image. Returns the number of lines
+// drawn.
+int drawOnTerminal(const Image& image, TerminalSize cells, std::ostream& out);
 
 }  // namespace rgl
 

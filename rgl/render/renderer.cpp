@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +90,7 @@ struct Frame {
     // one take the effects path.
     const ShutterViews* views = nullptr;
     PixelRect crop;
+    FloatImage* floats;  // null: 8 bits only
 };
 
 // Per-thread storage, reused from tile to tile.
@@ -107,6 +109,7 @@ struct Worker {
     std::vector<Tracer::Region> viewRegions;
     std::vector<std::uint8_t> viewReaches;
     std::vector<int> timeOrder, lensOrder;
+    std::vector<float> depths;  // per sample, camera z of its hit; only with Frame::floats
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -133,13 +136,20 @@ double expose(double c, const CameraOptions& o) {
     return c;
 }
 
+// kFloats: the frame keeps its pixels before quantization too (Frame::floats). A template
+// argument, so the 8-bit path is compiled as if the floats did not exist.
+template <bool kFloats>
 void writePixel(Image& image, int x, int y, double r, double g, double b, double a,
-                const CameraOptions& o) {
+                const CameraOptions& o, FloatImage* floats) {
     a = std::clamp(std::isnan(a) ? 0.0 : a, 0.0, 1.0);
     if (a > 0) {
         r = expose(r / a, o), g = expose(g / a, o), b = expose(b / a, o);
     } else {
         r = g = b = 0;
+    }
+    if constexpr (kFloats) {
+        float* f = floats->pixel(x, y);
+        f[0] = float(r), f[1] = float(g), f[2] = float(b), f[3] = float(a);
     }
     std::uint8_t* px = image.pixel(x, y);
     const double channels[4] = {r, g, b, a};
@@ -152,6 +162,7 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
 }
 
 // Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
+template <bool kFloats>
 void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
                 int regionW, const Tracer::Region& region, Worker& w) {
     const int perPixel = f.xSamples * f.ySamples;
@@ -173,6 +184,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
+                    if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
                     if (attributes.surface.kind == SurfaceKind::Constant) {
@@ -198,15 +210,16 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
 // The imager "background": what the pixel's coverage leaves uncovered shows the colour, and the
 // pixel becomes opaque (Ci += (1 - alpha) * background; alpha = 1). It runs on the filtered
 // pixel, before exposure and quantization [unverified: the order is not in our notes].
+template <bool kFloats>
 void writeOver(Image& image, int x, int y, double r, double g, double b, double a,
-               const CameraOptions& o) {
+               const CameraOptions& o, FloatImage* floats) {
     if (o.imagerBackground) {
         a = std::clamp(std::isnan(a) ? 0.0 : a, 0.0, 1.0);
         const Color& bg = *o.imagerBackground;
         r += (1 - a) * bg.r, g += (1 - a) * bg.g, b += (1 - a) * bg.b;
         a = 1;
     }
-    writePixel(image, x, y, r, g, b, a, o);
+    writePixel<kFloats>(image, x, y, r, g, b, a, o, floats);
 }
 
 // The n strata of a pixel in an order of its own, so that a sample's time or lens point is not
@@ -284,6 +297,7 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                         look(1 + shutter.instantAt(u));
                     }
                     if (!seen) continue;
+                    if (f.floats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Scene& scene = *seen->scene;
                     const Attributes& attributes =
                         scene.attributes[scene.primitives[hit.surface].attributes];
@@ -340,7 +354,7 @@ void traceBlocksEffects(const Frame& f, int x0, int y0, int x1, int y1, Worker& 
     }
 }
 
-template <bool kEffects>
+template <bool kEffects, bool kFloats>
 [[gnu::noinline]] void renderTile(const Frame& f, Image& image, int tileX, int tileY, Worker& w) {
     const int tx0 = tileX * kTileSize, ty0 = tileY * kTileSize;
     const int tx1 = std::min(tx0 + kTileSize, image.width);
@@ -353,9 +367,9 @@ template <bool kEffects>
     if (kEffects && (x0 >= x1 || y0 >= y1)) return;
     auto put = [&](int px, int py, double r, double g, double b, double a) {
         if constexpr (kEffects) {
-            writeOver(image, px, py, r, g, b, a, f.options);
+            writeOver<kFloats>(image, px, py, r, g, b, a, f.options, f.floats);
         } else {
-            writePixel(image, px, py, r, g, b, a, f.options);
+            writePixel<kFloats>(image, px, py, r, g, b, a, f.options, f.floats);
         }
     };
     const int rx = f.filter.radiusX(), ry = f.filter.radiusY();
@@ -379,6 +393,7 @@ template <bool kEffects>
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
+    if constexpr (kFloats) w.depths.assign(w.samples.size(), std::numeric_limits<float>::infinity());
     // Blocks that no object reaches keep background samples.
     if constexpr (kEffects) {
         traceBlocksEffects(f, qx0, qy0, qx0 + regionW, qy0 + regionH, w);
@@ -386,7 +401,7 @@ template <bool kEffects>
         f.tracer.forEachBlock(
             qx0, qy0, qx0 + regionW, qy0 + regionH, w.region,
             [&](int bx0, int by0, int bx1, int by1, const Tracer::Region& region) {
-                traceBlock(f, bx0, by0, bx1, by1, qx0, qy0, regionW, region, w);
+                traceBlock<kFloats>(f, bx0, by0, bx1, by1, qx0, qy0, regionW, region, w);
             });
     }
 
@@ -394,6 +409,15 @@ template <bool kEffects>
     auto sampleAt = [&](int qx, int qy) {
         return (std::size_t(qy - qy0) * regionW + (qx - qx0)) * perPixel;
     };
+    if constexpr (kFloats) {
+        // Depth is not filtered: a pixel's is the nearest of its own samples' hits.
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                const float* d = &w.depths[sampleAt(px, py)];
+                f.floats->depth[std::size_t(py) * image.width + px] =
+                    *std::min_element(d, d + perPixel);
+            }
+    }
     const std::size_t rowLength = std::size_t(2 * rx + 1) * perPixel;
     for (int py = y0; py < y1; ++py) {
         for (int px = x0; px < x1; ++px) {
@@ -464,6 +488,13 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                                     std::to_string(camera.height()) +
                                     " pixels is larger than the renderer allows");
     Image image(camera.width(), camera.height());
+    if (FloatImage* floats = settings.floats) {
+        floats->width = image.width;
+        floats->height = image.height;
+        floats->rgba.assign(std::size_t(image.width) * image.height * 4, 0.0f);
+        floats->depth.assign(std::size_t(image.width) * image.height,
+                             std::numeric_limits<float>::infinity());
+    }
     if (!camera.valid()) return image;
     if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return image;
 
@@ -493,7 +524,8 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
                       sampleRate(settings.samples > 0 ? settings.samples : options.xSamples),
                       sampleRate(settings.samples > 0 ? settings.samples : options.ySamples),
                       effects ? &*views : nullptr,
-                      cropPixels(options, image.width, image.height)};
+                      cropPixels(options, image.width, image.height),
+                      settings.floats};
 
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;
@@ -512,15 +544,24 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
             w.viewReaches.resize(views->views().size());
         }
     }
+    RenderProgress* progress = settings.progress;
+    if (progress) progress->total.store(tiles, std::memory_order_relaxed);
     parallelFor(threads, tiles, [&](std::size_t index, unsigned worker) {
         if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return;
+        const int tx = int(index % tilesX), ty = int(index / tilesX);
+        Worker& w = workers[worker];
         if (effects) {
-            renderTile<true>(frame, image, int(index % tilesX), int(index / tilesX),
-                             workers[worker]);
+            if (frame.floats)
+                renderTile<true, true>(frame, image, tx, ty, w);
+            else
+                renderTile<true, false>(frame, image, tx, ty, w);
         } else {
-            renderTile<false>(frame, image, int(index % tilesX), int(index / tilesX),
-                              workers[worker]);
+            if (frame.floats)
+                renderTile<false, true>(frame, image, tx, ty, w);
+            else
+                renderTile<false, false>(frame, image, tx, ty, w);
         }
+        if (progress) progress->done.fetch_add(1, std::memory_order_relaxed);
     });
     return image;
 }

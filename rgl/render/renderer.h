@@ -9,6 +9,13 @@
 
 namespace rgl {
 
+// How far a render has got, for a progress line: total is set before the first tile starts,
+// done counts finished tiles. Another thread may read both at any time.
+struct RenderProgress {
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+};
+
 struct RenderSettings {
     unsigned threads = 0;  // 0: one per hardware thread
     // Bounds, hierarchies, early exits and skipped tiles. Off, every ray evaluates every solid
@@ -20,6 +27,11 @@ struct RenderSettings {
     // Set from another thread to stop early: tiles not yet begun stay transparent black and the
     // image is unfinished, for the caller to throw away.
     const std::atomic<bool>* cancel = nullptr;
+    // When set, also receives the pixels before quantization, with their depth (FloatImage):
+    // what files of more than 8 bits, floats or depth are made from.
+    FloatImage* floats = nullptr;
+    // When set, counts the tiles as they finish.
+    RenderProgress* progress = nullptr;
 };
 
 // Ray-casts the scene at its own resolution and sample rate, filters, exposes and quantizes.

@@ -122,8 +122,7 @@ void exposure(CameraOptions& o, const Report& r, float gain, float gamma) {
 
 void quantize(CameraOptions& o, const Report& r, std::string_view type, int one, int min, int max,
               float ditherAmplitude) {
-    if (type == "z") return;  // no depth output
-    if (type != "rgba") {
+    if (type != "rgba" && type != "z") {
         r.error("Quantize: unknown type " + quoted(type) + " (expected \"rgba\" or \"z\")");
         return;
     }
@@ -131,6 +130,10 @@ void quantize(CameraOptions& o, const Report& r, std::string_view type, int one,
         r.error(
             "Quantize: one and the dither amplitude must not be negative, and min must not "
             "exceed max; the request is ignored");
+        return;
+    }
+    if (type == "z") {
+        o.depthQuantize = {one, min, max, ditherAmplitude};
         return;
     }
     o.quantizeOne = one;
@@ -188,6 +191,32 @@ void imager(CameraOptions& o, const Report& r, std::string_view name, ParamList 
         r.warning("Imager: unknown imager " + quoted(name) +
                   " (only \"background\" and \"null\" are known); it is ignored");
     }
+}
+
+void display(CameraOptions& o, const Report& r, std::string_view name, std::string_view type,
+             std::string_view mode) {
+    static constexpr std::string_view kModes[] = {"rgb", "rgba", "z", "rgbz", "rgbaz", "a", "az"};
+    if (std::find(std::begin(kModes), std::end(kModes), mode) == std::end(kModes)) {
+        r.error("Display: unknown mode " + quoted(mode) +
+                " (expected \"rgb\", \"rgba\", \"z\", \"rgbz\", \"rgbaz\", \"a\" or "
+                "\"az\"); the request is ignored");
+        return;
+    }
+    const bool add = name.starts_with('+');
+    if (add) name.remove_prefix(1);
+    std::string kind(type);
+    if (type != "file" && type != "tiff" && type != "framebuffer") {
+        r.warning("Display: unknown type " + quoted(type) +
+                  " (expected \"file\", \"tiff\" or \"framebuffer\"); the frame is shown as "
+                  "on a framebuffer");
+        kind = "framebuffer";
+    }
+    if (kind != "framebuffer" && name.empty()) {
+        r.error("Display: a file display needs a file name; the request is ignored");
+        return;
+    }
+    if (!add) o.displays.clear();
+    o.displays.push_back({std::string(name), std::move(kind), std::string(mode), r.loc.str()});
 }
 
 }  // namespace rgl::options

@@ -29,6 +29,10 @@ void pixelFilter(CameraOptions& o, const Report& r, std::string_view name, float
 void exposure(CameraOptions& o, const Report& r, float gain, float gamma);
 void quantize(CameraOptions& o, const Report& r, std::string_view type, int one, int min, int max,
               float ditherAmplitude);
+// A mode that is not a concatenation of "rgb", "a" and "z" in that order, or a file display
+// with no name, is refused; an unknown type is shown as a framebuffer, with a warning.
+void display(CameraOptions& o, const Report& r, std::string_view name, std::string_view type,
+             std::string_view mode);
 
 // Each bound of the crop window must lie in [0, 1], min below max.
 void cropWindow(CameraOptions& o, const Report& r, float xMin, float xMax, float yMin, float yMax);

@@ -28,6 +28,24 @@ struct Color {
 };
 
 enum class ProjectionKind { Orthographic, Perspective };
+
+// Where a frame goes: one Display request. A name with a "+" prefix adds a display to those
+// already set; without one it replaces them all. The name is kept without the "+".
+struct DisplaySpec {
+    std::string name;
+    std::string type;   // "file", "tiff" or "framebuffer" (the builder maps any other to that)
+    std::string mode;   // "rgb", "rgba", "z", "rgbz", "rgbaz", "a" or "az" (checked)
+    std::string where;  // FILE:LINE of the request, for messages when the frame is written
+    friend bool operator==(const DisplaySpec&, const DisplaySpec&) = default;
+};
+
+// Quantize for one kind of data: round(one * v + dither * r) with r in [-1, 1], held to
+// [min, max]; one = 0 keeps floats.
+struct Quantization {
+    int one = 0, min = 0, max = 0;
+    float dither = 0;
+    friend bool operator==(const Quantization&, const Quantization&) = default;
+};
 enum class FilterKind { Box, Triangle, CatmullRom, Gaussian, Sinc };
 
 struct CameraOptions {
@@ -48,6 +66,9 @@ struct CameraOptions {
     float gain = 1, gamma = 1;
     int quantizeOne = 255, quantizeMin = 0, quantizeMax = 255;
     float ditherAmplitude = 0.5f;
+    Quantization depthQuantize{};  // Quantize "z": floats unless the stream asks otherwise
+    // Empty: the frame goes where rgl shows frames (the window, else the terminal).
+    std::vector<DisplaySpec> displays;
 
     // The part of the frame that is rendered, in NDC: xmin xmax ymin ymax.
     std::array<float, 4> cropWindow{0, 1, 0, 1};
@@ -140,6 +161,7 @@ struct SolidNode {
 
 struct Scene {
     CameraOptions camera;
+    std::optional<int> frameNumber;  // of the enclosing FrameBegin; none outside a frame block
     std::vector<Light> lights;
     std::vector<Attributes> attributes;
     std::vector<Placement> placements;

@@ -90,7 +90,10 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         }
         handleLog_.resize(b.handleMark);
         lights_.resize(b.lightMark);
-        if (b.kind == BlockKind::Frame) options_ = b.savedOptions;
+        if (b.kind == BlockKind::Frame) {
+            options_ = b.savedOptions;
+            frameNumber_.reset();
+        }
         if (b.kind == BlockKind::World) {
             inWorld_ = false;
             state_.attributesIndex = -1;
@@ -99,7 +102,7 @@ void SceneBuilder::popBlock(const SourceLoc&) {
     blocks_.pop();
 }
 
-void SceneBuilder::frameBegin(const SourceLoc& loc, int) {
+void SceneBuilder::frameBegin(const SourceLoc& loc, int frame) {
     if (blocks_.refuseForDepth(loc, "FrameBegin")) return;
     if (!blocks_.empty()) {
         const Block& top = blocks_.top();
@@ -109,6 +112,7 @@ void SceneBuilder::frameBegin(const SourceLoc& loc, int) {
         return;
     }
     pushBlock(BlockKind::Frame, loc);
+    frameNumber_ = frame;
 }
 
 void SceneBuilder::frameEnd(const SourceLoc& loc) {
@@ -135,6 +139,7 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
         warning(loc,
                 "WorldBegin: DepthOfField needs a perspective projection; the orthographic "
                 "camera stays sharp");
+    scene_.frameNumber = frameNumber_;
     if (expectedBytes_ > 0) {
         // A quadric request takes some 30 bytes; reserving for that many leaves pages that
         // are never used untouched, and spares copying a large vector as it grows.
@@ -589,10 +594,10 @@ void SceneBuilder::quantize(const SourceLoc& loc, std::string_view type, int one
         options::quantize(options_, {diag_, loc}, type, one, min, max, ditherAmplitude);
 }
 
-void SceneBuilder::display(const SourceLoc& loc, std::string_view, std::string_view,
-                           std::string_view, ParamList) {
-    // Where the frame goes is the command line's choice.
-    optionsAllowed(loc, "Display");
+void SceneBuilder::display(const SourceLoc& loc, std::string_view name, std::string_view type,
+                           std::string_view mode, ParamList) {
+    // "origin" places a framebuffer's window; the window goes where the system puts it.
+    if (optionsAllowed(loc, "Display")) options::display(options_, {diag_, loc}, name, type, mode);
 }
 
 void SceneBuilder::option(const SourceLoc& loc, std::string_view, ParamList) {

@@ -169,6 +169,7 @@ class SceneBuilder : public RequestHandler {
     ObjectTable objects_;
     int innermostSolid_ = -1;  // index of blocks_, or -1 outside every solid
     bool inWorld_ = false;
+    std::optional<int> frameNumber_;  // of the open frame block
     bool warnedPrimitiveLimit_ = false;
     std::uint64_t nextSerial_ = 1;
     std::uint64_t expectedBytes_ = 0;

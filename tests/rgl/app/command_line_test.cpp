@@ -14,7 +14,12 @@ namespace rgl {
 
 // Failures print the whole value, not its bytes.
 void PrintTo(const Options& o, std::ostream* os) {
-    *os << "Options{inputs:";
+    *os << "Options{check: " << o.check << ", frames: "
+        << (o.frames ? std::to_string(o.frames->first) + "-" +
+                           (o.frames->last ? std::to_string(*o.frames->last) : "")
+                     : "none")
+        << ", size: " << (o.size ? std::to_string(o.size->width) + "x" + std::to_string(o.size->height) : "none")
+        << ", samples: " << (o.samples ? std::to_string(*o.samples) : "none") << ", inputs:";
     for (const std::string& input : o.inputs) *os << " \"" << input << '"';
     *os << ", output: " << (o.output ? '"' + *o.output + '"' : "none") << ", threads: " << o.threads
         << ", help: " << o.help << ", version: " << o.version << ", watch: " << o.watch << '}';
@@ -38,6 +43,17 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 
 UsageError threadsError(const std::string& value) {
     return {"--threads takes a whole number from 1 to 256, not '" + value + "'"};
+}
+
+UsageError framesError(const std::string& value) {
+    return {"--frames takes a frame number N, a range N-M or N- (from N on), not '" + value + "'"};
+}
+UsageError sizeError(const std::string& value) {
+    return {"--size takes WIDTHxHEIGHT, each from 1 to 16384 and at most 67108864 pixels in all, "
+            "not '" + value + "'"};
+}
+UsageError samplesError(const std::string& value) {
+    return {"--samples takes a whole number from 1 to 16, not '" + value + "'"};
 }
 
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
@@ -85,6 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
             {"a.rib", "-o", "x.png", "b.rib", "--threads=2", "-h"},
             "",
             Options{.inputs = {"a.rib", "b.rib"}, .output = "x.png", .threads = 2, .help = true}},
+        ParseCase{"Check", {"--check", "a.rib"}, "", Options{.inputs = {"a.rib"}, .check = true}},
+        ParseCase{"FrameRange", {"--frames", "3-7"}, "", Options{.frames = FrameRange{3, 7}}},
+        ParseCase{"OneFrame", {"--frames=5"}, "", Options{.frames = FrameRange{5, 5}}},
+        ParseCase{"FramesFromOn", {"--frames", "3-"}, "", Options{.frames = FrameRange{3, {}}}},
+        ParseCase{"RangeOfOne", {"--frames", "0-0"}, "", Options{.frames = FrameRange{0, 0}}},
+        ParseCase{"Size", {"--size", "320x240"}, "", Options{.size = FrameSize{320, 240}}},
+        ParseCase{"SizeAtTheLimit",
+                  {"--size=16384x4096"},
+                  "",
+                  Options{.size = FrameSize{16384, 4096}}},
+        ParseCase{"Samples", {"--samples", "4"}, "", Options{.samples = 4}},
+        ParseCase{"SamplesAtTheLimit", {"--samples=16"}, "", Options{.samples = 16}},
         ParseCase{"EnvironmentGivesOutput",
                   {"a.rib"},
                   "env.png",
@@ -113,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Only long options take =value.
         ParseCase{"ShortWithEquals", {"-o=x.png"}, "", UsageError{"unknown option '-o=x.png'"}},
         ParseCase{"EqualsWithoutName", {"--=x"}, "", UsageError{"unknown option '--=x'"}},
-        ParseCase{"OutputWithoutValue", {"-o"}, "", UsageError{"-o needs a value (FILE.png)"}},
+        ParseCase{"OutputWithoutValue", {"-o"}, "", UsageError{"-o needs a value (FILE)"}},
         ParseCase{"LongOutputWithoutValue",
                   {"a.rib", "--output"},
                   "",
-                  UsageError{"--output needs a value (FILE.png)"}},
+                  UsageError{"--output needs a value (FILE)"}},
         ParseCase{
             "ThreadsWithoutValue", {"--threads"}, "", UsageError{"--threads needs a value (N)"}},
         ParseCase{"HelpWithValue", {"--help=yes"}, "", UsageError{"--help takes no value"}},
@@ -150,6 +178,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ThreadsSigned", {"--threads=+3"}, "", threadsError("+3")},
         ParseCase{"ThreadsLeadingSpace", {"--threads", " 3"}, "", threadsError(" 3")},
         ParseCase{"ThreadsOverflow", {"--threads=99999999999"}, "", threadsError("99999999999")},
+        ParseCase{"FramesNotANumber", {"--frames", "x"}, "", framesError("x")},
+        ParseCase{"FramesNegative", {"--frames", "-3"}, "", framesError("-3")},
+        ParseCase{"FramesOpenStart", {"--frames", "-"}, "", framesError("-")},
+        ParseCase{"FramesTwoDashes", {"--frames", "1-2-3"}, "", framesError("1-2-3")},
+        ParseCase{"FramesTrailingText", {"--frames=4x"}, "", framesError("4x")},
+        ParseCase{"FramesEmpty", {"--frames="}, "", framesError("")},
+        ParseCase{"FramesBackwards",
+                  {"--frames", "7-3"},
+                  "",
+                  UsageError{"--frames: the range 7-3 is empty"}},
+        ParseCase{"SizeWithoutX", {"--size", "320"}, "", sizeError("320")},
+        ParseCase{"SizeZero", {"--size", "0x10"}, "", sizeError("0x10")},
+        ParseCase{"SizeSideOverTheLimit", {"--size", "16385x1"}, "", sizeError("16385x1")},
+        ParseCase{"SizeAreaOverTheLimit", {"--size=16384x16384"}, "", sizeError("16384x16384")},
+        ParseCase{"SizeCapitalX", {"--size", "2X2"}, "", sizeError("2X2")},
+        ParseCase{"SizeNegative", {"--size", "-2x2"}, "", sizeError("-2x2")},
+        ParseCase{"SamplesZero", {"--samples", "0"}, "", samplesError("0")},
+        ParseCase{"SamplesOverTheLimit", {"--samples", "17"}, "", samplesError("17")},
+        ParseCase{"SamplesFraction", {"--samples", "1.5"}, "", samplesError("1.5")},
         // The first error is the one reported, and --help does not excuse a later one.
         ParseCase{"FirstErrorWins",
                   {"--bogus", "--threads=0"},
@@ -166,19 +213,26 @@ TEST(UsageText, ListsEveryOptionTheEnvironmentAndTheLimits) {
     const std::string expected =
         "usage: rgl [options] [FILE.rib ...]\n"
         "Reads RIB from the files in order (standard input when none is given, or for \"-\"),\n"
-        "renders its frame and shows it in a window; without a display, in the terminal.\n"
+        "renders each frame as it arrives and sends it to the stream's displays: files, or a\n"
+        "window (without a display, the terminal).\n"
         "\n"
         "options:\n"
-        "  -o, --output FILE.png   write the frame as a PNG file instead of showing it\n"
+        "  -o, --output FILE       write every frame to FILE, not the displays (# or %04d: frame "
+        "number)\n"
+        "      --check             read and check the stream, render nothing; a line per frame\n"
+        "      --frames N-M        only the frames numbered N to M (also N, N-)\n"
+        "      --size WxH          W by H pixels instead of the stream's Format\n"
+        "      --samples N         N by N samples a pixel instead of the stream's\n"
         "      --threads N         render with N threads (default: one per core)\n"
         "      --watch             show the one FILE.rib and draw it again whenever it changes\n"
         "  -h, --help              print this help and exit\n"
         "      --version           print the version and exit\n"
         "\n"
         "environment:\n"
-        "  RGL_OUTPUT=FILE.png     as --output, for when rgl is started by a program\n"
+        "  RGL_OUTPUT=FILE         as --output, for when rgl is started by a program\n"
         "\n"
-        "exit status: 0 frame shown or written, 1 the stream had errors, 2 usage error\n"
+        "exit status: 0 frames shown or written, 1 the stream had errors or a frame was not\n"
+        "written, 2 usage error\n"
         "\n" +
         describeLimits();
     EXPECT_EQ(usageText(), expected);
@@ -193,6 +247,10 @@ TEST(UsageText, EveryListedOptionParses) {
                                                {"--output", "x.png"},
                                                {"--threads", "2"},
                                                {"--watch", "a.rib"},
+                                               {"--check"},
+                                               {"--frames", "3-7"},
+                                               {"--size", "320x240"},
+                                               {"--samples", "4"},
                                                {"-h"},
                                                {"--help"},
                                                {"--version"}}) {

@@ -16,15 +16,15 @@ namespace fs = std::filesystem;
 
 // Stand-in writers, told apart by their addresses; the bodies differ so none is folded into
 // another.
-bool writeA(const Image&, const std::string&, std::string& error) {
+bool writeA(const Raster&, const std::string&, std::string& error) {
     error = "A";
     return true;
 }
-bool writeB(const Image&, const std::string&, std::string& error) {
+bool writeB(const Raster&, const std::string&, std::string& error) {
     error = "B";
     return true;
 }
-bool writeFallback(const Image&, const std::string&, std::string& error) {
+bool writeFallback(const Raster&, const std::string&, std::string& error) {
     error = "fallback";
     return true;
 }
@@ -74,8 +74,8 @@ TEST(ChooseImageWriter, TableWithoutFallbackChoosesNothingForOtherNames) {
 }
 
 // The real table: its rows are what chooseImageWriter compares against, lower case with the
-// dot, and it ends in the fallback. Today every name is written as PNG, as before the table.
-TEST(ImageWriters, EveryNameIsWrittenAsPng) {
+// dot, and it ends in the fallback, TIFF, which holds every mode.
+TEST(ImageWriters, NamesChooseTheirFormatAndOthersGetTiff) {
     const std::span<const ImageWriter> table = imageWriters();
     ASSERT_FALSE(table.empty());
     EXPECT_TRUE(table.back().extension.empty()) << "the last row is the fallback";
@@ -83,10 +83,16 @@ TEST(ImageWriters, EveryNameIsWrittenAsPng) {
         ASSERT_TRUE(row.extension.starts_with('.')) << row.extension;
         for (char c : row.extension) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(c)));
     }
-    for (const char* path : {"frame.png", "FRAME.PNG", "frame", "a.b/frame", "frame.tif"}) {
-        const ImageWriter* writer = chooseImageWriter(table, path);
-        ASSERT_NE(writer, nullptr) << path;
-        EXPECT_EQ(writer->write, writePng) << path;
+    const struct {
+        const char* path;
+        std::string_view format;
+    } cases[] = {{"frame.png", "PNG"},   {"FRAME.PNG", "PNG"},  {"frame.tif", "TIFF"},
+                 {"frame.TIFF", "TIFF"}, {"frame.exr", "OpenEXR"}, {"frame", "TIFF"},
+                 {"a.b/frame", "TIFF"},  {"frame.jpg", "TIFF"}};
+    for (const auto& c : cases) {
+        const ImageWriter* writer = chooseImageWriter(table, c.path);
+        ASSERT_NE(writer, nullptr) << c.path;
+        EXPECT_EQ(writer->format, c.format) << c.path;
     }
 }
 
@@ -106,9 +112,8 @@ class WriteImageTest : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(WriteImageTest, WritesPngWhateverTheCaseOrWithoutExtension) {
-    fs::create_directory(dir_ / "a.b");
-    for (const char* name : {"frame.png", "FRAME.PNG", "a.b/frame"}) {
+TEST_F(WriteImageTest, WritesPngWhateverTheCase) {
+    for (const char* name : {"frame.png", "FRAME.PNG"}) {
         const std::string path = (dir_ / name).string();
         std::string error;
         ASSERT_TRUE(writeImage(image_, path, error)) << error;

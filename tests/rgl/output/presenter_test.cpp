@@ -175,6 +175,36 @@ TEST_F(PresenterTest, DrawsOnTerminalLeavingRoomForTheHint) {
     EXPECT_FALSE(std::getline(out, line)) << "unexpected: " << line;
 }
 
+// Frames in turn: each goes back over the rows the one before took (its drawing and its hint,
+// which wraps onto two rows of a narrow terminal), clears below, and draws itself there.
+TEST_F(PresenterTest, EachFrameIsDrawnOverTheOneBefore) {
+    Pty pty(20, 6);
+    if (pty.fd() < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    window_.result = WindowResult::NoDisplay;
+    options_.showWindow = window_.shower();
+    options_.terminalFd = pty.fd();
+    int lines = -1;
+    options_.linesDrawn = &lines;
+    EXPECT_EQ(presentFrame(image_, options_, err_), 0);
+    const int hintRows = int(("rgl: no display; " + kHint).size() + 19) / 20;
+    EXPECT_EQ(lines, 4 + hintRows);
+    EXPECT_EQ(err_.str().find("\x1b[J"), std::string::npos) << "nothing to draw over yet";
+
+    std::ostringstream second;
+    options_.drawOver = lines;
+    EXPECT_EQ(presentFrame(image_, options_, second), 0);
+    EXPECT_TRUE(second.str().starts_with("\x1b[" + std::to_string(4 + hintRows) + "A\r\x1b[J"))
+        << second.str();
+    EXPECT_EQ(lines, 4 + hintRows);
+
+    // Without the hint only the drawing counts.
+    options_.hint = false;
+    std::ostringstream third;
+    EXPECT_EQ(presentFrame(image_, options_, third), 0);
+    EXPECT_EQ(lines, 4);
+    EXPECT_EQ(third.str().find("rgl:"), std::string::npos);
+}
+
 TEST_F(PresenterTest, FailureInsideShowingIsReportedNotThrown) {
     options_.showWindow = [](const Image&, const std::string&, std::string&) -> WindowResult {
         throw std::bad_alloc();
