@@ -402,6 +402,33 @@ TEST_F(ViewerWindowTest, StepsThroughTheFramesOfAStream) {
     quit(window);
 }
 
+// With the window open, the files the frames' displays name are still written, one per frame,
+// and a framebuffer display beside them (a "+" name) lets the window show each frame.
+TEST_F(ViewerWindowTest, WritesTheFilesOfTheFramesItShows) {
+    std::string rib = "Format 64 48 1\n";
+    int number = 1;
+    for (const char* color : {"1 0 0", "0 1 0", "0 0 1"}) {
+        const std::string n = std::to_string(number++);
+        rib += "FrameBegin " + n + "\nDisplay \"frame" + n + ".png\" \"file\" \"rgba\"\n" +
+               "Display \"+window\" \"framebuffer\" \"rgb\"\nWorldBegin\nSurface \"constant\"\n" +
+               "Color " + color + "\nTranslate 0 0 5\nSphere 4 -4 4 360\nWorldEnd\nFrameEnd\n";
+    }
+    writeText(rib_, rib);
+    const WindowId window = startRgl({rib_.string()});
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(waitForTitle(window, "frame 3/3")) << x11_->name(window);
+    for (int n = 1; n <= 3; ++n) {
+        Image image;
+        std::string error;
+        const fs::path file = dir_ / ("frame" + std::to_string(n) + ".png");
+        ASSERT_TRUE(readPng(file.string(), image, error)) << error << "\n" << errText();
+        const std::uint8_t* centre = image.pixel(32, 24);
+        EXPECT_EQ(centre[n - 1], 255) << file;  // red, green, blue in turn
+        EXPECT_EQ(centre[n % 3], 0) << file;
+    }
+    quit(window);
+}
+
 // --watch: an edit is drawn again from the moved camera; a broken edit prints its error and
 // leaves the last good picture.
 TEST_F(ViewerWindowTest, WatchDrawsTheEditedFileFromTheMovedCamera) {
