@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,14 @@ int renderAndPresent(const Options& options) {
         std::cerr << "rgl: warning: the stream holds " << frames.size()
                   << " frames; showing the first\n";
 
-    const Image image = render(frames.front(), {.threads = options.threads});
+    Image image;
+    try {
+        image = render(frames.front(), {.threads = options.threads});
+    } catch (const std::runtime_error& e) {
+        // What the renderer needs but cannot get (Embree, for meshes).
+        std::cerr << "rgl: cannot draw the frame: " << e.what() << "\n";
+        return kExitStreamErrors;
+    }
     PresentOptions present;
     present.outputPath = options.output;
     present.title = streamTitle(options);

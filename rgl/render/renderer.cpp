@@ -3,6 +3,7 @@
 #include "parse/limits.h"
 
 #include "render/camera.h"
+#include "render/mesh_scene.h"
 #include "render/pixel_filter.h"
 #include "render/shading.h"
 #include "render/solid_tree.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -135,6 +137,21 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
     }
 }
 
+// A hit on a mesh drawn as a plain surface: its own variables (Cs, Os, N) where it has them.
+Sample shadeMesh(const Frame& f, const Attributes& attributes, const TraceHit& hit, double xs,
+                 double ys) {
+    const MeshShading m = f.tracer.meshes()->shading(hit);
+    const Ray ray = f.camera.rayThroughScreen(xs, ys);
+    ShadingPoint point{ray.at(hit.t), m.normal ? *m.normal : f.tracer.cameraNormal(hit),
+                       ray.direction};
+    point.color = m.color;
+    point.opacity = m.opacity;
+    point.s = m.s;
+    point.t = m.t;
+    const Shaded s = shade(attributes, f.lights, point);
+    return {s.color.r, s.color.g, s.color.b, (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
+}
+
 // Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
 void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
                 int regionW, const Tracer::Region& region, Worker& w) {
@@ -159,6 +176,10 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
+                    if (hit.mesh) {
+                        w.samples[k] = shadeMesh(f, attributes, hit, xs, ys);
+                        continue;
+                    }
                     if (attributes.surface.kind == SurfaceKind::Constant) {
                         // Ci = Os Cs needs no normal and no light (and rounds as shade() does).
                         const Color& cs = attributes.color;
@@ -277,7 +298,10 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     if (!camera.valid()) return image;
 
     const SolidTree tree(scene, camera, settings.accelerate);
-    const Tracer tracer(tree, camera);
+    // Embree is loaded, and its device started, only for a frame that holds a mesh.
+    std::optional<MeshScene> meshes;
+    if (MeshScene::needed(scene)) meshes.emplace(tree, camera);
+    const Tracer tracer(tree, camera, meshes ? &*meshes : nullptr);
     std::vector<Light> lights;
     lights.reserve(scene.lights.size());
     for (const Light& light : scene.lights)

@@ -1,0 +1,572 @@
+#include "render/mesh_scene.h"
+
+#include "render/embree_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace rgl {
+
+namespace {
+
+// The variables Embree interpolates over a subdivision surface, packed into one attribute
+// buffer per class (vertex and varying together; facevarying apart, on its own topology).
+struct Packed {
+    int cs = -1, os = -1, n = -1, s = -1, t = -1, st = -1;  // float offsets, or -1
+    std::uint32_t width = 0;
+};
+
+}  // namespace
+
+// One mesh in its object space.
+struct MeshScene::Object {
+    const PolygonMeshData* polygons = nullptr;
+    const SubdivisionMeshData* subdivision = nullptr;
+    RTCScene scene = nullptr;        // for nearest hits, instanced
+    RTCScene lineScene = nullptr;    // for crossings, when the mesh is in a solid
+    RTCGeometry geometry = nullptr;  // of scene, for interpolating variables
+    Bounds3 bounds;                  // of the points, object space
+    float tessellation = 1;          // subdivision: segments per edge
+    Packed perVertex, perCorner;     // subdivision: what the attribute buffers hold
+    std::vector<float> vertexAttributes, cornerAttributes;
+    std::vector<std::uint32_t> cornerIndices;
+
+    const MeshVariables& variables() const {
+        return polygons ? polygons->variables : subdivision->variables;
+    }
+    // The natural normal of a triangle, as Polygon has it: by the right-hand rule along the
+    // polygon's outline.
+    Vec3 triangleNormal(std::uint32_t tri) const {
+        const std::uint32_t* v = &polygons->triangles[3 * std::size_t(tri)];
+        const Vec3 p0 = polygons->points.at(v[0]);
+        return cross(polygons->points.at(v[1]) - p0, polygons->points.at(v[2]) - p0);
+    }
+};
+
+// A primitive drawn as a plain surface: an instance of its mesh.
+struct MeshScene::Instance {
+    std::uint32_t primitive = 0;
+    std::uint32_t object = 0;
+    Matrix4 objectFromCamera;
+    bool cull = false;  // Sides 1
+    bool flip = false;  // the primitive's orientation reverses the natural normal
+};
+
+struct MeshScene::Impl {
+    const EmbreeApi* api = nullptr;
+    const Scene* scene = nullptr;
+    RTCDevice device = nullptr;
+    RTCScene top = nullptr;
+    std::vector<Object> objects;
+    std::vector<Instance> instances;          // by instance geometry id
+    std::vector<std::uint32_t> solidObject;   // per primitive: its object
+    std::vector<std::uint32_t> instanceOf;    // per primitive: its instance, for surfaces
+    std::vector<Matrix4> cameraFromObject;    // per placement, when used
+
+    ~Impl() {
+        if (!api) return;
+        for (Object& o : objects) {
+            if (o.geometry) api->rtcReleaseGeometry(o.geometry);
+            if (o.scene) api->rtcReleaseScene(o.scene);
+            if (o.lineScene) api->rtcReleaseScene(o.lineScene);
+        }
+        if (top) api->rtcReleaseScene(top);
+        if (device) api->rtcReleaseDevice(device);
+    }
+
+    RTCGeometry newGeometry(Object& o, bool forLines);
+};
+
+namespace {
+
+// A ray query with what the filters need beside it: Embree hands the filter the context.
+struct NearestContext {
+    RTCIntersectContext base;
+    const MeshScene* owner;
+    const std::vector<MeshScene::Instance>* instances;
+    const std::vector<MeshScene::Object>* objects;
+    Vec3 direction;  // camera space
+};
+
+struct LineContext {
+    RTCIntersectContext base;
+    const MeshScene::Object* object;
+    Vec3 direction;
+    double t0;
+    std::vector<Crossing>* out;
+};
+
+}  // namespace
+
+namespace {
+
+Vec3 hitNg(const RTCFilterFunctionNArguments* a) {
+    return {RTCHitN_Ng_x(a->hit, a->N, 0), RTCHitN_Ng_y(a->hit, a->N, 0),
+            RTCHitN_Ng_z(a->hit, a->N, 0)};
+}
+
+// Hides the backs of one-sided surfaces: facing is measured in object space, where the natural
+// normal is, with the camera ray's direction taken there.
+void cullBacks(const RTCFilterFunctionNArguments* a) {
+    const auto* c = reinterpret_cast<const NearestContext*>(a->context);
+    const MeshScene::Instance& in = (*c->instances)[RTCHitN_instID(a->hit, a->N, 0, 0)];
+    if (!in.cull) return;
+    const MeshScene::Object& o = (*c->objects)[in.object];
+    const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
+    double facing = dot(n, in.objectFromCamera.applyVector(c->direction));
+    if (in.flip) facing = -facing;
+    if (facing > 0) a->valid[0] = 0;
+}
+
+// Records the crossing and rejects it, so the search goes on along the whole line.
+void collectCrossing(const RTCFilterFunctionNArguments* a) {
+    auto* c = reinterpret_cast<LineContext*>(a->context);
+    const MeshScene::Object& o = *c->object;
+    const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
+    const double s = dot(n, c->direction);
+    const double t = c->t0 + RTCRayN_tfar(a->ray, a->N, 0);
+    if (std::isfinite(t)) c->out->push_back({t, n, (s > 0) - (s < 0)});
+    a->valid[0] = 0;
+}
+
+void packVariables(const MeshVariables& vars, bool corners, Packed& p) {
+    auto take = [&](int index, int& offset) {
+        const MeshVariable* v = vars.find(index);
+        if (!v || v->cls == VariableClass::Constant || v->cls == VariableClass::Uniform) return;
+        if ((v->cls == VariableClass::FaceVarying) != corners) return;
+        offset = int(p.width);
+        p.width += v->width;
+    };
+    take(vars.cs, p.cs);
+    take(vars.os, p.os);
+    take(vars.n, p.n);
+    take(vars.s, p.s);
+    take(vars.t, p.t);
+    take(vars.st, p.st);
+}
+
+std::vector<float> gather(const MeshVariables& vars, const Packed& p, std::size_t items) {
+    std::vector<float> out(items * p.width + 4, 0.0f);  // padded for 16-byte loads
+    auto put = [&](int index, int offset) {
+        if (offset < 0) return;
+        const MeshVariable& v = vars.all[std::size_t(index)];
+        for (std::size_t i = 0; i < items; ++i)
+            for (std::uint32_t k = 0; k < v.width; ++k)
+                out[i * p.width + std::size_t(offset) + k] = v.values[i * v.width + k];
+    };
+    put(vars.cs, p.cs);
+    put(vars.os, p.os);
+    put(vars.n, p.n);
+    put(vars.s, p.s);
+    put(vars.t, p.t);
+    put(vars.st, p.st);
+    return out;
+}
+
+RTCFormat floatFormat(std::uint32_t width) {
+    return RTCFormat(int(RTC_FORMAT_FLOAT) + int(width) - 1);
+}
+
+}  // namespace
+
+RTCGeometry MeshScene::Impl::newGeometry(Object& o, bool forLines) {
+    const EmbreeApi& e = *api;
+    RTCGeometry g;
+    if (o.polygons) {
+        const PolygonMeshData& m = *o.polygons;
+        g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                     m.points.xyz.data(), 0, 3 * sizeof(float), m.points.count);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                     m.triangles.data(), 0, 3 * sizeof(std::uint32_t),
+                                     m.triangles.size() / 3);
+    } else {
+        const SubdivisionMeshData& m = *o.subdivision;
+        g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_SUBDIVISION);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                     m.points.xyz.data(), 0, 3 * sizeof(float), m.points.count);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_FACE, 0, RTC_FORMAT_UINT,
+                                     m.faceSizes.data(), 0, sizeof(std::uint32_t),
+                                     m.faceSizes.size());
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT,
+                                     m.faceVertices.data(), 0, sizeof(std::uint32_t),
+                                     m.faceVertices.size());
+        if (!m.creaseWeights.empty()) {
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_EDGE_CREASE_INDEX, 0,
+                                         RTC_FORMAT_UINT2, m.creaseEdges.data(), 0,
+                                         2 * sizeof(std::uint32_t), m.creaseWeights.size());
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_EDGE_CREASE_WEIGHT, 0,
+                                         RTC_FORMAT_FLOAT, m.creaseWeights.data(), 0,
+                                         sizeof(float), m.creaseWeights.size());
+        }
+        if (!m.cornerWeights.empty()) {
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_CREASE_INDEX, 0,
+                                         RTC_FORMAT_UINT, m.cornerVertices.data(), 0,
+                                         sizeof(std::uint32_t), m.cornerWeights.size());
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_CREASE_WEIGHT, 0,
+                                         RTC_FORMAT_FLOAT, m.cornerWeights.data(), 0,
+                                         sizeof(float), m.cornerWeights.size());
+        }
+        if (!m.holes.empty())
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_HOLE, 0, RTC_FORMAT_UINT,
+                                         m.holes.data(), 0, sizeof(std::uint32_t),
+                                         m.holes.size());
+        // With "interpolateboundary" the boundary is a sharp crease with its two-edged
+        // vertices pinned; without it boundary faces give no surface.
+        e.rtcSetGeometrySubdivisionMode(g, 0,
+                                        m.interpolateBoundary ? RTC_SUBDIVISION_MODE_PIN_CORNERS
+                                                              : RTC_SUBDIVISION_MODE_NO_BOUNDARY);
+        e.rtcSetGeometryTessellationRate(g, o.tessellation);
+        const unsigned slots = (o.perVertex.width ? 1u : 0u) + (o.perCorner.width ? 1u : 0u);
+        if (!forLines && slots > 0) {
+            e.rtcSetGeometryVertexAttributeCount(g, 2);
+            if (o.perVertex.width)
+                e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE, 0,
+                                             floatFormat(o.perVertex.width),
+                                             o.vertexAttributes.data(), 0,
+                                             o.perVertex.width * sizeof(float), m.points.count);
+            if (o.perCorner.width) {
+                // Face-corner values, linear across each face: a topology of their own in
+                // which every corner is its own vertex, all pinned.
+                e.rtcSetGeometryTopologyCount(g, 2);
+                e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 1, RTC_FORMAT_UINT,
+                                             o.cornerIndices.data(), 0, sizeof(std::uint32_t),
+                                             o.cornerIndices.size());
+                e.rtcSetGeometrySubdivisionMode(g, 1, RTC_SUBDIVISION_MODE_PIN_ALL);
+                e.rtcSetGeometryVertexAttributeTopology(g, 1, 1);
+                e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE, 1,
+                                             floatFormat(o.perCorner.width),
+                                             o.cornerAttributes.data(), 0,
+                                             o.perCorner.width * sizeof(float),
+                                             o.cornerIndices.size());
+            }
+        }
+    }
+    return g;
+}
+
+bool MeshScene::needed(const Scene& scene) {
+    return std::any_of(scene.primitives.begin(), scene.primitives.end(),
+                       [](const Primitive& p) { return isMesh(p.shape); });
+}
+
+MeshScene::MeshScene(const SolidTree& tree, const Camera& camera) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    const Scene& scene = tree.scene();
+    m.scene = &scene;
+    std::string error;
+    m.api = embreeApi(error);
+    if (!m.api) throw std::runtime_error(error);
+    const EmbreeApi& e = *m.api;
+    m.device = e.rtcNewDevice(nullptr);
+    if (!m.device) throw std::runtime_error("Embree could not start a device");
+    m.top = e.rtcNewScene(m.device);
+
+    role_.assign(scene.primitives.size(), Role::None);
+    // Which mesh primitives are plain surfaces: those that stand alone at the top.
+    for (std::uint32_t root : scene.roots) {
+        const SolidNode& n = scene.nodes[root];
+        if (n.op != SolidOp::Surface) continue;
+        for (std::uint32_t p : scene.childrenOf(n))
+            if (isMesh(scene.primitives[p].shape)) role_[p] = Role::Surface;
+    }
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
+        if (role_[p] == Role::None && isMesh(scene.primitives[p].shape)) role_[p] = Role::Solid;
+
+    // One object per mesh, however many primitives refer to it; subdivision meshes are cut
+    // finely enough for the largest of their primitives on screen.
+    std::unordered_map<const void*, std::uint32_t> objectOf;
+    std::vector<std::uint32_t> primitiveObject(scene.primitives.size(), 0);
+    const ScreenRect pixel = camera.screenFromRasterRect(0, 0, 1, 1);
+    const double pixelW = std::abs(pixel.xMax - pixel.xMin), pixelH = std::abs(pixel.yMax - pixel.yMin);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
+        if (role_[p] == Role::None) continue;
+        const Shape& shape = scene.primitives[p].shape;
+        const void* key = nullptr;
+        Object o;
+        if (const auto* pm = std::get_if<PolygonMesh>(&shape)) {
+            key = pm->data.get();
+            o.polygons = pm->data.get();
+        } else {
+            const auto& sm = std::get<SubdivisionMesh>(shape);
+            key = sm.data.get();
+            o.subdivision = sm.data.get();
+        }
+        auto [it, fresh] = objectOf.try_emplace(key, std::uint32_t(m.objects.size()));
+        if (fresh) {
+            o.bounds = o.polygons ? o.polygons->points.bounds() : o.subdivision->points.bounds();
+            m.objects.push_back(std::move(o));
+        }
+        primitiveObject[p] = it->second;
+        Object& obj = m.objects[it->second];
+        if (obj.subdivision) {
+            // Segments of about three pixels: a chord that long strays from the limit surface
+            // by a small fraction of a pixel unless the surface bends within a few pixels.
+            double across = 4096;
+            const FloatBox& box = tree.primitiveBounds()[p];
+            const Bounds3 b{{box.lo.x, box.lo.y, box.lo.z}, {box.hi.x, box.hi.y, box.hi.z}};
+            if (const auto rect = camera.projectBounds(b); rect && pixelW > 0 && pixelH > 0)
+                across = std::min(across, std::max((rect->xMax - rect->xMin) / pixelW,
+                                                   (rect->yMax - rect->yMin) / pixelH));
+            const double faces = double(obj.subdivision->faceSizes.size());
+            const double rate = std::clamp(across / std::sqrt(faces) / 3, 1.0, 64.0);
+            obj.tessellation = std::max(obj.tessellation, float(rate));
+        }
+    }
+    for (Object& o : m.objects) {
+        if (o.subdivision) {
+            const MeshVariables& vars = o.subdivision->variables;
+            packVariables(vars, false, o.perVertex);
+            packVariables(vars, true, o.perCorner);
+            if (o.perVertex.width)
+                o.vertexAttributes = gather(vars, o.perVertex, o.subdivision->points.count);
+            if (o.perCorner.width) {
+                o.cornerAttributes = gather(vars, o.perCorner, o.subdivision->faceVertices.size());
+                o.cornerIndices.resize(o.subdivision->faceVertices.size());
+                for (std::uint32_t i = 0; i < o.cornerIndices.size(); ++i) o.cornerIndices[i] = i;
+            }
+        }
+    }
+    // Objects for plain surfaces, and the instances that place them.
+    std::vector<char> needsSurface(m.objects.size(), 0), needsLines(m.objects.size(), 0),
+        needsCulling(m.objects.size(), 0);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
+        if (role_[p] == Role::Surface) {
+            needsSurface[primitiveObject[p]] = 1;
+            if (scene.attributes[scene.primitives[p].attributes].sides == 1)
+                needsCulling[primitiveObject[p]] = 1;
+        }
+        if (role_[p] == Role::Solid) needsLines[primitiveObject[p]] = 1;
+    }
+    for (std::uint32_t i = 0; i < m.objects.size(); ++i) {
+        Object& o = m.objects[i];
+        if (needsSurface[i]) {
+            o.scene = e.rtcNewScene(m.device);
+            RTCGeometry g = m.newGeometry(o, false);
+            if (needsCulling[i]) e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
+            e.rtcCommitGeometry(g);
+            e.rtcAttachGeometry(o.scene, g);
+            o.geometry = g;  // kept for interpolation, released with the scene
+            e.rtcCommitScene(o.scene);
+        }
+        if (needsLines[i]) {
+            o.lineScene = e.rtcNewScene(m.device);
+            e.rtcSetSceneFlags(o.lineScene, RTC_SCENE_FLAG_ROBUST);
+            RTCGeometry g = m.newGeometry(o, true);
+            e.rtcSetGeometryIntersectFilterFunction(g, collectCrossing);
+            e.rtcCommitGeometry(g);
+            e.rtcAttachGeometry(o.lineScene, g);
+            e.rtcReleaseGeometry(g);
+            e.rtcCommitScene(o.lineScene);
+        }
+    }
+    m.solidObject = std::move(primitiveObject);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
+        if (role_[p] != Role::Surface) continue;
+        const Primitive& prim = scene.primitives[p];
+        const Matrix4 cameraFrom =
+            cameraFromSpace(scene.placements[prim.placement].worldFromObject, camera.cameraFromWorld());
+        Instance in;
+        in.primitive = p;
+        in.object = m.solidObject[p];
+        in.objectFromCamera = tree.objectFromCamera(p);
+        in.cull = scene.attributes[prim.attributes].sides == 1;
+        in.flip = prim.flipNormal;
+        // Row vectors times our matrices; Embree's rows are the columns of ours.
+        float xfm[12];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col) xfm[4 * row + col] = float(cameraFrom.m[col][row]);
+        RTCGeometry g = e.rtcNewGeometry(m.device, RTC_GEOMETRY_TYPE_INSTANCE);
+        e.rtcSetGeometryInstancedScene(g, m.objects[in.object].scene);
+        e.rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
+        e.rtcCommitGeometry(g);
+        const unsigned id = e.rtcAttachGeometry(m.top, g);
+        e.rtcReleaseGeometry(g);
+        if (m.instances.size() <= id) m.instances.resize(id + 1);
+        m.instances[id] = in;
+        if (m.instanceOf.size() < scene.primitives.size()) m.instanceOf.resize(scene.primitives.size());
+        m.instanceOf[p] = id;
+    }
+    e.rtcCommitScene(m.top);
+    if (e.rtcGetDeviceError(m.device) != RTC_ERROR_NONE)
+        throw std::runtime_error("Embree could not build the meshes of the frame");
+}
+
+MeshScene::~MeshScene() = default;
+
+bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) const {
+    const Impl& m = *impl_;
+    if (m.instances.empty()) return false;
+    NearestContext c;
+    rtcInitIntersectContext(&c.base);
+    c.owner = this;
+    c.instances = &m.instances;
+    c.objects = &m.objects;
+    c.direction = ray.direction;
+    RTCRayHit rh;
+    rh.ray.org_x = float(ray.origin.x);
+    rh.ray.org_y = float(ray.origin.y);
+    rh.ray.org_z = float(ray.origin.z);
+    rh.ray.dir_x = float(ray.direction.x);
+    rh.ray.dir_y = float(ray.direction.y);
+    rh.ray.dir_z = float(ray.direction.z);
+    rh.ray.tnear = float(lo);
+    rh.ray.tfar = float(std::min(hi, 3.0e38));
+    rh.ray.time = 0;
+    rh.ray.mask = 0xffffffffu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    m.api->rtcIntersect1(m.top, &c.base, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+    const Instance& in = m.instances[rh.hit.instID[0]];
+    const Object& o = m.objects[in.object];
+    hit.t = rh.ray.tfar;
+    hit.surface = in.primitive;
+    hit.objectNormal = o.polygons ? o.triangleNormal(rh.hit.primID)
+                                  : Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    hit.flipped = false;
+    hit.mesh = true;
+    hit.element = rh.hit.primID;
+    hit.u = rh.hit.u;
+    hit.v = rh.hit.v;
+    return true;
+}
+
+void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
+                          std::vector<Crossing>& out) const {
+    const Impl& m = *impl_;
+    const Object& o = m.objects[m.solidObject[primitive]];
+    if (!o.lineScene) return;
+    // The whole line within the mesh's box: start just before it, so Embree's ray (t >= 0)
+    // covers the line both ways.
+    const Vec3 d = objectRay.direction;
+    double t0 = -INFINITY, t1 = INFINITY;
+    const Bounds3& box = o.bounds;
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0) {
+            if (objectRay.origin[a] < box.lo[a] || objectRay.origin[a] > box.hi[a]) return;
+            continue;
+        }
+        double ta = (box.lo[a] - objectRay.origin[a]) / d[a];
+        double tb = (box.hi[a] - objectRay.origin[a]) / d[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+    if (!(t0 <= t1)) return;
+    const double pad = 1e-4 * (t1 - t0) + 1e-6;
+    t0 -= pad;
+    t1 += pad;
+    LineContext c;
+    rtcInitIntersectContext(&c.base);
+    c.object = &o;
+    c.direction = d;
+    c.t0 = t0;
+    const std::size_t first = out.size();
+    c.out = &out;
+    const Vec3 start = objectRay.origin + d * t0;
+    RTCRayHit rh;
+    rh.ray.org_x = float(start.x);
+    rh.ray.org_y = float(start.y);
+    rh.ray.org_z = float(start.z);
+    rh.ray.dir_x = float(d.x);
+    rh.ray.dir_y = float(d.y);
+    rh.ray.dir_z = float(d.z);
+    rh.ray.tnear = 0;
+    rh.ray.tfar = float(t1 - t0);
+    rh.ray.time = 0;
+    rh.ray.mask = 0xffffffffu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    m.api->rtcIntersect1(o.lineScene, &c.base, &rh);
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+              [](const Crossing& x, const Crossing& y) { return x.t < y.t; });
+}
+
+MeshShading MeshScene::shading(const TraceHit& hit) const {
+    const Impl& m = *impl_;
+    MeshShading out;
+    const Object& o = m.objects[m.solidObject[hit.surface]];
+    const Instance& in = m.instances[m.instanceOf[hit.surface]];
+    const MeshVariables& vars = o.variables();
+    float value[16];
+    float vertexValues[16], cornerValues[16];
+    bool haveVertex = false, haveCorner = false;
+    // The value of one variable at the hit, or null when the mesh has none of that name.
+    auto read = [&](int index, int vertexOffset, int cornerOffset) -> const float* {
+        const MeshVariable* v = vars.find(index);
+        if (!v) return nullptr;
+        if (o.polygons) {
+            interpolate(*v, o.polygons->pointAt(hit.element, hit.u, hit.v),
+                        std::span<float>(value, v->width));
+            return value;
+        }
+        // On a subdivision surface constant and uniform values are read directly, the rest
+        // are interpolated by Embree: vertex and varying ones as the limit surface,
+        // facevarying ones linearly across each face.
+        if (v->cls == VariableClass::Constant) return v->values.data();
+        if (v->cls == VariableClass::Uniform)
+            return v->values.data() + std::size_t(hit.element) * v->width;
+        const bool corner = v->cls == VariableClass::FaceVarying;
+        const int offset = corner ? cornerOffset : vertexOffset;
+        if (offset < 0) return nullptr;
+        bool& have = corner ? haveCorner : haveVertex;
+        float* values = corner ? cornerValues : vertexValues;
+        if (!have) {
+            RTCInterpolateArguments a{};
+            a.geometry = o.geometry;
+            a.primID = hit.element;
+            a.u = hit.u;
+            a.v = hit.v;
+            a.bufferType = RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE;
+            a.bufferSlot = corner ? 1 : 0;
+            a.P = values;
+            a.valueCount = corner ? o.perCorner.width : o.perVertex.width;
+            m.api->rtcInterpolate(&a);
+            have = true;
+        }
+        return values + offset;
+    };
+    auto rgb = [](const float* v) { return Color{v[0], v[1], v[2]}; };
+    if (const float* v = read(vars.cs, o.perVertex.cs, o.perCorner.cs)) out.color = rgb(v);
+    if (const float* v = read(vars.os, o.perVertex.os, o.perCorner.os)) out.opacity = rgb(v);
+    if (const float* v = read(vars.st, o.perVertex.st, o.perCorner.st)) out.s = v[0], out.t = v[1];
+    if (const float* v = read(vars.s, o.perVertex.s, o.perCorner.s)) out.s = v[0];
+    if (const float* v = read(vars.t, o.perVertex.t, o.perCorner.t)) out.t = v[0];
+    std::optional<Vec3> n;
+    if (const float* v = read(vars.n, o.perVertex.n, o.perCorner.n)) {
+        n = Vec3{v[0], v[1], v[2]};
+    } else if (o.subdivision) {
+        // The limit surface's own normal, smooth across the faces.
+        float p[3], du[3], dv[3];
+        RTCInterpolateArguments a{};
+        a.geometry = o.geometry;
+        a.primID = hit.element;
+        a.u = hit.u;
+        a.v = hit.v;
+        a.bufferType = RTC_BUFFER_TYPE_VERTEX;
+        a.bufferSlot = 0;
+        a.P = p;
+        a.dPdu = du;
+        a.dPdv = dv;
+        a.valueCount = 3;
+        m.api->rtcInterpolate(&a);
+        n = cross(Vec3{du[0], du[1], du[2]}, Vec3{dv[0], dv[1], dv[2]});
+    }
+    if (n && dot(*n, *n) > 0) {
+        // Shading normals keep to the side of the geometric one.
+        Vec3 shading = Matrix4::applyNormal(in.objectFromCamera, *n);
+        const Vec3 geometric = Matrix4::applyNormal(in.objectFromCamera, hit.objectNormal);
+        if (dot(shading, geometric) < 0) shading = -shading;
+        out.normal = in.flip ? -shading : shading;
+    }
+    return out;
+}
+
+}  // namespace rgl
