@@ -214,10 +214,13 @@ RTCGeometry MeshScene::Impl::newGeometry(Object& o, bool forLines) {
                                          m.holes.data(), 0, sizeof(std::uint32_t),
                                          m.holes.size());
         // With "interpolateboundary" the boundary is a sharp crease with its two-edged
-        // vertices pinned; without it boundary faces give no surface.
-        e.rtcSetGeometrySubdivisionMode(g, 0,
-                                        m.interpolateBoundary ? RTC_SUBDIVISION_MODE_PIN_CORNERS
-                                                              : RTC_SUBDIVISION_MODE_NO_BOUNDARY);
+        // vertices pinned; without it the faces along the boundary give no surface. A mesh
+        // without a boundary keeps the faces beside its holes, which still shape them.
+        e.rtcSetGeometrySubdivisionMode(
+            g, 0,
+            m.interpolateBoundary ? RTC_SUBDIVISION_MODE_PIN_CORNERS
+            : m.boundary          ? RTC_SUBDIVISION_MODE_NO_BOUNDARY
+                                  : RTC_SUBDIVISION_MODE_SMOOTH_BOUNDARY);
         e.rtcSetGeometryTessellationRate(g, o.tessellation);
         const unsigned slots = (o.perVertex.width ? 1u : 0u) + (o.perCorner.width ? 1u : 0u);
         if (!forLines && slots > 0) {

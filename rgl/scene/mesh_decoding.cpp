@@ -277,22 +277,24 @@ std::shared_ptr<const SubdivisionMeshData> decodeSubdivisionMesh(
                 " are given");
         return nullptr;
     }
-    // The mesh's edges, for checking that creases follow them.
+    // The mesh's edges, for finding its boundary and checking that creases follow them.
     std::vector<std::uint64_t> edges;
-    auto isEdge = [&](std::uint32_t a, std::uint32_t b) {
-        if (edges.empty()) {
-            std::size_t first = 0;
-            for (std::uint32_t n : mesh->faceSizes) {
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    std::uint64_t x = mesh->faceVertices[first + i];
-                    std::uint64_t y = mesh->faceVertices[first + (i + 1) % n];
-                    if (x > y) std::swap(x, y);
-                    edges.push_back(x << 32 | y);
-                }
-                first += n;
-            }
-            std::sort(edges.begin(), edges.end());
+    edges.reserve(mesh->faceVertices.size());
+    std::size_t firstCorner = 0;
+    for (std::uint32_t n : mesh->faceSizes) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint64_t x = mesh->faceVertices[firstCorner + i];
+            std::uint64_t y = mesh->faceVertices[firstCorner + (i + 1) % n];
+            if (x > y) std::swap(x, y);
+            edges.push_back(x << 32 | y);
         }
+        firstCorner += n;
+    }
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t i = 0; i < edges.size() && !mesh->boundary; ++i)
+        mesh->boundary = (i == 0 || edges[i] != edges[i - 1]) &&
+                         (i + 1 == edges.size() || edges[i] != edges[i + 1]);
+    auto isEdge = [&](std::uint32_t a, std::uint32_t b) {
         if (a > b) std::swap(a, b);
         return std::binary_search(edges.begin(), edges.end(), std::uint64_t(a) << 32 | b);
     };

@@ -26,6 +26,7 @@ struct SubdivisionMeshData {
     std::vector<float> cornerWeights;  // per corner vertex; infinity for a sharp one
     std::vector<std::uint32_t> holes;  // faces not drawn
     bool interpolateBoundary = false;
+    bool boundary = false;  // some edge belongs to one face only
     MeshVariables variables;
     bool closed = false;  // the faces close a volume (worked out only for solids)
 };
