@@ -94,4 +94,56 @@ BENCHMARK(BM_RglBallGridToPng)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The mesh scenes of mesh-scene: a torus of a million triangles, and one of 100,000
+// subdivision quads, 640x480 with 2x2 samples.
+const char* const kMeshKinds[] = {"triangles", "subdivision"};
+const long kMeshSizes[] = {1000000, 100000};
+
+fs::path meshScene(long kind, bool withPov) {
+    const fs::path rib = workDir() / (std::string(kMeshKinds[kind]) + ".rib");
+    const fs::path pov = workDir() / (std::string(kMeshKinds[kind]) + ".pov");
+    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
+    std::vector<std::string> args = {DB_MESH_SCENE, kMeshKinds[kind],
+                                     std::to_string(kMeshSizes[kind]), rib.string()};
+    if (withPov) args.push_back(pov.string());
+    return run(args, {}).ok ? rib : fs::path();
+}
+
+void BM_RglMeshToPng(benchmark::State& state) {
+    const fs::path rib = meshScene(state.range(0), false);
+    if (rib.empty()) {
+        state.SkipWithError("mesh-scene failed");
+        return;
+    }
+    const std::string png = (workDir() / "mesh.png").string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
+        if (!last.ok) state.SkipWithError("rgl failed");
+    }
+    state.SetLabel(kMeshKinds[state.range(0)]);
+    state.counters["maxrss_mb"] = double(last.maxRssKb) / 1024.0;
+    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+}
+BENCHMARK(BM_RglMeshToPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same million triangles drawn by POV-Ray (mesh2, 2x2 samples in every pixel), when it is
+// installed: the figure the mesh timing is compared with.
+void BM_PovrayMeshToPng(benchmark::State& state) {
+    const fs::path rib = meshScene(0, true);
+    const fs::path pov = workDir() / "triangles.pov";
+    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray or mesh-scene missing");
+        return;
+    }
+    const std::string png = (workDir() / "mesh-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  "+I" + pov.string(), "+O" + png},
+                 {})
+                 .ok)
+            state.SkipWithError("povray failed");
+}
+BENCHMARK(BM_PovrayMeshToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace

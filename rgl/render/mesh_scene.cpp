@@ -11,6 +11,9 @@ namespace rgl {
 
 namespace {
 
+// Triangles from which a mesh's hierarchy is built for speed of building.
+constexpr std::size_t kLargeMesh = 50000;
+
 // The variables Embree interpolates over a subdivision surface, packed into one attribute
 // buffer per class (vertex and varying together; facevarying apart, on its own topology).
 struct Packed {
@@ -347,7 +350,12 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera) : impl_(std::m
         Object& o = m.objects[i];
         if (needsSurface[i]) {
             o.scene = e.rtcNewScene(m.device);
+            // A large mesh is built fast rather than well: for a million triangles that
+            // halves the build and barely slows the rays of one frame.
+            const bool large = o.polygons && o.polygons->triangles.size() / 3 >= kLargeMesh;
+            if (large) e.rtcSetSceneBuildQuality(o.scene, RTC_BUILD_QUALITY_LOW);
             RTCGeometry g = m.newGeometry(o, false);
+            if (large) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
             if (needsCulling[i]) e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
             e.rtcCommitGeometry(g);
             e.rtcAttachGeometry(o.scene, g);
