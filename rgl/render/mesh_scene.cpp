@@ -87,7 +87,6 @@ namespace {
 // A ray query with what the filters need beside it: Embree hands the filter the context.
 struct NearestContext {
     RTCIntersectContext base;
-    const MeshScene* owner;
     const std::vector<MeshScene::Instance>* instances;
     const std::vector<MeshScene::Object>* objects;
     Vec3 direction;  // camera space
@@ -100,10 +99,6 @@ struct LineContext {
     double t0;
     std::vector<Crossing>* out;
 };
-
-}  // namespace
-
-namespace {
 
 Vec3 hitNg(const RTCFilterFunctionNArguments* a) {
     return {RTCHitN_Ng_x(a->hit, a->N, 0), RTCHitN_Ng_y(a->hit, a->N, 0),
@@ -412,7 +407,6 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
     if (m.instances.empty()) return false;
     NearestContext c;
     rtcInitIntersectContext(&c.base);
-    c.owner = this;
     c.instances = &m.instances;
     c.objects = &m.objects;
     c.direction = ray.direction;
@@ -468,7 +462,7 @@ void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
         t0 = std::max(t0, ta);
         t1 = std::min(t1, tb);
     }
-    if (!(t0 <= t1)) return;
+    if (!(t0 <= t1) || !std::isfinite(t0) || !std::isfinite(t1)) return;
     const double pad = 1e-4 * (t1 - t0) + 1e-6;
     t0 -= pad;
     t1 += pad;
@@ -480,6 +474,10 @@ void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
     const std::size_t first = out.size();
     c.out = &out;
     const Vec3 start = objectRay.origin + d * t0;
+    // Beyond what floats hold the line cannot be traced.
+    constexpr double kFloatLimit = 1e30;
+    for (int a = 0; a < 3; ++a)
+        if (!(std::abs(start[a]) < kFloatLimit && std::abs(d[a]) < kFloatLimit)) return;
     RTCRayHit rh;
     rh.ray.org_x = float(start.x);
     rh.ray.org_y = float(start.y);
