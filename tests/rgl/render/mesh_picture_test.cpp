@@ -192,6 +192,34 @@ TEST(MeshPictures, SubdivisionCubeIsRoundedWithinItsCage) {
     EXPECT_EQ(at(image, 0.92, 0.92)[3], 0);  // the corner is rounded off
 }
 
+TEST(MeshPictures, SubdivisionVariablesOfEachClass) {
+    // Front face (-z, the first) blue, the rest red: the middle of the picture shows blue.
+    std::string perCorner;
+    for (int face = 0; face < 6; ++face)
+        for (int corner = 0; corner < 4; ++corner) perCorner += face == 0 ? "0 0 1 " : "1 0 0 ";
+    std::string perVertex;
+    for (int v = 0; v < 8; ++v) perVertex += "0 1 0 ";
+    struct Case {
+        const char* what;
+        std::string variable;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        {"uniform", "\"uniform color Cs\" [0 0 1  1 0 0  1 0 0  1 0 0  1 0 0  1 0 0]",
+         {0, 0, 255, 255}},
+        {"facevarying", "\"facevarying color Cs\" [" + perCorner + "]", {0, 0, 255, 255}},
+        {"vertex", "\"vertex color Cs\" [" + perVertex + "]", {0, 255, 0, 255}},
+        {"constant", "\"constant color Cs\" [1 1 0]", {255, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Image image = renderRib(world(kCage + " [] [] [] []" + kCagePoints + c.variable + "\n"));
+        ASSERT_FALSE(image.rgba.empty());
+        const Rgba got = at(image, 0.05, 0.05);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.colour[k], 1) << k;
+    }
+}
+
 // The limit surface of a cube cage: the corner vertex (1, 1, 1) of valence 3 goes to
 // (n^2 v + 4 sum(edge neighbours) + sum(face-opposite points)) / (n (n + 5)) = (1/2, 1/2, 1/2).
 TEST(MeshPictures, SubdivisionCubeCornerIsOnTheLimitSurface) {
