@@ -253,7 +253,8 @@ bool MeshScene::needed(const Scene& scene) {
                        [](const Primitive& p) { return isMesh(p.shape); });
 }
 
-MeshScene::MeshScene(const SolidTree& tree, const Camera& camera) : impl_(std::make_unique<Impl>()) {
+MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threads)
+    : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     const Scene& scene = tree.scene();
     m.scene = &scene;
@@ -261,7 +262,8 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera) : impl_(std::m
     m.api = embreeApi(error);
     if (!m.api) throw std::runtime_error(error);
     const EmbreeApi& e = *m.api;
-    m.device = e.rtcNewDevice(nullptr);
+    const std::string config = threads > 0 ? "threads=" + std::to_string(threads) : "";
+    m.device = e.rtcNewDevice(config.empty() ? nullptr : config.c_str());
     if (!m.device) throw std::runtime_error("Embree could not start a device");
     m.top = e.rtcNewScene(m.device);
 

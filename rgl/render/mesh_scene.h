@@ -32,7 +32,8 @@ class MeshScene {
     static bool needed(const Scene& scene);
 
     // Throws std::runtime_error when Embree cannot be loaded. The scene must outlive this.
-    MeshScene(const SolidTree& tree, const Camera& camera);
+    // threads: how many threads may build the hierarchies (0: one per hardware thread).
+    MeshScene(const SolidTree& tree, const Camera& camera, unsigned threads = 0);
     ~MeshScene();
     MeshScene(const MeshScene&) = delete;
     MeshScene& operator=(const MeshScene&) = delete;

@@ -300,7 +300,7 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     const SolidTree tree(scene, camera, settings.accelerate);
     // Embree is loaded, and its device started, only for a frame that holds a mesh.
     std::optional<MeshScene> meshes;
-    if (MeshScene::needed(scene)) meshes.emplace(tree, camera);
+    if (MeshScene::needed(scene)) meshes.emplace(tree, camera, settings.threads);
     const Tracer tracer(tree, camera, meshes ? &*meshes : nullptr);
     std::vector<Light> lights;
     lights.reserve(scene.lights.size());
