@@ -186,7 +186,9 @@ TEST(MeshPictures, SubdivisionCubeIsRoundedWithinItsCage) {
     for (int py = 0; py < 60; ++py)
         for (int px = 0; px < 80; ++px) {
             const double x = -4 + (px + 0.5) / 10, y = 3 - (py + 0.5) / 10;
-            if (std::max(std::abs(x), std::abs(y)) > 1.05) EXPECT_FALSE(covered(image, px, py));
+            if (std::max(std::abs(x), std::abs(y)) > 1.05) {
+                EXPECT_FALSE(covered(image, px, py)) << x << " " << y;
+            }
         }
     EXPECT_EQ(at(image, 0.05, 0.05)[3], 255);
     EXPECT_EQ(at(image, 0.92, 0.92)[3], 0);  // the corner is rounded off
