@@ -31,7 +31,7 @@ struct MeshScene::Object {
     RTCScene lineScene = nullptr;    // for crossings, when the mesh is in a solid
     RTCGeometry geometry = nullptr;  // of scene, for interpolating variables
     Bounds3 bounds;                  // of the points, object space
-    float tessellation = 1;          // subdivision: segments per edge
+    std::vector<float> edgeLevels;   // subdivision: segments per face edge
     Packed perVertex, perCorner;     // subdivision: what the attribute buffers hold
     std::vector<float> vertexAttributes, cornerAttributes;
     std::vector<std::uint32_t> cornerIndices;
@@ -219,7 +219,8 @@ RTCGeometry MeshScene::Impl::newGeometry(Object& o, bool forLines) {
             m.interpolateBoundary ? RTC_SUBDIVISION_MODE_PIN_CORNERS
             : m.boundary          ? RTC_SUBDIVISION_MODE_NO_BOUNDARY
                                   : RTC_SUBDIVISION_MODE_SMOOTH_BOUNDARY);
-        e.rtcSetGeometryTessellationRate(g, o.tessellation);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_LEVEL, 0, RTC_FORMAT_FLOAT,
+                                     o.edgeLevels.data(), 0, sizeof(float), o.edgeLevels.size());
         const unsigned slots = (o.perVertex.width ? 1u : 0u) + (o.perCorner.width ? 1u : 0u);
         if (!forLines && slots > 0) {
             e.rtcSetGeometryVertexAttributeCount(g, 2);
@@ -279,11 +280,9 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         if (role_[p] == Role::None && isMesh(scene.primitives[p].shape)) role_[p] = Role::Solid;
 
     // One object per mesh, however many primitives refer to it; subdivision meshes are cut
-    // finely enough for the largest of their primitives on screen.
+    // finely enough for the largest of their primitives on screen, edge by edge.
     std::unordered_map<const void*, std::uint32_t> objectOf;
     std::vector<std::uint32_t> primitiveObject(scene.primitives.size(), 0);
-    const ScreenRect pixel = camera.screenFromRasterRect(0, 0, 1, 1);
-    const double pixelW = std::abs(pixel.xMax - pixel.xMin), pixelH = std::abs(pixel.yMax - pixel.yMin);
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
         if (role_[p] == Role::None) continue;
         const Shape& shape = scene.primitives[p].shape;
@@ -305,17 +304,29 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         primitiveObject[p] = it->second;
         Object& obj = m.objects[it->second];
         if (obj.subdivision) {
-            // Segments of about three pixels: a chord that long strays from the limit surface
-            // by a small fraction of a pixel unless the surface bends within a few pixels.
-            double across = 4096;
-            const FloatBox& box = tree.primitiveBounds()[p];
-            const Bounds3 b{{box.lo.x, box.lo.y, box.lo.z}, {box.hi.x, box.hi.y, box.hi.z}};
-            if (const auto rect = camera.projectBounds(b); rect && pixelW > 0 && pixelH > 0)
-                across = std::min(across, std::max((rect->xMax - rect->xMin) / pixelW,
-                                                   (rect->yMax - rect->yMin) / pixelH));
-            const double faces = double(obj.subdivision->faceSizes.size());
-            const double rate = std::clamp(across / std::sqrt(faces) / 3, 1.0, 64.0);
-            obj.tessellation = std::max(obj.tessellation, float(rate));
+            // Each edge in segments of about three pixels on screen: a chord that long strays
+            // from the limit surface by a small fraction of a pixel unless the surface bends
+            // within a few pixels. The control edges are at least as long as the limit
+            // surface's; an edge that reaches behind the eye gets a fixed fine level.
+            const SubdivisionMeshData& d = *obj.subdivision;
+            const Matrix4 cameraFrom = cameraFromSpace(
+                scene.placements[scene.primitives[p].placement].worldFromObject,
+                camera.cameraFromWorld());
+            std::vector<std::optional<RasterPoint>> raster(d.points.count);
+            for (std::uint32_t v = 0; v < d.points.count; ++v)
+                raster[v] = camera.rasterFromCamera(cameraFrom.applyPoint(d.points.at(v)));
+            obj.edgeLevels.resize(d.faceVertices.size(), 1.0f);
+            std::size_t first = 0;
+            for (std::uint32_t n : d.faceSizes) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const auto& a = raster[d.faceVertices[first + i]];
+                    const auto& b = raster[d.faceVertices[first + (i + 1) % n]];
+                    const double pixels = a && b ? std::hypot(a->x - b->x, a->y - b->y) : 48.0;
+                    float& level = obj.edgeLevels[first + i];
+                    level = std::max(level, float(std::clamp(pixels / 3, 1.0, 64.0)));
+                }
+                first += n;
+            }
         }
     }
     for (Object& o : m.objects) {
