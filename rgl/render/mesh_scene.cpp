@@ -60,12 +60,12 @@ struct MeshScene::Instance {
 struct MeshScene::Impl {
     const EmbreeApi* api = nullptr;
     const Scene* scene = nullptr;
+    const SolidTree* tree = nullptr;
     RTCDevice device = nullptr;
     RTCScene top = nullptr;
     std::vector<Object> objects;
     std::vector<Instance> instances;          // by instance geometry id
     std::vector<std::uint32_t> solidObject;   // per primitive: its object
-    std::vector<std::uint32_t> instanceOf;    // per primitive: its instance, for surfaces
     std::vector<Matrix4> cameraFromObject;    // per placement, when used
 
     ~Impl() {
@@ -79,7 +79,7 @@ struct MeshScene::Impl {
         if (device) api->rtcReleaseDevice(device);
     }
 
-    RTCGeometry newGeometry(Object& o, bool forLines);
+    RTCGeometry newGeometry(Object& o);
 };
 
 namespace {
@@ -92,12 +92,22 @@ struct NearestContext {
     Vec3 direction;  // camera space
 };
 
+// Where along a line a known crossing lies on the mesh: the crossing nearest to target.
+struct Located {
+    bool found = false;
+    double distance = 0;
+    std::uint32_t element = 0;
+    float u = 0, v = 0;
+};
+
 struct LineContext {
     RTCIntersectContext base;
     const MeshScene::Object* object;
     Vec3 direction;
     double t0;
-    std::vector<Crossing>* out;
+    std::vector<Crossing>* out;  // every crossing, or
+    Located* located;            // the one nearest to target
+    double target;
 };
 
 Vec3 hitNg(const RTCFilterFunctionNArguments* a) {
@@ -125,8 +135,17 @@ void collectCrossing(const RTCFilterFunctionNArguments* a) {
     const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
     const double s = dot(n, c->direction);
     const double t = c->t0 + RTCRayN_tfar(a->ray, a->N, 0);
-    if (std::isfinite(t)) c->out->push_back({t, n, (s > 0) - (s < 0)});
     a->valid[0] = 0;
+    if (!std::isfinite(t)) return;
+    if (c->located) {
+        Located& l = *c->located;
+        const double distance = std::abs(t - c->target);
+        if (l.found && distance >= l.distance) return;
+        l = {true, distance, RTCHitN_primID(a->hit, a->N, 0), RTCHitN_u(a->hit, a->N, 0),
+             RTCHitN_v(a->hit, a->N, 0)};
+        return;
+    }
+    c->out->push_back({t, n, (s > 0) - (s < 0)});
 }
 
 void packVariables(const MeshVariables& vars, bool corners, Packed& p) {
@@ -169,7 +188,7 @@ RTCFormat floatFormat(std::uint32_t width) {
 
 }  // namespace
 
-RTCGeometry MeshScene::Impl::newGeometry(Object& o, bool forLines) {
+RTCGeometry MeshScene::Impl::newGeometry(Object& o) {
     const EmbreeApi& e = *api;
     RTCGeometry g;
     if (o.polygons) {
@@ -222,7 +241,7 @@ RTCGeometry MeshScene::Impl::newGeometry(Object& o, bool forLines) {
         e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_LEVEL, 0, RTC_FORMAT_FLOAT,
                                      o.edgeLevels.data(), 0, sizeof(float), o.edgeLevels.size());
         const unsigned slots = (o.perVertex.width ? 1u : 0u) + (o.perCorner.width ? 1u : 0u);
-        if (!forLines && slots > 0) {
+        if (slots > 0) {
             e.rtcSetGeometryVertexAttributeCount(g, 2);
             if (o.perVertex.width)
                 e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE, 0,
@@ -259,6 +278,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
     Impl& m = *impl_;
     const Scene& scene = tree.scene();
     m.scene = &scene;
+    m.tree = &tree;
     std::string error;
     m.api = embreeApi(error);
     if (!m.api) throw std::runtime_error(error);
@@ -362,7 +382,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             // halves the build and barely slows the rays of one frame.
             const bool large = o.polygons && o.polygons->triangles.size() / 3 >= kLargeMesh;
             if (large) e.rtcSetSceneBuildQuality(o.scene, RTC_BUILD_QUALITY_LOW);
-            RTCGeometry g = m.newGeometry(o, false);
+            RTCGeometry g = m.newGeometry(o);
             if (large) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
             if (needsCulling[i]) e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
             e.rtcCommitGeometry(g);
@@ -373,11 +393,15 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         if (needsLines[i]) {
             o.lineScene = e.rtcNewScene(m.device);
             e.rtcSetSceneFlags(o.lineScene, RTC_SCENE_FLAG_ROBUST);
-            RTCGeometry g = m.newGeometry(o, true);
+            RTCGeometry g = m.newGeometry(o);
             e.rtcSetGeometryIntersectFilterFunction(g, collectCrossing);
             e.rtcCommitGeometry(g);
             e.rtcAttachGeometry(o.lineScene, g);
-            e.rtcReleaseGeometry(g);
+            if (o.geometry) {
+                e.rtcReleaseGeometry(g);
+            } else {
+                o.geometry = g;  // for interpolating, when the mesh is drawn in solids only
+            }
             e.rtcCommitScene(o.lineScene);
         }
     }
@@ -405,8 +429,6 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         e.rtcReleaseGeometry(g);
         if (m.instances.size() <= id) m.instances.resize(id + 1);
         m.instances[id] = in;
-        if (m.instanceOf.size() < scene.primitives.size()) m.instanceOf.resize(scene.primitives.size());
-        m.instanceOf[p] = id;
     }
     e.rtcCommitScene(m.top);
     if (e.rtcGetDeviceError(m.device) != RTC_ERROR_NONE)
@@ -454,6 +476,42 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
     return true;
 }
 
+namespace {
+
+// Traces the line from origin + direction * t0 to t1 through the scene with the context's
+// filter; false when the line cannot be traced in floats.
+bool traceLine(const EmbreeApi& e, RTCScene scene, LineContext& c, const Ray& line, double t0,
+               double t1) {
+    const Vec3 d = line.direction;
+    const Vec3 start = line.origin + d * t0;
+    // Beyond what floats hold the line cannot be traced.
+    constexpr double kFloatLimit = 1e30;
+    for (int a = 0; a < 3; ++a)
+        if (!(std::abs(start[a]) < kFloatLimit && std::abs(d[a]) < kFloatLimit)) return false;
+    rtcInitIntersectContext(&c.base);
+    c.direction = d;
+    c.t0 = t0;
+    RTCRayHit rh;
+    rh.ray.org_x = float(start.x);
+    rh.ray.org_y = float(start.y);
+    rh.ray.org_z = float(start.z);
+    rh.ray.dir_x = float(d.x);
+    rh.ray.dir_y = float(d.y);
+    rh.ray.dir_z = float(d.z);
+    rh.ray.tnear = 0;
+    rh.ray.tfar = float(t1 - t0);
+    rh.ray.time = 0;
+    rh.ray.mask = 0xffffffffu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    e.rtcIntersect1(scene, &c.base, &rh);
+    return true;
+}
+
+}  // namespace
+
 void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
                           std::vector<Crossing>& out) const {
     const Impl& m = *impl_;
@@ -477,45 +535,42 @@ void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
     }
     if (!(t0 <= t1) || !std::isfinite(t0) || !std::isfinite(t1)) return;
     const double pad = 1e-4 * (t1 - t0) + 1e-6;
-    t0 -= pad;
-    t1 += pad;
     LineContext c;
-    rtcInitIntersectContext(&c.base);
     c.object = &o;
-    c.direction = d;
-    c.t0 = t0;
-    const std::size_t first = out.size();
     c.out = &out;
-    const Vec3 start = objectRay.origin + d * t0;
-    // Beyond what floats hold the line cannot be traced.
-    constexpr double kFloatLimit = 1e30;
-    for (int a = 0; a < 3; ++a)
-        if (!(std::abs(start[a]) < kFloatLimit && std::abs(d[a]) < kFloatLimit)) return;
-    RTCRayHit rh;
-    rh.ray.org_x = float(start.x);
-    rh.ray.org_y = float(start.y);
-    rh.ray.org_z = float(start.z);
-    rh.ray.dir_x = float(d.x);
-    rh.ray.dir_y = float(d.y);
-    rh.ray.dir_z = float(d.z);
-    rh.ray.tnear = 0;
-    rh.ray.tfar = float(t1 - t0);
-    rh.ray.time = 0;
-    rh.ray.mask = 0xffffffffu;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    m.api->rtcIntersect1(o.lineScene, &c.base, &rh);
+    c.located = nullptr;
+    c.target = 0;
+    const std::size_t first = out.size();
+    if (!traceLine(*m.api, o.lineScene, c, objectRay, t0 - pad, t1 + pad)) return;
     std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
               [](const Crossing& x, const Crossing& y) { return x.t < y.t; });
 }
 
-MeshShading MeshScene::shading(const TraceHit& hit) const {
+bool MeshScene::locate(std::uint32_t primitive, const Ray& cameraRay, TraceHit& hit) const {
+    const Impl& m = *impl_;
+    const Object& o = m.objects[m.solidObject[primitive]];
+    if (!o.lineScene) return false;
+    const Ray line = transformRay(m.tree->objectFromCamera(primitive), cameraRay);
+    const double window = 1e-5 * std::abs(hit.t) + 1e-7;
+    Located located;
+    LineContext c;
+    c.object = &o;
+    c.out = nullptr;
+    c.located = &located;
+    c.target = hit.t;
+    if (!traceLine(*m.api, o.lineScene, c, line, hit.t - window, hit.t + window)) return false;
+    if (!located.found) return false;
+    hit.mesh = true;
+    hit.element = located.element;
+    hit.u = located.u;
+    hit.v = located.v;
+    return true;
+}
+
+MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const {
     const Impl& m = *impl_;
     MeshShading out;
     const Object& o = m.objects[m.solidObject[hit.surface]];
-    const Instance& in = m.instances[m.instanceOf[hit.surface]];
     const MeshVariables& vars = o.variables();
     float value[16];
     float vertexValues[16], cornerValues[16];
@@ -583,10 +638,9 @@ MeshShading MeshScene::shading(const TraceHit& hit) const {
     }
     if (n && dot(*n, *n) > 0) {
         // Shading normals keep to the side of the geometric one.
-        Vec3 shading = Matrix4::applyNormal(in.objectFromCamera, *n);
-        const Vec3 geometric = Matrix4::applyNormal(in.objectFromCamera, hit.objectNormal);
-        if (dot(shading, geometric) < 0) shading = -shading;
-        out.normal = in.flip ? -shading : shading;
+        Vec3 shading = Matrix4::applyNormal(m.tree->objectFromCamera(hit.surface), *n);
+        if (dot(shading, geometricNormal) < 0) shading = -shading;
+        out.normal = shading;
     }
     return out;
 }

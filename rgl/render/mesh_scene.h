@@ -56,8 +56,13 @@ class MeshScene {
     void crossings(std::uint32_t primitive, const Ray& objectRay,
                    std::vector<Crossing>& out) const;
 
-    // The mesh's variables at a hit that nearest gave.
-    MeshShading shading(const TraceHit& hit) const;
+    // Finds where on a mesh operand of a solid a hit the solid gave lies (hit.t along the
+    // camera ray), and marks the hit as a mesh hit there. False when it cannot be found.
+    bool locate(std::uint32_t primitive, const Ray& cameraRay, TraceHit& hit) const;
+
+    // The mesh's variables at a mesh hit; geometricNormal is the hit's oriented normal in
+    // camera space, whose side the shading normal keeps to.
+    MeshShading shading(const TraceHit& hit, Vec3 geometricNormal) const;
 
     // Defined with the code: a mesh in Embree, and a primitive placing it.
     struct Object;

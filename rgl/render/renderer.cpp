@@ -140,10 +140,10 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
 // A hit on a mesh drawn as a plain surface: its own variables (Cs, Os, N) where it has them.
 Sample shadeMesh(const Frame& f, const Attributes& attributes, const TraceHit& hit, double xs,
                  double ys) {
-    const MeshShading m = f.tracer.meshes()->shading(hit);
+    const Vec3 geometric = f.tracer.cameraNormal(hit);
+    const MeshShading m = f.tracer.meshes()->shading(hit, geometric);
     const Ray ray = f.camera.rayThroughScreen(xs, ys);
-    ShadingPoint point{ray.at(hit.t), m.normal ? *m.normal : f.tracer.cameraNormal(hit),
-                       ray.direction};
+    ShadingPoint point{ray.at(hit.t), m.normal ? *m.normal : geometric, ray.direction};
     point.color = m.color;
     point.opacity = m.opacity;
     point.s = m.s;
@@ -176,6 +176,11 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
+                    // A mesh bounding a solid: where on it, for its variables.
+                    if (!hit.mesh && f.tracer.meshes() &&
+                        f.tracer.meshes()->solidOperand(hit.surface))
+                        f.tracer.meshes()->locate(hit.surface, f.camera.rayThroughScreen(xs, ys),
+                                                  hit);
                     if (hit.mesh) {
                         w.samples[k] = shadeMesh(f, attributes, hit, xs, ys);
                         continue;

@@ -270,17 +270,25 @@ TEST(MeshPictures, SharpCreasesAndCornersGiveTheCube) {
 }
 
 TEST(MeshPictures, MeshMinusASphereHasAHoleWhereTheSphereIs) {
+    // The cube's faces keep their own colours where they bound the solid.
     const Image image = renderRib(world(
-        "SolidBegin \"difference\"\nSolidBegin \"primitive\"\nColor 0 0 1\n" +
-        kCube.substr(0, kCube.find("\"uniform")) +
-        "\nSolidEnd\nSolidBegin \"primitive\"\nColor 1 0 0\nTranslate 0 0 -1\n"
+        "SolidBegin \"difference\"\nSolidBegin \"primitive\"\n" + kCube +
+        "SolidEnd\nSolidBegin \"primitive\"\nColor 1 1 1\nTranslate 0 0 -1\n"
         "Sphere 0.6 -0.6 0.6 360\nSolidEnd\nSolidEnd\n"));
     ASSERT_FALSE(image.rgba.empty());
-    EXPECT_EQ(at(image, 0.05, 0.05), (Rgba{255, 0, 0, 255}));   // the sphere's far side
-    EXPECT_EQ(at(image, 0.45, -0.05), (Rgba{255, 0, 0, 255}));  // within its radius
-    EXPECT_EQ(at(image, 0.75, 0.05), (Rgba{0, 0, 255, 255}));   // the cube's face
-    EXPECT_EQ(at(image, -0.85, 0.85), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(image, 0.05, 0.05), (Rgba{255, 255, 255, 255}));   // the sphere's far side
+    EXPECT_EQ(at(image, 0.45, -0.05), (Rgba{255, 255, 255, 255}));  // within its radius
+    EXPECT_EQ(at(image, 0.75, 0.05), (Rgba{255, 0, 0, 255}));       // the cube's -z face
+    EXPECT_EQ(at(image, -0.85, 0.85), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(at(image, 1.15, 0.05)[3], 0);
+
+    // Seen from the side (+x face, cyan) the bite is in the face's left edge.
+    const Image side = renderRib(world(
+        "Rotate 90 0 1 0\nSolidBegin \"difference\"\nSolidBegin \"primitive\"\n" + kCube +
+        "SolidEnd\nSolidBegin \"primitive\"\nColor 1 1 1\nTranslate 0 0 -1\n"
+        "Sphere 0.6 -0.6 0.6 360\nSolidEnd\nSolidEnd\n"));
+    ASSERT_FALSE(side.rgba.empty());
+    EXPECT_EQ(at(side, 0.05, 0.05), (Rgba{0, 255, 255, 255}));
 }
 
 }  // namespace
