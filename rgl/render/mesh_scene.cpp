@@ -29,7 +29,7 @@ struct MeshScene::Object {
     const SubdivisionMeshData* subdivision = nullptr;
     RTCScene scene = nullptr;        // for nearest hits, instanced
     RTCScene lineScene = nullptr;    // for crossings, when the mesh is in a solid
-    RTCGeometry geometry = nullptr;  // of scene, for interpolating variables
+    RTCGeometry geometry = nullptr;  // of either scene, for interpolating variables
     Bounds3 bounds;                  // of the points, object space
     std::vector<float> edgeLevels;   // subdivision: segments per face edge
     Packed perVertex, perCorner;     // subdivision: what the attribute buffers hold
@@ -65,8 +65,7 @@ struct MeshScene::Impl {
     RTCScene top = nullptr;
     std::vector<Object> objects;
     std::vector<Instance> instances;          // by instance geometry id
-    std::vector<std::uint32_t> solidObject;   // per primitive: its object
-    std::vector<Matrix4> cameraFromObject;    // per placement, when used
+    std::vector<std::uint32_t> objectOf;      // per mesh primitive: its object
 
     ~Impl() {
         if (!api) return;
@@ -301,7 +300,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
 
     // One object per mesh, however many primitives refer to it; subdivision meshes are cut
     // finely enough for the largest of their primitives on screen, edge by edge.
-    std::unordered_map<const void*, std::uint32_t> objectOf;
+    std::unordered_map<const void*, std::uint32_t> objectOfMesh;
     std::vector<std::uint32_t> primitiveObject(scene.primitives.size(), 0);
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
         if (role_[p] == Role::None) continue;
@@ -316,7 +315,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             key = sm.data.get();
             o.subdivision = sm.data.get();
         }
-        auto [it, fresh] = objectOf.try_emplace(key, std::uint32_t(m.objects.size()));
+        auto [it, fresh] = objectOfMesh.try_emplace(key, std::uint32_t(m.objects.size()));
         if (fresh) {
             o.bounds = o.polygons ? o.polygons->points.bounds() : o.subdivision->points.bounds();
             m.objects.push_back(std::move(o));
@@ -405,7 +404,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             e.rtcCommitScene(o.lineScene);
         }
     }
-    m.solidObject = std::move(primitiveObject);
+    m.objectOf = std::move(primitiveObject);
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
         if (role_[p] != Role::Surface) continue;
         const Primitive& prim = scene.primitives[p];
@@ -413,7 +412,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             cameraFromSpace(scene.placements[prim.placement].worldFromObject, camera.cameraFromWorld());
         Instance in;
         in.primitive = p;
-        in.object = m.solidObject[p];
+        in.object = m.objectOf[p];
         in.objectFromCamera = tree.objectFromCamera(p);
         in.cull = scene.attributes[prim.attributes].sides == 1;
         in.flip = prim.flipNormal;
@@ -515,7 +514,7 @@ bool traceLine(const EmbreeApi& e, RTCScene scene, LineContext& c, const Ray& li
 void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
                           std::vector<Crossing>& out) const {
     const Impl& m = *impl_;
-    const Object& o = m.objects[m.solidObject[primitive]];
+    const Object& o = m.objects[m.objectOf[primitive]];
     if (!o.lineScene) return;
     // The whole line within the mesh's box: start just before it, so Embree's ray (t >= 0)
     // covers the line both ways.
@@ -548,7 +547,7 @@ void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
 
 bool MeshScene::locate(std::uint32_t primitive, const Ray& cameraRay, TraceHit& hit) const {
     const Impl& m = *impl_;
-    const Object& o = m.objects[m.solidObject[primitive]];
+    const Object& o = m.objects[m.objectOf[primitive]];
     if (!o.lineScene) return false;
     const Ray line = transformRay(m.tree->objectFromCamera(primitive), cameraRay);
     const double window = 1e-5 * std::abs(hit.t) + 1e-7;
@@ -570,7 +569,7 @@ bool MeshScene::locate(std::uint32_t primitive, const Ray& cameraRay, TraceHit& 
 MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const {
     const Impl& m = *impl_;
     MeshShading out;
-    const Object& o = m.objects[m.solidObject[hit.surface]];
+    const Object& o = m.objects[m.objectOf[hit.surface]];
     const MeshVariables& vars = o.variables();
     float value[16];
     float vertexValues[16], cornerValues[16];
