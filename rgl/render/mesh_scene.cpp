@@ -27,9 +27,8 @@ struct Packed {
 struct MeshScene::Object {
     const PolygonMeshData* polygons = nullptr;
     const SubdivisionMeshData* subdivision = nullptr;
-    RTCScene scene = nullptr;        // for nearest hits, instanced
     RTCScene lineScene = nullptr;    // for crossings, when the mesh is in a solid
-    RTCGeometry geometry = nullptr;  // of either scene, for interpolating variables
+    RTCGeometry lineGeometry = nullptr;
     Bounds3 bounds;                  // of the points, object space
     std::vector<float> edgeLevels;   // subdivision: segments per face edge
     Packed perVertex, perCorner;     // subdivision: what the attribute buffers hold
@@ -48,13 +47,12 @@ struct MeshScene::Object {
     }
 };
 
-// A primitive drawn as a plain surface: an instance of its mesh.
+// The meshes drawn as plain surfaces under one placement: one scene of their own, one
+// hierarchy over all of them, instanced into the frame's scene.
 struct MeshScene::Instance {
-    std::uint32_t primitive = 0;
-    std::uint32_t object = 0;
+    RTCScene scene = nullptr;
     Matrix4 objectFromCamera;
-    bool cull = false;  // Sides 1
-    bool flip = false;  // the primitive's orientation reverses the natural normal
+    std::vector<std::uint32_t> primitives;  // by geometry id within scene
 };
 
 struct MeshScene::Impl {
@@ -64,16 +62,19 @@ struct MeshScene::Impl {
     RTCDevice device = nullptr;
     RTCScene top = nullptr;
     std::vector<Object> objects;
-    std::vector<Instance> instances;          // by instance geometry id
+    std::vector<Instance> instances;
+    std::vector<std::uint32_t> instanceOfId;  // by instance geometry id in top
     std::vector<std::uint32_t> objectOf;      // per mesh primitive: its object
+    // Per mesh primitive: the geometry whose buffers its variables are interpolated from.
+    std::vector<RTCGeometry> geometryOf;
+    std::vector<RTCGeometry> owned;  // geometries held for that, released at the end
 
     ~Impl() {
         if (!api) return;
-        for (Object& o : objects) {
-            if (o.geometry) api->rtcReleaseGeometry(o.geometry);
-            if (o.scene) api->rtcReleaseScene(o.scene);
+        for (RTCGeometry g : owned) api->rtcReleaseGeometry(g);
+        for (Instance& in : instances) api->rtcReleaseScene(in.scene);
+        for (Object& o : objects)
             if (o.lineScene) api->rtcReleaseScene(o.lineScene);
-        }
         if (top) api->rtcReleaseScene(top);
         if (device) api->rtcReleaseDevice(device);
     }
@@ -86,8 +87,7 @@ namespace {
 // A ray query with what the filters need beside it: Embree hands the filter the context.
 struct NearestContext {
     RTCIntersectContext base;
-    const std::vector<MeshScene::Instance>* instances;
-    const std::vector<MeshScene::Object>* objects;
+    const MeshScene::Impl* impl;
     Vec3 direction;  // camera space
 };
 
@@ -118,12 +118,15 @@ Vec3 hitNg(const RTCFilterFunctionNArguments* a) {
 // normal is, with the camera ray's direction taken there.
 void cullBacks(const RTCFilterFunctionNArguments* a) {
     const auto* c = reinterpret_cast<const NearestContext*>(a->context);
-    const MeshScene::Instance& in = (*c->instances)[RTCHitN_instID(a->hit, a->N, 0, 0)];
-    if (!in.cull) return;
-    const MeshScene::Object& o = (*c->objects)[in.object];
+    const MeshScene::Impl& m = *c->impl;
+    const MeshScene::Instance& in = m.instances[m.instanceOfId[RTCHitN_instID(a->hit, a->N, 0, 0)]];
+    const std::uint32_t primitive = in.primitives[RTCHitN_geomID(a->hit, a->N, 0)];
+    const Primitive& prim = m.scene->primitives[primitive];
+    if (m.scene->attributes[prim.attributes].sides != 1) return;
+    const MeshScene::Object& o = m.objects[m.objectOf[primitive]];
     const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
     double facing = dot(n, in.objectFromCamera.applyVector(c->direction));
-    if (in.flip) facing = -facing;
+    if (prim.flipNormal) facing = -facing;
     if (facing > 0) a->valid[0] = 0;
 }
 
@@ -362,72 +365,81 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             }
         }
     }
-    // Objects for plain surfaces, and the instances that place them.
-    std::vector<char> needsSurface(m.objects.size(), 0), needsLines(m.objects.size(), 0),
-        needsCulling(m.objects.size(), 0);
-    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
-        if (role_[p] == Role::Surface) {
-            needsSurface[primitiveObject[p]] = 1;
-            if (scene.attributes[scene.primitives[p].attributes].sides == 1)
-                needsCulling[primitiveObject[p]] = 1;
-        }
+    // Scenes for crossings, for meshes in solids.
+    std::vector<char> needsLines(m.objects.size(), 0);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
         if (role_[p] == Role::Solid) needsLines[primitiveObject[p]] = 1;
-    }
+    m.geometryOf.assign(scene.primitives.size(), nullptr);
     for (std::uint32_t i = 0; i < m.objects.size(); ++i) {
+        if (!needsLines[i]) continue;
         Object& o = m.objects[i];
-        if (needsSurface[i]) {
-            o.scene = e.rtcNewScene(m.device);
-            // A large mesh is built fast rather than well: for a million triangles that
-            // halves the build and barely slows the rays of one frame.
-            const bool large = o.polygons && o.polygons->triangles.size() / 3 >= kLargeMesh;
-            if (large) e.rtcSetSceneBuildQuality(o.scene, RTC_BUILD_QUALITY_LOW);
-            RTCGeometry g = m.newGeometry(o);
-            if (large) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
-            if (needsCulling[i]) e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
-            e.rtcCommitGeometry(g);
-            e.rtcAttachGeometry(o.scene, g);
-            o.geometry = g;  // kept for interpolation, released with the scene
-            e.rtcCommitScene(o.scene);
-        }
-        if (needsLines[i]) {
-            o.lineScene = e.rtcNewScene(m.device);
-            e.rtcSetSceneFlags(o.lineScene, RTC_SCENE_FLAG_ROBUST);
-            RTCGeometry g = m.newGeometry(o);
-            e.rtcSetGeometryIntersectFilterFunction(g, collectCrossing);
-            e.rtcCommitGeometry(g);
-            e.rtcAttachGeometry(o.lineScene, g);
-            if (o.geometry) {
-                e.rtcReleaseGeometry(g);
-            } else {
-                o.geometry = g;  // for interpolating, when the mesh is drawn in solids only
-            }
-            e.rtcCommitScene(o.lineScene);
-        }
+        o.lineScene = e.rtcNewScene(m.device);
+        e.rtcSetSceneFlags(o.lineScene, RTC_SCENE_FLAG_ROBUST);
+        RTCGeometry g = m.newGeometry(o);
+        e.rtcSetGeometryIntersectFilterFunction(g, collectCrossing);
+        e.rtcCommitGeometry(g);
+        e.rtcAttachGeometry(o.lineScene, g);
+        m.owned.push_back(g);
+        o.lineGeometry = g;
+        e.rtcCommitScene(o.lineScene);
     }
     m.objectOf = std::move(primitiveObject);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
+        if (role_[p] == Role::Solid) m.geometryOf[p] = m.objects[m.objectOf[p]].lineGeometry;
+
+    // Plain surfaces under one placement share one instanced scene: a single hierarchy over
+    // all their meshes rather than overlapping instances that a ray searches one by one (a
+    // mesh split into requests is one surface again). A mesh drawn under several placements
+    // is built once for each.
+    std::unordered_map<std::uint32_t, std::uint32_t> instanceOfPlacement;
+    std::vector<std::size_t> triangles;
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
         if (role_[p] != Role::Surface) continue;
         const Primitive& prim = scene.primitives[p];
-        const Matrix4 cameraFrom =
-            cameraFromSpace(scene.placements[prim.placement].worldFromObject, camera.cameraFromWorld());
-        Instance in;
-        in.primitive = p;
-        in.object = m.objectOf[p];
-        in.objectFromCamera = tree.objectFromCamera(p);
-        in.cull = scene.attributes[prim.attributes].sides == 1;
-        in.flip = prim.flipNormal;
+        auto [it, fresh] =
+            instanceOfPlacement.try_emplace(prim.placement, std::uint32_t(m.instances.size()));
+        if (fresh) {
+            Instance in;
+            in.scene = e.rtcNewScene(m.device);
+            in.objectFromCamera = tree.objectFromCamera(p);
+            m.instances.push_back(std::move(in));
+            triangles.push_back(0);
+        }
+        Instance& in = m.instances[it->second];
+        const Object& o = m.objects[m.objectOf[p]];
+        const std::size_t count = o.polygons ? o.polygons->triangles.size() / 3 : 0;
+        triangles[it->second] += count;
+        RTCGeometry g = m.newGeometry(m.objects[m.objectOf[p]]);
+        // A large mesh is built fast rather than well: for a million triangles that halves
+        // the build and barely slows the rays of one frame.
+        if (count >= kLargeMesh) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
+        if (scene.attributes[prim.attributes].sides == 1)
+            e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
+        e.rtcCommitGeometry(g);
+        const unsigned id = e.rtcAttachGeometry(in.scene, g);
+        if (in.primitives.size() <= id) in.primitives.resize(id + 1);
+        in.primitives[id] = p;
+        m.owned.push_back(g);
+        m.geometryOf[p] = g;
+    }
+    for (std::uint32_t i = 0; i < m.instances.size(); ++i) {
+        Instance& in = m.instances[i];
+        if (triangles[i] >= kLargeMesh) e.rtcSetSceneBuildQuality(in.scene, RTC_BUILD_QUALITY_LOW);
+        e.rtcCommitScene(in.scene);
+        const std::optional<Matrix4> cameraFrom = in.objectFromCamera.inverse();
+        if (!cameraFrom) continue;  // the builder refuses placements it cannot invert
         // Row vectors times our matrices; Embree's rows are the columns of ours.
         float xfm[12];
         for (int row = 0; row < 3; ++row)
-            for (int col = 0; col < 4; ++col) xfm[4 * row + col] = float(cameraFrom.m[col][row]);
+            for (int col = 0; col < 4; ++col) xfm[4 * row + col] = float(cameraFrom->m[col][row]);
         RTCGeometry g = e.rtcNewGeometry(m.device, RTC_GEOMETRY_TYPE_INSTANCE);
-        e.rtcSetGeometryInstancedScene(g, m.objects[in.object].scene);
+        e.rtcSetGeometryInstancedScene(g, in.scene);
         e.rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
         e.rtcCommitGeometry(g);
         const unsigned id = e.rtcAttachGeometry(m.top, g);
         e.rtcReleaseGeometry(g);
-        if (m.instances.size() <= id) m.instances.resize(id + 1);
-        m.instances[id] = in;
+        if (m.instanceOfId.size() <= id) m.instanceOfId.resize(id + 1);
+        m.instanceOfId[id] = i;
     }
     e.rtcCommitScene(m.top);
     if (e.rtcGetDeviceError(m.device) != RTC_ERROR_NONE)
@@ -441,8 +453,7 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
     if (m.instances.empty()) return false;
     NearestContext c;
     rtcInitIntersectContext(&c.base);
-    c.instances = &m.instances;
-    c.objects = &m.objects;
+    c.impl = &m;
     c.direction = ray.direction;
     RTCRayHit rh;
     rh.ray.org_x = float(ray.origin.x);
@@ -461,10 +472,11 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     m.api->rtcIntersect1(m.top, &c.base, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-    const Instance& in = m.instances[rh.hit.instID[0]];
-    const Object& o = m.objects[in.object];
+    const Instance& in = m.instances[m.instanceOfId[rh.hit.instID[0]]];
+    const std::uint32_t primitive = in.primitives[rh.hit.geomID];
+    const Object& o = m.objects[m.objectOf[primitive]];
     hit.t = rh.ray.tfar;
-    hit.surface = in.primitive;
+    hit.surface = primitive;
     hit.objectNormal = o.polygons ? o.triangleNormal(rh.hit.primID)
                                   : Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
     hit.flipped = false;
@@ -596,7 +608,7 @@ MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const 
         float* values = corner ? cornerValues : vertexValues;
         if (!have) {
             RTCInterpolateArguments a{};
-            a.geometry = o.geometry;
+            a.geometry = m.geometryOf[hit.surface];
             a.primID = hit.element;
             a.u = hit.u;
             a.v = hit.v;
@@ -622,7 +634,7 @@ MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const 
         // The limit surface's own normal, smooth across the faces.
         float p[3], du[3], dv[3];
         RTCInterpolateArguments a{};
-        a.geometry = o.geometry;
+        a.geometry = m.geometryOf[hit.surface];
         a.primID = hit.element;
         a.u = hit.u;
         a.v = hit.v;

@@ -64,13 +64,14 @@ class MeshScene {
     // camera space, whose side the shading normal keeps to.
     MeshShading shading(const TraceHit& hit, Vec3 geometricNormal) const;
 
-    // Defined with the code: a mesh in Embree, and a primitive placing it.
+    // Defined with the code: a mesh in Embree, the plain surfaces under one placement, and
+    // the whole of it (the filters Embree calls read them).
     struct Object;
     struct Instance;
+    struct Impl;
 
   private:
     enum class Role : std::uint8_t { None, Surface, Solid };
-    struct Impl;
 
     std::vector<Role> role_;
     std::unique_ptr<Impl> impl_;
