@@ -157,6 +157,10 @@ std::shared_ptr<const PolygonMeshData> decodePolygonMesh(const Report& r, std::s
     auto mesh = std::make_shared<PolygonMeshData>();
     mesh->request = request;
     if (!readPoints(r, request, params, mesh->points)) return nullptr;
+    if (request != "GeneralPolygon" && nVertices.empty()) {
+        r.warning(str(request) + ": no polygons; nothing is drawn");
+        return nullptr;
+    }
     std::size_t loops = 0;
     for (std::size_t i = 0; i < nLoops.size(); ++i) {
         if (nLoops[i] < 1) {

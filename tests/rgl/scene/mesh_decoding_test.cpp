@@ -71,6 +71,17 @@ TEST(MeshDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
     }
 }
 
+TEST(MeshDecoding, EmptyMeshesAreWarnedOf) {
+    for (const std::string request :
+         {"PointsPolygons [] [] " + kTriangle, "PointsGeneralPolygons [] [] [] " + kTriangle}) {
+        SCOPED_TRACE(request);
+        const Loaded l = load("WorldBegin\n" + request + "\nWorldEnd\n");
+        EXPECT_EQ(l.errors, 0u) << l.dump();
+        EXPECT_NE(l.find("no polygons; nothing is drawn"), nullptr) << l.dump();
+        EXPECT_TRUE(l.scenes[0].primitives.empty());
+    }
+}
+
 TEST(MeshDecoding, UnknownTagsAreIgnoredWithAWarning) {
     const Loaded l = load("WorldBegin\nSubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] "
                           "[\"stitch\"] [0 0] [] [] " +
