@@ -291,5 +291,32 @@ TEST(MeshPictures, MeshMinusASphereHasAHoleWhereTheSphereIs) {
     EXPECT_EQ(at(side, 0.05, 0.05), (Rgba{0, 255, 255, 255}));
 }
 
+TEST(MeshPictures, AccelerationChangesNothing) {
+    // Meshes as plain surfaces (one of them one-sided and turned), in a solid, and a
+    // subdivision surface, beside a quadric that hides part of them.
+    const std::string rib = world(
+        "AttributeBegin\nTranslate -1.5 0.8 1\nRotate 30 1 1 0\nScale .5 .5 .5\nSides 1\n" + kCube +
+        "AttributeEnd\nAttributeBegin\nTranslate 1.5 0.8 0\nScale .6 .6 .6\n" + kCage +
+        " [\"crease\"] [5 1] [0 2 3 1 0] [2]" + kCagePoints +
+        "AttributeEnd\nAttributeBegin\nTranslate 0 -1 0\nRotate 20 0 1 0\n"
+        "SolidBegin \"difference\"\nSolidBegin \"primitive\"\nScale .7 .7 .7\n" + kCube +
+        "SolidEnd\nSolidBegin \"primitive\"\nTranslate 0 0 -.7\nSphere .5 -.5 .5 360\n"
+        "SolidEnd\nSolidEnd\nAttributeEnd\nTranslate 0 0.5 -1\nSphere .6 -.6 .6 360\n");
+    Diagnostics diagnostics;
+    SceneLoader loader(diagnostics);
+    std::istringstream in(rib);
+    loader.read(in, "mixed.rib");
+    std::vector<Scene> frames = loader.finish();
+    ASSERT_EQ(diagnostics.errorCount(), 0u);
+    ASSERT_EQ(frames.size(), 1u);
+    const Image fast = render(frames[0], {.threads = 3});
+    const Image plain = render(frames[0], {.threads = 1, .accelerate = false});
+    int filled = 0;
+    for (int py = 0; py < 60; ++py)
+        for (int px = 0; px < 80; ++px) filled += covered(fast, px, py);
+    EXPECT_GT(filled, 400);
+    EXPECT_TRUE(fast.rgba == plain.rgba);
+}
+
 }  // namespace
 }  // namespace rgl
