@@ -173,6 +173,30 @@ TEST(MeshPictures, VariablesBlendAcrossFacesByTheirClass) {
     EXPECT_EQ(at(corners, -3.6, 2.3), (Rgba{0, 255, 0, 255}));
 }
 
+TEST(MeshPictures, VertexNormalsShadeSmoothly) {
+    // A square facing the camera under a light from the camera: matte, so brightness is the
+    // cosine between the shading normal and the light.
+    const std::string lit =
+        "LightSource \"distantlight\" 1 \"from\" [0 0 -1] \"to\" [0 0 0]\nSurface \"matte\" "
+        "\"Kd\" 1\n";
+    const std::string square =
+        "PointsPolygons [4] [0 1 2 3] \"P\" [-2 -2 0  -2 2 0  2 2 0  2 -2 0]";
+    const Image flat = renderRib(world(lit + square + "\n"));
+    const Image facing = renderRib(world(lit + square + " \"N\" [0 0 -1  0 0 -1  0 0 -1  0 0 -1]\n"));
+    // Normals that lean away from the light towards the right: darker to the right.
+    const Image leaning = renderRib(
+        world(lit + square + " \"N\" [0 0 -1  0 0 -1  1 0 -1  1 0 -1]\n"));
+    ASSERT_FALSE(flat.rgba.empty());
+    EXPECT_EQ(at(flat, 0, 0), (Rgba{255, 255, 255, 255}));
+    EXPECT_TRUE(facing.rgba == flat.rgba);
+    const int left = at(leaning, -1.9, 0)[0], middle = at(leaning, 0.05, 0)[0],
+              right = at(leaning, 1.9, 0)[0];
+    EXPECT_GT(left, 245);
+    EXPECT_LT(middle, left);
+    EXPECT_LT(right, middle);
+    EXPECT_NEAR(right, 255 / std::sqrt(2.0), 8);  // normal (1, 0, -1) at 45 degrees
+}
+
 // A cube control cage of side 2 for Catmull-Clark, faces wound outwards.
 const std::string kCage =
     "SubdivisionMesh \"catmull-clark\" [4 4 4 4 4 4]\n"
