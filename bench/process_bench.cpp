@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,12 @@ const fs::path& workDir() {
 struct RunResult {
     bool ok = false;
     long maxRssKb = 0;  // of the largest child: rgl
+    long ownRssKb = 0;  // of the program run itself
 };
 
 // Runs argv with extra environment entries and waits for it and everything it started.
-RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+              bool quiet = false) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
@@ -47,7 +50,15 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
     for (auto& s : argvCopy) args.push_back(s.data());
     args.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {  // a chatty program's progress would bury the figures
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -55,7 +66,7 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-            std::max(usage.ru_maxrss, children.ru_maxrss)};
+            std::max(usage.ru_maxrss, children.ru_maxrss), usage.ru_maxrss};
 }
 
 const std::string kBin = DB_BIN_DIR;
@@ -126,5 +137,57 @@ void BM_RglHundredFrames(benchmark::State& state) {
         benchmark::Counter(100.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RglHundredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mesh scenes of mesh-scene: a torus of a million triangles, and one of 100,000
+// subdivision quads, 640x480 with 2x2 samples.
+const char* const kMeshKinds[] = {"triangles", "subdivision"};
+const long kMeshSizes[] = {1000000, 100000};
+
+fs::path meshScene(long kind, bool withPov) {
+    const fs::path rib = workDir() / (std::string(kMeshKinds[kind]) + ".rib");
+    const fs::path pov = workDir() / (std::string(kMeshKinds[kind]) + ".pov");
+    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
+    std::vector<std::string> args = {DB_MESH_SCENE, kMeshKinds[kind],
+                                     std::to_string(kMeshSizes[kind]), rib.string()};
+    if (withPov) args.push_back(pov.string());
+    return run(args, {}).ok ? rib : fs::path();
+}
+
+void BM_RglMeshToPng(benchmark::State& state) {
+    const fs::path rib = meshScene(state.range(0), false);
+    if (rib.empty()) {
+        state.SkipWithError("mesh-scene failed");
+        return;
+    }
+    const std::string png = (workDir() / "mesh.png").string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
+        if (!last.ok) state.SkipWithError("rgl failed");
+    }
+    state.SetLabel(kMeshKinds[state.range(0)]);
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
+    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+}
+BENCHMARK(BM_RglMeshToPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same million triangles drawn by POV-Ray (mesh2, 2x2 samples in every pixel), when it is
+// installed: the figure the mesh timing is compared with.
+void BM_PovrayMeshToPng(benchmark::State& state) {
+    const fs::path rib = meshScene(0, true);
+    const fs::path pov = workDir() / "triangles.pov";
+    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray or mesh-scene missing");
+        return;
+    }
+    const std::string png = (workDir() / "mesh-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  "+I" + pov.string(), "+O" + png},
+                 {}, true)
+                 .ok)
+            state.SkipWithError("povray failed");
+}
+BENCHMARK(BM_PovrayMeshToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -9,3 +9,10 @@ target_compile_definitions(process_bench PRIVATE
     DB_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     DB_BALL_GRID="$<TARGET_FILE:ball-grid>")
 add_dependencies(process_bench ball-grid rgl drilled-ball)
+# mesh-scene writes the mesh scenes: a torus of N triangles (RIB, and POV-Ray mesh2 for the
+# side-by-side timing) or of N subdivision quads.
+add_executable(mesh-scene ${CMAKE_CURRENT_LIST_DIR}/mesh_scene.cpp)
+target_link_libraries(mesh-scene PRIVATE db::warnings)
+set_target_properties(mesh-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_compile_definitions(process_bench PRIVATE DB_MESH_SCENE="$<TARGET_FILE:mesh-scene>")
+add_dependencies(process_bench mesh-scene)

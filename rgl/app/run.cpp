@@ -140,9 +140,10 @@ class FramePresenter {
                             .floats = floats ? &floatImage : nullptr,
                             .progress = &progress});
         } catch (const std::invalid_argument& e) {
-            console_.print("rgl: frame " + std::to_string(number) + ": cannot render: " + e.what() +
-                           "\n");
-            failed_ = true;
+            cannotRender(number, e.what());
+            return;
+        } catch (const std::runtime_error& e) {  // what meshes need but cannot get (Embree)
+            cannotRender(number, e.what());
             return;
         }
 
@@ -164,6 +165,11 @@ class FramePresenter {
     bool ok() const { return !failed_; }
 
   private:
+    void cannotRender(int number, const char* why) {
+        console_.print("rgl: frame " + std::to_string(number) + ": cannot render: " + why + "\n");
+        failed_ = true;
+    }
+
     std::vector<Target> targetsFor(const CameraOptions& camera, int number) {
         if (options_.output) {
             const std::string& name = *options_.output;

@@ -15,7 +15,9 @@
 #include "geometry/shapes/hyperboloid.h"
 #include "geometry/shapes/paraboloid.h"
 #include "geometry/shapes/polygon.h"
+#include "geometry/shapes/polygon_mesh.h"
 #include "geometry/shapes/sphere.h"
+#include "geometry/shapes/subdivision_mesh.h"
 #include "geometry/shapes/torus.h"
 
 namespace rgl {
@@ -23,7 +25,14 @@ namespace rgl {
 // The surfaces of the interface, each with its positional arguments exactly as the stream gave
 // them. This list is the only place that names them all: a new kind of surface is its own file
 // pair under geometry/shapes/ and one more entry here.
-using Shape = std::variant<Sphere, Cylinder, Cone, Disk, Hyperboloid, Paraboloid, Torus, Polygon>;
+using Shape = std::variant<Sphere, Cylinder, Cone, Disk, Hyperboloid, Paraboloid, Torus, Polygon,
+                           PolygonMesh, SubdivisionMesh>;
+
+// True for the meshes, whose surfaces the render stage's mesh scene finds.
+inline bool isMesh(const Shape& shape) {
+    return std::holds_alternative<PolygonMesh>(shape) ||
+           std::holds_alternative<SubdivisionMesh>(shape);
+}
 
 template <typename Variant>
 inline constexpr bool kAllShapeKinds = false;

@@ -10,10 +10,11 @@ struct Word {
     std::string_view text;
     ParamClass cls;
 };
-constexpr std::array<Word, 4> kClasses = {{{"constant", ParamClass::Constant},
+constexpr std::array<Word, 5> kClasses = {{{"constant", ParamClass::Constant},
                                            {"uniform", ParamClass::Uniform},
                                            {"varying", ParamClass::Varying},
-                                           {"vertex", ParamClass::Vertex}}};
+                                           {"vertex", ParamClass::Vertex},
+                                           {"facevarying", ParamClass::FaceVarying}}};
 struct TypeWord {
     std::string_view text;
     ParamType type;

@@ -11,7 +11,8 @@
 
 namespace rgl {
 
-enum class ParamClass { Constant, Uniform, Varying, Vertex };
+// FaceVarying: one value per face corner of a mesh, linear across each face.
+enum class ParamClass { Constant, Uniform, Varying, Vertex, FaceVarying };
 enum class ParamType { Float, Integer, String, Color, Point, Vector, Normal, HPoint, Matrix };
 
 // The type of a parameter token, from the predeclared set, Declare, or an inline declaration.

@@ -226,7 +226,16 @@ void Parser::request(const RequestSpec& spec) {
 
     tok_ = &lexer_->next();
     for (std::size_t i = 0; i < spec.steps.size(); ++i) {
-        if (i == spec.optionalFrom && !startsStep(spec.steps[i])) break;
+        if (i == spec.optionalFrom && !startsStep(spec.steps[i])) {
+            // The arrays left out reach the handler empty.
+            for (std::size_t j = i; j < spec.steps.size(); ++j) {
+                const ArgKind k = spec.steps[j].kind;
+                if (k == ArgKind::FloatArray || k == ArgKind::IntArray ||
+                    k == ArgKind::StringArray)
+                    positionalCounts_.push_back(0);
+            }
+            break;
+        }
         if (!readPositional(spec, spec.steps[i])) return;
     }
     if (spec.takesParams) {
@@ -535,7 +544,9 @@ bool Parser::readParams(const RequestSpec& spec) {
         // A skipped request may be a mesh or a patch, which has a uniform value per face or patch:
         // only its handler could count those, so any whole number of items passes.
         const bool perItem = decl.cls == ParamClass::Varying || decl.cls == ParamClass::Vertex ||
-                             (decl.cls == ParamClass::Uniform && spec.skipped());
+                             decl.cls == ParamClass::FaceVarying ||
+                             (decl.cls == ParamClass::Uniform &&
+                              (spec.skipped() || spec.varying == VaryingItems::Mesh));
         const bool countOk = per == 0  ? count == 0
                              : perItem ? count > 0 && count % per == 0
                                        : count == per;
@@ -571,7 +582,7 @@ bool Parser::readParams(const RequestSpec& spec) {
 }
 
 bool Parser::checkVaryingCounts(const RequestSpec& spec) {
-    if (spec.varying == VaryingItems::Any) return true;
+    if (spec.varying == VaryingItems::Any || spec.varying == VaryingItems::Mesh) return true;
     std::size_t items = 4;
     if (spec.varying == VaryingItems::PerVertex) {
         const PendingParam* p = nullptr;

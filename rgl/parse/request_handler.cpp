@@ -66,5 +66,15 @@ void RequestHandler::hyperboloid(const SourceLoc&, std::span<const float, 3>,
 void RequestHandler::paraboloid(const SourceLoc&, float, float, float, float, ParamList) {}
 void RequestHandler::torus(const SourceLoc&, float, float, float, float, float, ParamList) {}
 void RequestHandler::polygon(const SourceLoc&, ParamList) {}
+void RequestHandler::generalPolygon(const SourceLoc&, std::span<const int>, ParamList) {}
+void RequestHandler::pointsPolygons(const SourceLoc&, std::span<const int>, std::span<const int>,
+                                    ParamList) {}
+void RequestHandler::pointsGeneralPolygons(const SourceLoc&, std::span<const int>,
+                                           std::span<const int>, std::span<const int>,
+                                           ParamList) {}
+void RequestHandler::subdivisionMesh(const SourceLoc&, std::string_view, std::span<const int>,
+                                     std::span<const int>, std::span<const std::string_view>,
+                                     std::span<const int>, std::span<const int>,
+                                     std::span<const float>, ParamList) {}
 
 }  // namespace rgl

@@ -105,6 +105,18 @@ class RequestHandler {
     virtual void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                        float phiMax, float thetaMax, ParamList params);
     virtual void polygon(const SourceLoc& loc, ParamList params);
+    virtual void generalPolygon(const SourceLoc& loc, std::span<const int> nVertices,
+                                ParamList params);
+    virtual void pointsPolygons(const SourceLoc& loc, std::span<const int> nVertices,
+                                std::span<const int> vertices, ParamList params);
+    virtual void pointsGeneralPolygons(const SourceLoc& loc, std::span<const int> nLoops,
+                                       std::span<const int> nVertices,
+                                       std::span<const int> vertices, ParamList params);
+    virtual void subdivisionMesh(const SourceLoc& loc, std::string_view scheme,
+                                 std::span<const int> nVertices, std::span<const int> vertices,
+                                 std::span<const std::string_view> tags,
+                                 std::span<const int> nArgs, std::span<const int> intArgs,
+                                 std::span<const float> floatArgs, ParamList params);
 };
 
 }  // namespace rgl

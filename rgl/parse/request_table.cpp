@@ -147,6 +147,20 @@ const RequestTable& standardRequests() {
         moving(groupedRequest<&H::torus>(
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour)),
         moving(request<&H::polygon>("Polygon", VaryingItems::PerVertex)),
+        request<&H::generalPolygon>("GeneralPolygon", {"nvertices"}, VaryingItems::Mesh),
+        request<&H::pointsPolygons>("PointsPolygons", {"nvertices", "vertices"},
+                                    VaryingItems::Mesh),
+        request<&H::pointsGeneralPolygons>("PointsGeneralPolygons",
+                                           {"nloops", "nvertices", "vertices"}, VaryingItems::Mesh),
+        [] {
+            // Writers often leave the four tag arrays out when there are no tags.
+            RequestSpec s = request<&H::subdivisionMesh>(
+                "SubdivisionMesh",
+                {"scheme", "nvertices", "vertices", "tags", "nargs", "intargs", "floatargs"},
+                VaryingItems::Mesh);
+            s.optionalFrom = 3;
+            return s;
+        }(),
 
         // The rest of the standard: read and checked, then skipped.
         skippedRequest<BasisArg, int, BasisArg, int>("Basis",
@@ -164,7 +178,6 @@ const RequestTable& standardRequests() {
                      {"minvisible", "lowertransition", "uppertransition", "maxvisible"}),
         skippedRequest<S, PL>("Displacement", {"shadername"}),
         skippedRequest<S, PL>("Exterior", {"shadername"}),
-        skippedRequest<IA, PL>("GeneralPolygon", {"nvertices"}),
         skippedRequest<S, float>("GeometricApproximation", {"type", "value"}),
         skippedRequest<S, PL>("Geometry", {"type"}),
         skippedRequest<S, PL>("Hider", {"type"}),
@@ -189,9 +202,6 @@ const RequestTable& standardRequests() {
         skippedRequest<S, int, S, int, S, PL>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"}),
         skippedRequest<float>("PixelVariance", {"variation"}),
         skippedRequest<PL>("Points"),
-        skippedRequest<IA, IA, IA, PL>("PointsGeneralPolygons",
-                                       {"nloops", "nvertices", "vertices"}),
-        skippedRequest<IA, IA, PL>("PointsPolygons", {"nvertices", "vertices"}),
         [] {
             // The bound is one bracketed array of exactly six numbers.
             RequestSpec s = skippedRequest<S, SA>("Procedural", {"name", "args"});
@@ -202,10 +212,6 @@ const RequestTable& standardRequests() {
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),
-        // Writers often leave the four tag arrays out when there are no tags.
-        skippedRequest<S, IA, IA, SA, IA, IA, FA, PL>(
-            "SubdivisionMesh",
-            {"scheme", "nvertices", "vertices", "tags", "nargs", "intargs", "floatargs"}, 3),
         skippedGroup("TextureCoordinates", {"s1", "t1", "s2", "t2", "s3", "t3", "s4", "t4"}),
         skippedRequest<IA, IA, FA, FA, FA, IA, FA, FA, FA>(
             "TrimCurve", {"ncurves", "order", "knot", "min", "max", "n", "u", "v", "w"}),

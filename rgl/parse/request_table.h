@@ -34,8 +34,10 @@ struct ArgStep {
     std::vector<std::string_view> names;  // one per value, for messages
 };
 
-// How many items a varying or vertex parameter must have.
-enum class VaryingItems : std::uint8_t { Any, Four, PerVertex };
+// How many items a varying or vertex parameter must have. Mesh: a request whose handler counts
+// the items of every class itself (per face, per vertex, per face corner); the parser passes
+// any whole number of items.
+enum class VaryingItems : std::uint8_t { Any, Four, PerVertex, Mesh };
 
 // Requests the parser itself acts on besides handing them on.
 enum class RequestRole : std::uint8_t { Plain, Declare, MotionBegin, MotionEnd };

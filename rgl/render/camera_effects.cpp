@@ -221,10 +221,13 @@ Scene sceneAt(const Scene& scene, const Matrix4& cameraFromWorld,
 }
 
 ShutterViews::ShutterViews(const Scene& scene, const Camera& camera, const CameraOptions& options,
-                           bool accelerate) {
+                           bool accelerate, unsigned threads) {
     auto addView = [&](const Scene& s) {
         trees_.push_back(std::make_unique<SolidTree>(s, camera, accelerate));
-        tracers_.push_back(std::make_unique<Tracer>(*trees_.back(), camera));
+        meshes_.push_back(MeshScene::needed(s)
+                              ? std::make_unique<MeshScene>(*trees_.back(), camera, threads)
+                              : nullptr);
+        tracers_.push_back(std::make_unique<Tracer>(*trees_.back(), camera, meshes_.back().get()));
         views_.push_back({&s, tracers_.back().get()});
     };
     if (!scene.moves()) {

@@ -2,6 +2,7 @@
 #define RGL_RENDER_CAMERA_EFFECTS_H
 
 #include "render/camera.h"
+#include "render/mesh_scene.h"
 #include "render/solid_tree.h"
 #include "render/tracer.h"
 #include "scene/scene.h"
@@ -60,8 +61,9 @@ struct SceneView {
 class ShutterViews {
   public:
     // The scene and camera must outlive the views.
+    // threads: how many may build a view's mesh hierarchies (0: one per hardware thread).
     ShutterViews(const Scene& scene, const Camera& camera, const CameraOptions& options,
-                 bool accelerate);
+                 bool accelerate, unsigned threads = 0);
     ShutterViews(const ShutterViews&) = delete;
     ShutterViews& operator=(const ShutterViews&) = delete;
 
@@ -80,6 +82,7 @@ class ShutterViews {
   private:
     std::vector<std::unique_ptr<Scene>> scenes_;
     std::vector<std::unique_ptr<SolidTree>> trees_;
+    std::vector<std::unique_ptr<MeshScene>> meshes_;  // null for a view without meshes
     std::vector<std::unique_ptr<Tracer>> tracers_;
     std::vector<SceneView> views_;
 };

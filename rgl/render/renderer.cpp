@@ -4,6 +4,7 @@
 
 #include "render/camera.h"
 #include "render/camera_effects.h"
+#include "render/mesh_scene.h"
 #include "render/pixel_filter.h"
 #include "render/shading.h"
 #include "render/solid_tree.h"
@@ -161,6 +162,28 @@ void writePixel(Image& image, int x, int y, double r, double g, double b, double
     }
 }
 
+// A hit on a mesh: its own variables (Cs, Os, N, s, t) where it has them. A mesh bounding a
+// solid is found again first, for where on it the hit lies.
+Sample shadeMesh(const Tracer& tracer, const std::vector<Light>& lights,
+                 const Attributes& attributes, const Ray& ray, TraceHit& hit) {
+    const Vec3 geometric = tracer.cameraNormal(hit);
+    const MeshShading m = tracer.meshes()->shading(hit, geometric);
+    ShadingPoint point{ray.at(hit.t), m.normal ? *m.normal : geometric, ray.direction};
+    point.color = m.color;
+    point.opacity = m.opacity;
+    point.s = m.s;
+    point.t = m.t;
+    const Shaded s = shade(attributes, lights, point);
+    return {s.color.r, s.color.g, s.color.b, (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
+}
+
+// True when the hit lies on a mesh (locating it on a mesh operand of a solid first).
+bool onMesh(const Tracer& tracer, const Ray& ray, TraceHit& hit) {
+    if (!hit.mesh && tracer.meshes() && tracer.meshes()->solidOperand(hit.surface))
+        tracer.meshes()->locate(hit.surface, ray, hit);
+    return hit.mesh;
+}
+
 // Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
 template <bool kFloats>
 void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
@@ -187,6 +210,13 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Attributes& attributes =
                         f.scene.attributes[f.scene.primitives[hit.surface].attributes];
+                    if (f.tracer.meshes()) {
+                        const Ray ray = f.camera.rayThroughScreen(xs, ys);
+                        if (onMesh(f.tracer, ray, hit)) {
+                            w.samples[k] = shadeMesh(f.tracer, f.lights, attributes, ray, hit);
+                            continue;
+                        }
+                    }
                     if (attributes.surface.kind == SurfaceKind::Constant) {
                         // Ci = Os Cs needs no normal and no light (and rounds as shade() does).
                         const Color& cs = attributes.color;
@@ -304,7 +334,9 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                     const Ray ray = lens ? f.camera.rayThroughLens(xs, ys, lx, ly)
                                          : f.camera.rayThroughScreen(xs, ys);
                     Sample v;
-                    if (attributes.surface.kind == SurfaceKind::Constant) {
+                    if (seen->tracer->meshes() && onMesh(*seen->tracer, ray, hit)) {
+                        v = shadeMesh(*seen->tracer, f.lights, attributes, ray, hit);
+                    } else if (attributes.surface.kind == SurfaceKind::Constant) {
                         const Color& cs = attributes.color;
                         const Color& os = attributes.opacity;
                         v = {os.r * cs.r, os.g * cs.g, os.b * cs.b, (os.r + os.g + os.b) / 3};
@@ -499,16 +531,19 @@ Image render(const Scene& scene, const CameraOptions& options, const RenderSetti
     if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return image;
 
     // A frame with camera effects sees the scene through the views of its shutter; a plain
-    // one builds its one tree and takes the plain path.
+    // one builds its one tree and takes the plain path. Embree is loaded, and its device
+    // started, only for a frame that holds a mesh.
     const bool effects = hasCameraEffects(scene, options, camera);
     std::optional<ShutterViews> views;
     std::optional<SolidTree> plainTree;
+    std::optional<MeshScene> plainMeshes;
     std::optional<Tracer> plainTracer;
     if (effects) {
-        views.emplace(scene, camera, options, settings.accelerate);
+        views.emplace(scene, camera, options, settings.accelerate, settings.threads);
     } else {
         plainTree.emplace(scene, camera, settings.accelerate);
-        plainTracer.emplace(*plainTree, camera);
+        if (MeshScene::needed(scene)) plainMeshes.emplace(*plainTree, camera, settings.threads);
+        plainTracer.emplace(*plainTree, camera, plainMeshes ? &*plainMeshes : nullptr);
     }
     const Tracer& tracer = effects ? *views->still().tracer : *plainTracer;
     std::vector<Light> lights;

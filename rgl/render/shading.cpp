@@ -76,11 +76,12 @@ bool incoming(const Light& light, Vec3 p, Incoming& out) {
 
 Shaded shade(const Attributes& attributes, const std::vector<Light>& lights,
              const ShadingPoint& point) {
-    const Rgb cs = rgb(attributes.color);
-    const Rgb os = rgb(attributes.opacity);
+    const Color& opacity = point.opacity ? *point.opacity : attributes.opacity;
+    const Rgb cs = rgb(point.color ? *point.color : attributes.color);
+    const Rgb os = rgb(opacity);
     const SurfaceShader& shader = attributes.surface;
     Shaded out;
-    out.opacity = attributes.opacity;
+    out.opacity = opacity;
 
     const Vec3 in = normalize(point.incident);
     Vec3 nf = normalize(point.normal);

@@ -4,6 +4,7 @@
 #include "geometry/vec.h"
 #include "scene/scene.h"
 
+#include <optional>
 #include <vector>
 
 namespace rgl {
@@ -13,6 +14,10 @@ struct ShadingPoint {
     Vec3 position;
     Vec3 normal;    // any length and either side; the shaders normalise and face it forward
     Vec3 incident;  // from the eye towards the point (I)
+    // The primitive's own Cs and Os there, when it has them; otherwise the attributes' colour
+    // and opacity. s and t are the texture coordinates (no standard shader here reads them).
+    std::optional<Color> color{}, opacity{};
+    float s = 0, t = 0;
 };
 
 // Colour and opacity of a shaded point; like Ci, the colour is already multiplied by Oi.

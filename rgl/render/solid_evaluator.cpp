@@ -1,5 +1,7 @@
 #include "render/solid_evaluator.h"
 
+#include "render/mesh_scene.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,8 +46,9 @@ SpanEnd endOf(const TaggedCrossing& c) {
 
 }  // namespace
 
-SolidEvaluator::SolidEvaluator(const SolidTree& tree)
+SolidEvaluator::SolidEvaluator(const SolidTree& tree, const MeshScene* meshes)
     : scene_(tree.scene()),
+      meshes_(meshes),
       accelerate_(tree.accelerated()),
       maxDepth_(tree.maxDepth()),
       shapes_(tree.shapes()),
@@ -57,6 +60,15 @@ SolidEvaluator::SolidEvaluator(const SolidTree& tree)
       children_(tree.children()),
       bvhs_(tree.bvhs()),
       roots_(tree.roots()) {}
+
+void SolidEvaluator::lineCrossings(std::uint32_t primitive, const Ray& objectRay,
+                                   std::vector<Crossing>& out) const {
+    if (meshes_ && meshes_->solidOperand(primitive)) {
+        meshes_->crossings(primitive, objectRay, out);
+        return;
+    }
+    prepared(primitive).intersectLine(objectRay, out);
+}
 
 SolidEvaluator::Scratch SolidEvaluator::makeScratch() const {
     Scratch s;
@@ -108,9 +120,8 @@ void SolidEvaluator::collectCrossings(const Node& node, const RayQuery& q,
                 return;
         }
         s.crossings_.clear();
-        prepared(p).intersectLine(
-            objectQuery ? objectQuery->ray : transformRay(objectFromCamera(p), q.ray),
-            s.crossings_);
+        lineCrossings(p, objectQuery ? objectQuery->ray : transformRay(objectFromCamera(p), q.ray),
+                      s.crossings_);
         for (const Crossing& c : s.crossings_) s.tagged_.push_back({c, p});
     };
     // A primitive solid needs every crossing of the whole line: inside-ness counts them all.
@@ -188,8 +199,8 @@ bool SolidEvaluator::evaluate(std::uint32_t node, const RayQuery& q, double lo, 
                 const std::uint32_t p = children_[n.first];
                 std::vector<Crossing>& c = s.crossings_;
                 c.clear();
-                prepared(p).intersectLine(
-                    framed ? objectQuery.ray : transformRay(objectFromCamera(p), q.ray), c);
+                lineCrossings(p, framed ? objectQuery.ray : transformRay(objectFromCamera(p), q.ray),
+                              c);
                 if (c.empty()) return false;
                 if (c.size() == 2 && apart(c[0].t, c[1].t)) {
                     result.push_back(

@@ -12,6 +12,8 @@
 
 namespace rgl {
 
+class MeshScene;
+
 // The first visible surface along a camera ray.
 struct TraceHit {
     double t = 0;
@@ -19,6 +21,10 @@ struct TraceHit {
     std::uint32_t surface = 0;  // index into Scene::primitives
     Vec3 objectNormal;          // natural normal of the surface there, object space
     bool flipped = false;       // the end came from a subtracted operand
+    // On a mesh: the triangle or face hit and where on it (Embree's u, v).
+    bool mesh = false;
+    std::uint32_t element = 0;
+    float u = 0, v = 0;
 };
 
 // A camera ray as the solid tree is tested against it.
@@ -60,8 +66,8 @@ class SolidEvaluator {
         std::vector<TaggedCrossing> tagged_;
     };
 
-    // The tree must outlive the evaluator.
-    explicit SolidEvaluator(const SolidTree& tree);
+    // The tree (and the mesh scene, when the frame has meshes) must outlive the evaluator.
+    explicit SolidEvaluator(const SolidTree& tree, const MeshScene* meshes = nullptr);
 
     Scratch makeScratch() const;
 
@@ -115,6 +121,10 @@ class SolidEvaluator {
                                                              double lo, double hi,
                                                              Scratch& s) const;
 
+    // Every crossing of the whole line with the primitive's surface, in ascending t.
+    void lineCrossings(std::uint32_t primitive, const Ray& objectRay,
+                       std::vector<Crossing>& out) const;
+
     const PreparedShape& prepared(std::uint32_t primitive) const {
         return shapes_[shapeOf_[primitive]];
     }
@@ -125,6 +135,7 @@ class SolidEvaluator {
     // The tree's arrays, held directly: the per-ray code reaches them without going through
     // the tree.
     const Scene& scene_;
+    const MeshScene* meshes_;
     bool accelerate_;
     unsigned maxDepth_;
     std::span<const PreparedShape> shapes_;

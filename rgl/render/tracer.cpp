@@ -15,13 +15,28 @@ bool hitLess(const TraceHit& a, const TraceHit& b) {
 
 }  // namespace
 
-Tracer::Tracer(const SolidTree& tree, const Camera& camera)
+Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes)
     : camera_(camera),
-      evaluator_(tree),
+      meshes_(meshes),
+      evaluator_(tree, meshes),
       accelerate_(tree.accelerated()),
       near_(camera.nearClip()),
       far_(camera.farClip()),
       rootCount_(std::uint32_t(tree.roots().size())) {
+    if (meshes_) {
+        const Scene& scene = tree.scene();
+        meshRoot_.assign(rootCount_, 0);
+        rootOfPrimitive_.assign(scene.primitives.size(), 0);
+        for (std::uint32_t r = 0; r < rootCount_; ++r) {
+            const SolidNode& n = scene.nodes[scene.roots[r]];
+            if (n.op != SolidOp::Surface) continue;
+            for (std::uint32_t p : scene.childrenOf(n))
+                if (meshes_->surface(p)) {
+                    meshRoot_[r] = 1;
+                    rootOfPrimitive_[p] = r;
+                }
+        }
+    }
     if (!accelerate_) return;
     // The top-level objects by where they can appear: screen x and y, and camera z (which is
     // the ray parameter of every camera ray).
@@ -118,7 +133,15 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
     q.ys = float(ys);
     bool found = false;
     bool prepared = false;
+    // Meshes drawn as plain surfaces are searched once, after the other objects, for a hit
+    // nearer than theirs: they are reached through their roots like the others, so rays that
+    // no mesh's bounds hold never ask Embree.
+    bool meshesReached = false;
     auto consider = [&](std::uint32_t root) {
+        if (!meshRoot_.empty() && meshRoot_[root]) {
+            meshesReached = true;
+            return;
+        }
         if (!prepared) {
             q.inverse = reciprocal(ray.direction);  // only for rays that reach an object
             prepared = true;
@@ -129,9 +152,19 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
         found = true;
     };
 
+    auto finish = [&] {
+        if (!meshesReached) return found;
+        TraceHit h;
+        if (!meshes_->nearest(ray, near_, found ? hit.t : far_, h)) return found;
+        if (found && !(h.t < hit.t)) return found;
+        h.root = rootOfPrimitive_[h.surface];
+        hit = h;
+        return true;
+    };
+
     if (!accelerate_) {
         for (std::uint32_t r = 0; r < rootCount_; ++r) consider(r);
-        return found;
+        return finish();
     }
     if (rootBvh_.empty()) return false;
 
@@ -148,7 +181,7 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
             if (b.lo.z > (found ? hit.t : far_)) break;  // and so do all that follow
             if (xs >= b.lo.x && xs <= b.hi.x && ys >= b.lo.y && ys <= b.hi.y) consider(r);
         }
-        return found;
+        return finish();
     }
     const auto& nodes = rootBvh_.nodes();
     const std::uint32_t start = region.start;
@@ -184,7 +217,7 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
             stackNode[top] = b, stackKey[top++] = kb;
         }
     }
-    return found;
+    return finish();
 }
 
 }  // namespace rgl

@@ -4,6 +4,7 @@
 #include "geometry/vec.h"
 #include "render/bvh.h"
 #include "render/camera.h"
+#include "render/mesh_scene.h"
 #include "render/solid_evaluator.h"
 #include "render/solid_tree.h"
 
@@ -26,8 +27,9 @@ class Tracer {
   public:
     using Scratch = SolidEvaluator::Scratch;
 
-    // The tree (built for this camera) and the camera must outlive the tracer.
-    Tracer(const SolidTree& tree, const Camera& camera);
+    // The tree (built for this camera), the camera and the mesh scene (null for a frame
+    // without meshes) must outlive the tracer.
+    Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes = nullptr);
 
     Scratch makeScratch() const { return evaluator_.makeScratch(); }
 
@@ -93,6 +95,8 @@ class Tracer {
     // faced towards the viewer).
     Vec3 cameraNormal(const TraceHit& hit) const { return evaluator_.cameraNormal(hit); }
 
+    const MeshScene* meshes() const { return meshes_; }
+
   private:
     template <class MakeRay>
     [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys,
@@ -100,7 +104,12 @@ class Tracer {
                                                 TraceHit& hit) const;
 
     const Camera& camera_;
+    const MeshScene* meshes_;
     SolidEvaluator evaluator_;
+    // Per scene root: 1 for a mesh drawn as a plain surface, found through meshes_ (empty
+    // without meshes); per primitive, the root of such a mesh.
+    std::vector<std::uint8_t> meshRoot_;
+    std::vector<std::uint32_t> rootOfPrimitive_;
     bool accelerate_;
     double near_, far_;
     std::uint32_t rootCount_;

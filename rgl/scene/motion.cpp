@@ -84,11 +84,14 @@ S blend(const S& a, const S& b, double w) {
         S out;
         std::memcpy(&out, x, sizeof(S));
         return out;
-    } else {
+    } else if constexpr (requires { a.points; }) {
         S out = a;
         for (std::size_t k = 0; k < out.points.size() && k < b.points.size(); ++k)
             out.points[k] = a.points[k] + (b.points[k] - a.points[k]) * w;
         return out;
+    } else {
+        // Meshes do not stand in motion blocks (the request table does not mark them moving).
+        return a;
     }
 }
 

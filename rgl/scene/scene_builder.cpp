@@ -7,6 +7,7 @@
 #include <string>
 
 #include "parse/limits.h"
+#include "scene/mesh_decoding.h"
 #include "scene/options.h"
 #include "scene/param_values.h"
 #include "scene/shaders.h"
@@ -277,8 +278,10 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
         for (std::uint32_t c : children)
             allDisks = allDisks && std::holds_alternative<Disk>(scene_.primitives[c].shape);
         if (children.size() == 1 && !closedAlone(first)) {
-            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") +
-                                   str(shapeName(first)) + " does not close a volume");
+            const auto* mesh = std::get_if<PolygonMesh>(&first);
+            const std::string_view name = mesh ? mesh->data->request : shapeName(first);
+            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") + str(name) +
+                                   " does not close a volume");
         } else if (allDisks && children.size() > 1) {
             warning(block.loc, "SolidBegin \"primitive\": disks alone do not close a volume");
         }
@@ -1015,6 +1018,45 @@ void SceneBuilder::polygon(const SourceLoc& loc, ParamList params) {
         return;
     }
     addPrimitive(loc, "Polygon", std::move(poly), params);
+}
+
+}  // namespace rgl
+
+namespace rgl {
+
+// A mesh's own primitive variables colour it: they do not change the attributes.
+void SceneBuilder::addPolygonMesh(const SourceLoc& loc, std::string_view request,
+                                  std::span<const int> nLoops, std::span<const int> nVertices,
+                                  std::span<const int> vertices, ParamList params) {
+    auto mesh = decodePolygonMesh({diag_, loc}, request, nLoops, nVertices, vertices, params,
+                                  innermostSolid_ >= 0);
+    if (mesh) addPrimitive(loc, request, PolygonMesh{std::move(mesh)}, {});
+}
+
+void SceneBuilder::generalPolygon(const SourceLoc& loc, std::span<const int> nVertices,
+                                  ParamList params) {
+    addPolygonMesh(loc, "GeneralPolygon", {}, nVertices, {}, params);
+}
+
+void SceneBuilder::pointsPolygons(const SourceLoc& loc, std::span<const int> nVertices,
+                                  std::span<const int> vertices, ParamList params) {
+    addPolygonMesh(loc, "PointsPolygons", {}, nVertices, vertices, params);
+}
+
+void SceneBuilder::pointsGeneralPolygons(const SourceLoc& loc, std::span<const int> nLoops,
+                                         std::span<const int> nVertices,
+                                         std::span<const int> vertices, ParamList params) {
+    addPolygonMesh(loc, "PointsGeneralPolygons", nLoops, nVertices, vertices, params);
+}
+
+void SceneBuilder::subdivisionMesh(const SourceLoc& loc, std::string_view scheme,
+                                   std::span<const int> nVertices, std::span<const int> vertices,
+                                   std::span<const std::string_view> tags,
+                                   std::span<const int> nArgs, std::span<const int> intArgs,
+                                   std::span<const float> floatArgs, ParamList params) {
+    auto mesh = decodeSubdivisionMesh({diag_, loc}, scheme, nVertices, vertices, tags, nArgs,
+                                      intArgs, floatArgs, params, innermostSolid_ >= 0);
+    if (mesh) addPrimitive(loc, "SubdivisionMesh", SubdivisionMesh{std::move(mesh)}, {});
 }
 
 }  // namespace rgl

@@ -121,6 +121,18 @@ class SceneBuilder : public RequestHandler {
     void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                float phiMax, float thetaMax, ParamList params) override;
     void polygon(const SourceLoc& loc, ParamList params) override;
+    void generalPolygon(const SourceLoc& loc, std::span<const int> nVertices,
+                        ParamList params) override;
+    void pointsPolygons(const SourceLoc& loc, std::span<const int> nVertices,
+                        std::span<const int> vertices, ParamList params) override;
+    void pointsGeneralPolygons(const SourceLoc& loc, std::span<const int> nLoops,
+                               std::span<const int> nVertices, std::span<const int> vertices,
+                               ParamList params) override;
+    void subdivisionMesh(const SourceLoc& loc, std::string_view scheme,
+                         std::span<const int> nVertices, std::span<const int> vertices,
+                         std::span<const std::string_view> tags, std::span<const int> nArgs,
+                         std::span<const int> intArgs, std::span<const float> floatArgs,
+                         ParamList params) override;
 
   private:
     void error(const SourceLoc& loc, std::string_view message);
@@ -159,6 +171,9 @@ class SceneBuilder : public RequestHandler {
     bool firstShadingCopy(const SourceLoc& loc, std::string_view request);
     void endMotionTransform(const SourceLoc& loc);
     void endMotionPrimitive(const SourceLoc& loc);
+    void addPolygonMesh(const SourceLoc& loc, std::string_view request,
+                        std::span<const int> nLoops, std::span<const int> nVertices,
+                        std::span<const int> vertices, ParamList params);
     std::uint32_t currentAttributes(ParamList params);
 
     Diagnostics& diag_;

@@ -27,6 +27,11 @@ class RecordingHandler : public RequestHandler {
         void add(int v) { s_ << ' ' << v; }
         void add(bool v) { s_ << ' ' << (v ? "on" : "off"); }
         void add(std::string_view v) { s_ << " \"" << v << '"'; }
+        void add(std::span<const std::string_view> v) {
+            s_ << " [";
+            for (std::size_t i = 0; i < v.size(); ++i) s_ << (i ? " \"" : "\"") << v[i] << '"';
+            s_ << ']';
+        }
         template <class T, std::size_t N>
         void add(std::span<const T, N> v) {
             s_ << " [";
@@ -348,6 +353,42 @@ class RecordingHandler : public RequestHandler {
     }
     void polygon(const SourceLoc&, ParamList params) override {
         Line r(lines, "polygon");
+        r.add(params);
+    }
+    void generalPolygon(const SourceLoc&, std::span<const int> nVertices,
+                        ParamList params) override {
+        Line r(lines, "generalPolygon");
+        r.add(nVertices);
+        r.add(params);
+    }
+    void pointsPolygons(const SourceLoc&, std::span<const int> nVertices,
+                        std::span<const int> vertices, ParamList params) override {
+        Line r(lines, "pointsPolygons");
+        r.add(nVertices);
+        r.add(vertices);
+        r.add(params);
+    }
+    void pointsGeneralPolygons(const SourceLoc&, std::span<const int> nLoops,
+                               std::span<const int> nVertices, std::span<const int> vertices,
+                               ParamList params) override {
+        Line r(lines, "pointsGeneralPolygons");
+        r.add(nLoops);
+        r.add(nVertices);
+        r.add(vertices);
+        r.add(params);
+    }
+    void subdivisionMesh(const SourceLoc&, std::string_view scheme, std::span<const int> nVertices,
+                         std::span<const int> vertices, std::span<const std::string_view> tags,
+                         std::span<const int> nArgs, std::span<const int> intArgs,
+                         std::span<const float> floatArgs, ParamList params) override {
+        Line r(lines, "subdivisionMesh");
+        r.add(scheme);
+        r.add(nVertices);
+        r.add(vertices);
+        r.add(tags);
+        r.add(nArgs);
+        r.add(intArgs);
+        r.add(floatArgs);
         r.add(params);
     }
 };

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
             ""},
         FormCase{"Detail [-1 1 -1 1 -1 1]", ""}, FormCase{"DetailRange 0 0 10 20", ""},
         FormCase{"Displacement \"bumpy\" \"Km\" 2", ""}, FormCase{"Exterior \"fog\"", ""},
-        FormCase{"Interior \"fog\"", ""}, FormCase{"GeneralPolygon [4 3] \"P\" " + numbers(21), ""},
+        FormCase{"Interior \"fog\"", ""},
         FormCase{"GeometricApproximation \"flatness\" 2.5", ""},
         FormCase{"Geometry \"teapot\"", ""}, FormCase{"Hider \"hidden\" \"jitter\" [1]", ""},
         FormCase{"MakeTexture \"a.tif\" \"a.tx\" \"periodic\" \"clamp\" \"gaussian\" 2 2", ""},
@@ -84,25 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         FormCase{"PixelVariance .01", ""},
         FormCase{"Points \"P\" [0 0 0 1 1 1] \"width\" [.1 .2]", ""},
-        FormCase{"PointsGeneralPolygons [1] [3] [0 1 2] \"P\" " + numbers(9), ""},
-        FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12), ""},
-        // A colour per face: the parser cannot count faces, so it takes any whole number of them.
-        FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12) +
-                     " \"uniform color Cs\" " + numbers(6),
-                 ""},
         FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1 1]", ""},
         FormCase{"Procedural \"RunProgram\" [\"prog -x\" \"data\"] [-1 1 -1 1 -1 1]", ""},
         FormCase{"ReadArchive \"a.rib\"", ""}, FormCase{"RelativeDetail .5", ""},
         FormCase{"ShadingInterpolation \"smooth\"", ""}, FormCase{"ShadingRate 1", ""},
-        FormCase{"SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] "
-                 "[\"interpolateboundary\"] [0 0] [] [] \"P\" " +
-                     numbers(18),
-                 ""},
-        FormCase{"SubdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] [3 1] [0 1 2] [10] "
-                 "\"P\" " +
-                     numbers(9),
-                 ""},
-        FormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] \"P\" " + numbers(12), ""},
         FormCase{"TextureCoordinates 0 0 1 0 0 1 1 1", ""},
         FormCase{"TextureCoordinates [0 0 1 0 0 1 1 1]", ""},
         FormCase{"TrimCurve [1] [3] [0 0 0 1 1 1] [0] [1] [3] [0 1 2] [0 1 0] [1 1 1]", ""},
@@ -115,8 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "Curves: expected an array [ ... ] for nvertices, found 4"},
         FormCase{"Curves \"cubic\" [4.5] \"nonperiodic\"",
                  "Curves: expected integers in the array, found 4.5"},
-        FormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"crease\"] [2 1]",
-                 "SubdivisionMesh: expected an array [ ... ] for intargs"},
         FormCase{"Blobby 2 [1001 0] [1 2] [3]",
                  "Blobby: expected strings in the array, found numbers"},
         FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1]",
@@ -134,9 +117,70 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ShadingRate", "ShadingRate: expected a number for size"},
         FormCase{"TrimCurve [1] [3]", "TrimCurve: expected an array [ ... ] for knot"},
         FormCase{"MakeShadow \"z.zfile\"", "MakeShadow: expected a string for texturename"},
-        FormCase{"GeneralPolygon [4] \"P\" \"x\"", "takes numbers, not strings"},
         FormCase{"Hider 3", "Hider: expected a string for type, found 3"},
         FormCase{"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"}));
+
+// The mesh requests reach their handler with every argument; a faulty form is one error and
+// the request is dropped. The counts per face, vertex or face corner are the handler's to check,
+// so any whole number of items gets through.
+struct MeshFormCase {
+    std::string request;
+    std::string line;      // as the handler records it; empty: an error is expected
+    const char* fragment;  // of that error
+};
+
+class MeshFormTest : public testing::TestWithParam<MeshFormCase> {};
+
+TEST_P(MeshFormTest, ReachesTheHandler) {
+    const MeshFormCase& c = GetParam();
+    RecordingDiagnostics diag;
+    RecordingHandler handler;
+    Parser parser(diag);
+    std::istringstream in("WorldBegin\n" + c.request + "\nWorldEnd\n");
+    Lexer lexer(in, "f.rib");
+    parser.parse(lexer, handler);
+    std::ostringstream all;
+    for (const Message& m : diag.messages) all << "  " << m << '\n';
+    if (c.line.empty()) {
+        ASSERT_EQ(diag.errorCount(), 1u) << c.request << '\n' << all.str();
+        EXPECT_NE(diag.messages[0].text.find(c.fragment), std::string::npos) << all.str();
+        EXPECT_EQ(handler.lines, (std::vector<std::string>{"worldBegin", "worldEnd"}));
+        return;
+    }
+    EXPECT_EQ(diag.messages.size(), 0u) << c.request << '\n' << all.str();
+    EXPECT_EQ(handler.lines, (std::vector<std::string>{"worldBegin", c.line, "worldEnd"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, MeshFormTest,
+    testing::Values(
+        MeshFormCase{"GeneralPolygon [4 3] \"P\" " + numbers(21),
+                     "generalPolygon [4 3] P=[0 1 2 3 4 5 6 0 1 2 3 4 5 6 0 1 2 3 4 5 6]", ""},
+        MeshFormCase{"PointsGeneralPolygons [1] [3] [0 1 2] \"P\" " + numbers(9),
+                     "pointsGeneralPolygons [1] [3] [0 1 2] P=[0 1 2 3 4 5 6 0 1]", ""},
+        // A colour per face and a value per face corner: any whole number of items.
+        MeshFormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12) +
+                         " \"uniform color Cs\" " + numbers(6) + " \"facevarying float s\" " +
+                         numbers(6),
+                     "pointsPolygons [3 3] [0 1 2 2 1 3] P=[0 1 2 3 4 5 6 0 1 2 3 4] "
+                     "Cs=[0 1 2 3 4 5] s=[0 1 2 3 4 5]",
+                     ""},
+        MeshFormCase{"SubdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] [3 1] [0 1 2] "
+                     "[10] \"P\" " +
+                         numbers(9),
+                     "subdivisionMesh \"catmull-clark\" [3] [0 1 2] [\"crease\"] [3 1] [0 1 2] "
+                     "[10] P=[0 1 2 3 4 5 6 0 1]",
+                     ""},
+        // The four tag arrays may be left out together.
+        MeshFormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] \"P\" " + numbers(12),
+                     "subdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [] [] [] [] "
+                     "P=[0 1 2 3 4 5 6 0 1 2 3 4]",
+                     ""},
+        MeshFormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"crease\"] [2 1]", "",
+                     "SubdivisionMesh: expected an array [ ... ] for intargs"},
+        MeshFormCase{"GeneralPolygon [4] \"P\" \"x\"", "", "takes numbers, not strings"},
+        MeshFormCase{"PointsPolygons [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1]", "",
+                     "needs a multiple of 3 values"}));
 
 TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
     RecordingDiagnostics diag;

@@ -247,6 +247,11 @@ template <>
 constexpr const char* kOpenArguments<Torus> = "1 .2 0 180 360";
 template <>
 constexpr const char* kOpenArguments<Polygon> = "\"P\" [0 0 0 1 0 0 0 1 0]";
+template <>
+constexpr const char* kOpenArguments<PolygonMesh> = "[3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1 0]";
+template <>
+constexpr const char* kOpenArguments<SubdivisionMesh> =
+    "\"catmull-clark\" [4] [0 1 2 3] \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]";
 
 template <typename Variant>
 struct AlternativesOf;

@@ -1,0 +1,659 @@
+#include "render/mesh_scene.h"
+
+#include "render/embree_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace rgl {
+
+namespace {
+
+// Triangles from which a mesh's hierarchy is built for speed of building.
+constexpr std::size_t kLargeMesh = 50000;
+
+// The variables Embree interpolates over a subdivision surface, packed into one attribute
+// buffer per class (vertex and varying together; facevarying apart, on its own topology).
+struct Packed {
+    int cs = -1, os = -1, n = -1, s = -1, t = -1, st = -1;  // float offsets, or -1
+    std::uint32_t width = 0;
+};
+
+}  // namespace
+
+// One mesh in its object space.
+struct MeshScene::Object {
+    const PolygonMeshData* polygons = nullptr;
+    const SubdivisionMeshData* subdivision = nullptr;
+    RTCScene lineScene = nullptr;    // for crossings, when the mesh is in a solid
+    RTCGeometry lineGeometry = nullptr;
+    Bounds3 bounds;                  // of the points, object space
+    std::vector<float> edgeLevels;   // subdivision: segments per face edge
+    Packed perVertex, perCorner;     // subdivision: what the attribute buffers hold
+    std::vector<float> vertexAttributes, cornerAttributes;
+    std::vector<std::uint32_t> cornerIndices;
+
+    const MeshVariables& variables() const {
+        return polygons ? polygons->variables : subdivision->variables;
+    }
+    // The natural normal of a triangle, as Polygon has it: by the right-hand rule along the
+    // polygon's outline.
+    Vec3 triangleNormal(std::uint32_t tri) const {
+        const std::uint32_t* v = &polygons->triangles[3 * std::size_t(tri)];
+        const Vec3 p0 = polygons->points.at(v[0]);
+        return cross(polygons->points.at(v[1]) - p0, polygons->points.at(v[2]) - p0);
+    }
+};
+
+// The meshes drawn as plain surfaces under one placement: one scene of their own, one
+// hierarchy over all of them, instanced into the frame's scene.
+struct MeshScene::Instance {
+    RTCScene scene = nullptr;
+    Matrix4 objectFromCamera;
+    std::vector<std::uint32_t> primitives;  // by geometry id within scene
+};
+
+struct MeshScene::Impl {
+    const EmbreeApi* api = nullptr;
+    const Scene* scene = nullptr;
+    const SolidTree* tree = nullptr;
+    RTCDevice device = nullptr;
+    RTCScene top = nullptr;
+    std::vector<Object> objects;
+    std::vector<Instance> instances;
+    std::vector<std::uint32_t> instanceOfId;  // by instance geometry id in top
+    std::vector<std::uint32_t> objectOf;      // per mesh primitive: its object
+    // Per mesh primitive: the geometry whose buffers its variables are interpolated from.
+    std::vector<RTCGeometry> geometryOf;
+    std::vector<RTCGeometry> owned;  // geometries held for that, released at the end
+
+    ~Impl() {
+        if (!api) return;
+        for (RTCGeometry g : owned) api->rtcReleaseGeometry(g);
+        for (Instance& in : instances) api->rtcReleaseScene(in.scene);
+        for (Object& o : objects)
+            if (o.lineScene) api->rtcReleaseScene(o.lineScene);
+        if (top) api->rtcReleaseScene(top);
+        if (device) api->rtcReleaseDevice(device);
+    }
+
+    RTCGeometry newGeometry(Object& o);
+};
+
+namespace {
+
+// A ray query with what the filters need beside it: Embree hands the filter the context.
+struct NearestContext {
+    RTCIntersectContext base;
+    const MeshScene::Impl* impl;
+    Vec3 direction;  // camera space
+};
+
+// Where along a line a known crossing lies on the mesh: the crossing nearest to target.
+struct Located {
+    bool found = false;
+    double distance = 0;
+    std::uint32_t element = 0;
+    float u = 0, v = 0;
+};
+
+struct LineContext {
+    RTCIntersectContext base;
+    const MeshScene::Object* object;
+    Vec3 direction;
+    double t0;
+    std::vector<Crossing>* out;  // every crossing, or
+    Located* located;            // the one nearest to target
+    double target;
+};
+
+Vec3 hitNg(const RTCFilterFunctionNArguments* a) {
+    return {RTCHitN_Ng_x(a->hit, a->N, 0), RTCHitN_Ng_y(a->hit, a->N, 0),
+            RTCHitN_Ng_z(a->hit, a->N, 0)};
+}
+
+// Hides the backs of one-sided surfaces: facing is measured in object space, where the natural
+// normal is, with the camera ray's direction taken there.
+void cullBacks(const RTCFilterFunctionNArguments* a) {
+    const auto* c = reinterpret_cast<const NearestContext*>(a->context);
+    const MeshScene::Impl& m = *c->impl;
+    const MeshScene::Instance& in = m.instances[m.instanceOfId[RTCHitN_instID(a->hit, a->N, 0, 0)]];
+    const std::uint32_t primitive = in.primitives[RTCHitN_geomID(a->hit, a->N, 0)];
+    const Primitive& prim = m.scene->primitives[primitive];
+    if (m.scene->attributes[prim.attributes].sides != 1) return;
+    const MeshScene::Object& o = m.objects[m.objectOf[primitive]];
+    const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
+    double facing = dot(n, in.objectFromCamera.applyVector(c->direction));
+    if (prim.flipNormal) facing = -facing;
+    if (facing > 0) a->valid[0] = 0;
+}
+
+// Records the crossing and rejects it, so the search goes on along the whole line.
+void collectCrossing(const RTCFilterFunctionNArguments* a) {
+    auto* c = reinterpret_cast<LineContext*>(a->context);
+    const MeshScene::Object& o = *c->object;
+    const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
+    const double s = dot(n, c->direction);
+    const double t = c->t0 + RTCRayN_tfar(a->ray, a->N, 0);
+    a->valid[0] = 0;
+    if (!std::isfinite(t)) return;
+    if (c->located) {
+        Located& l = *c->located;
+        const double distance = std::abs(t - c->target);
+        if (l.found && distance >= l.distance) return;
+        l = {true, distance, RTCHitN_primID(a->hit, a->N, 0), RTCHitN_u(a->hit, a->N, 0),
+             RTCHitN_v(a->hit, a->N, 0)};
+        return;
+    }
+    c->out->push_back({t, n, (s > 0) - (s < 0)});
+}
+
+void packVariables(const MeshVariables& vars, bool corners, Packed& p) {
+    auto take = [&](int index, int& offset) {
+        const MeshVariable* v = vars.find(index);
+        if (!v || v->cls == VariableClass::Constant || v->cls == VariableClass::Uniform) return;
+        if ((v->cls == VariableClass::FaceVarying) != corners) return;
+        offset = int(p.width);
+        p.width += v->width;
+    };
+    take(vars.cs, p.cs);
+    take(vars.os, p.os);
+    take(vars.n, p.n);
+    take(vars.s, p.s);
+    take(vars.t, p.t);
+    take(vars.st, p.st);
+}
+
+std::vector<float> gather(const MeshVariables& vars, const Packed& p, std::size_t items) {
+    std::vector<float> out(items * p.width + 4, 0.0f);  // padded for 16-byte loads
+    auto put = [&](int index, int offset) {
+        if (offset < 0) return;
+        const MeshVariable& v = vars.all[std::size_t(index)];
+        for (std::size_t i = 0; i < items; ++i)
+            for (std::uint32_t k = 0; k < v.width; ++k)
+                out[i * p.width + std::size_t(offset) + k] = v.values[i * v.width + k];
+    };
+    put(vars.cs, p.cs);
+    put(vars.os, p.os);
+    put(vars.n, p.n);
+    put(vars.s, p.s);
+    put(vars.t, p.t);
+    put(vars.st, p.st);
+    return out;
+}
+
+RTCFormat floatFormat(std::uint32_t width) {
+    return RTCFormat(int(RTC_FORMAT_FLOAT) + int(width) - 1);
+}
+
+}  // namespace
+
+RTCGeometry MeshScene::Impl::newGeometry(Object& o) {
+    const EmbreeApi& e = *api;
+    RTCGeometry g;
+    if (o.polygons) {
+        const PolygonMeshData& m = *o.polygons;
+        g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                     m.points.xyz.data(), 0, 3 * sizeof(float), m.points.count);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                     m.triangles.data(), 0, 3 * sizeof(std::uint32_t),
+                                     m.triangles.size() / 3);
+    } else {
+        const SubdivisionMeshData& m = *o.subdivision;
+        g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_SUBDIVISION);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                     m.points.xyz.data(), 0, 3 * sizeof(float), m.points.count);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_FACE, 0, RTC_FORMAT_UINT,
+                                     m.faceSizes.data(), 0, sizeof(std::uint32_t),
+                                     m.faceSizes.size());
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT,
+                                     m.faceVertices.data(), 0, sizeof(std::uint32_t),
+                                     m.faceVertices.size());
+        if (!m.creaseWeights.empty()) {
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_EDGE_CREASE_INDEX, 0,
+                                         RTC_FORMAT_UINT2, m.creaseEdges.data(), 0,
+                                         2 * sizeof(std::uint32_t), m.creaseWeights.size());
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_EDGE_CREASE_WEIGHT, 0,
+                                         RTC_FORMAT_FLOAT, m.creaseWeights.data(), 0,
+                                         sizeof(float), m.creaseWeights.size());
+        }
+        if (!m.cornerWeights.empty()) {
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_CREASE_INDEX, 0,
+                                         RTC_FORMAT_UINT, m.cornerVertices.data(), 0,
+                                         sizeof(std::uint32_t), m.cornerWeights.size());
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_CREASE_WEIGHT, 0,
+                                         RTC_FORMAT_FLOAT, m.cornerWeights.data(), 0,
+                                         sizeof(float), m.cornerWeights.size());
+        }
+        if (!m.holes.empty())
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_HOLE, 0, RTC_FORMAT_UINT,
+                                         m.holes.data(), 0, sizeof(std::uint32_t),
+                                         m.holes.size());
+        // With "interpolateboundary" the boundary is a sharp crease with its two-edged
+        // vertices pinned; without it the faces along the boundary give no surface. A mesh
+        // without a boundary keeps the faces beside its holes, which still shape them.
+        e.rtcSetGeometrySubdivisionMode(
+            g, 0,
+            m.interpolateBoundary ? RTC_SUBDIVISION_MODE_PIN_CORNERS
+            : m.boundary          ? RTC_SUBDIVISION_MODE_NO_BOUNDARY
+                                  : RTC_SUBDIVISION_MODE_SMOOTH_BOUNDARY);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_LEVEL, 0, RTC_FORMAT_FLOAT,
+                                     o.edgeLevels.data(), 0, sizeof(float), o.edgeLevels.size());
+        const unsigned slots = (o.perVertex.width ? 1u : 0u) + (o.perCorner.width ? 1u : 0u);
+        if (slots > 0) {
+            e.rtcSetGeometryVertexAttributeCount(g, 2);
+            if (o.perVertex.width)
+                e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE, 0,
+                                             floatFormat(o.perVertex.width),
+                                             o.vertexAttributes.data(), 0,
+                                             o.perVertex.width * sizeof(float), m.points.count);
+            if (o.perCorner.width) {
+                // Face-corner values, linear across each face: a topology of their own in
+                // which every corner is its own vertex, all pinned.
+                e.rtcSetGeometryTopologyCount(g, 2);
+                e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 1, RTC_FORMAT_UINT,
+                                             o.cornerIndices.data(), 0, sizeof(std::uint32_t),
+                                             o.cornerIndices.size());
+                e.rtcSetGeometrySubdivisionMode(g, 1, RTC_SUBDIVISION_MODE_PIN_ALL);
+                e.rtcSetGeometryVertexAttributeTopology(g, 1, 1);
+                e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE, 1,
+                                             floatFormat(o.perCorner.width),
+                                             o.cornerAttributes.data(), 0,
+                                             o.perCorner.width * sizeof(float),
+                                             o.cornerIndices.size());
+            }
+        }
+    }
+    return g;
+}
+
+bool MeshScene::needed(const Scene& scene) {
+    return std::any_of(scene.primitives.begin(), scene.primitives.end(),
+                       [](const Primitive& p) { return isMesh(p.shape); });
+}
+
+MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threads)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    const Scene& scene = tree.scene();
+    m.scene = &scene;
+    m.tree = &tree;
+    std::string error;
+    m.api = embreeApi(error);
+    if (!m.api) throw std::runtime_error(error);
+    const EmbreeApi& e = *m.api;
+    const std::string config = threads > 0 ? "threads=" + std::to_string(threads) : "";
+    m.device = e.rtcNewDevice(config.empty() ? nullptr : config.c_str());
+    if (!m.device) throw std::runtime_error("Embree could not start a device");
+    m.top = e.rtcNewScene(m.device);
+
+    role_.assign(scene.primitives.size(), Role::None);
+    // Which mesh primitives are plain surfaces: those that stand alone at the top.
+    for (std::uint32_t root : scene.roots) {
+        const SolidNode& n = scene.nodes[root];
+        if (n.op != SolidOp::Surface) continue;
+        for (std::uint32_t p : scene.childrenOf(n))
+            if (isMesh(scene.primitives[p].shape)) role_[p] = Role::Surface;
+    }
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
+        if (role_[p] == Role::None && isMesh(scene.primitives[p].shape)) role_[p] = Role::Solid;
+
+    // One object per mesh, however many primitives refer to it; subdivision meshes are cut
+    // finely enough for the largest of their primitives on screen, edge by edge.
+    std::unordered_map<const void*, std::uint32_t> objectOfMesh;
+    std::vector<std::uint32_t> primitiveObject(scene.primitives.size(), 0);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
+        if (role_[p] == Role::None) continue;
+        const Shape& shape = scene.primitives[p].shape;
+        const void* key = nullptr;
+        Object o;
+        if (const auto* pm = std::get_if<PolygonMesh>(&shape)) {
+            key = pm->data.get();
+            o.polygons = pm->data.get();
+        } else {
+            const auto& sm = std::get<SubdivisionMesh>(shape);
+            key = sm.data.get();
+            o.subdivision = sm.data.get();
+        }
+        auto [it, fresh] = objectOfMesh.try_emplace(key, std::uint32_t(m.objects.size()));
+        if (fresh) {
+            o.bounds = o.polygons ? o.polygons->points.bounds() : o.subdivision->points.bounds();
+            m.objects.push_back(std::move(o));
+        }
+        primitiveObject[p] = it->second;
+        Object& obj = m.objects[it->second];
+        if (obj.subdivision) {
+            // Each edge in segments of about three pixels on screen: a chord that long strays
+            // from the limit surface by a small fraction of a pixel unless the surface bends
+            // within a few pixels. The control edges are at least as long as the limit
+            // surface's; an edge that reaches behind the eye gets a fixed fine level.
+            const SubdivisionMeshData& d = *obj.subdivision;
+            const Matrix4 cameraFrom = cameraFromSpace(
+                scene.placements[scene.primitives[p].placement].worldFromObject,
+                camera.cameraFromWorld());
+            std::vector<std::optional<RasterPoint>> raster(d.points.count);
+            for (std::uint32_t v = 0; v < d.points.count; ++v)
+                raster[v] = camera.rasterFromCamera(cameraFrom.applyPoint(d.points.at(v)));
+            obj.edgeLevels.resize(d.faceVertices.size(), 1.0f);
+            std::size_t first = 0;
+            for (std::uint32_t n : d.faceSizes) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const auto& a = raster[d.faceVertices[first + i]];
+                    const auto& b = raster[d.faceVertices[first + (i + 1) % n]];
+                    const double pixels = a && b ? std::hypot(a->x - b->x, a->y - b->y) : 48.0;
+                    float& level = obj.edgeLevels[first + i];
+                    level = std::max(level, float(std::clamp(pixels / 3, 1.0, 64.0)));
+                }
+                first += n;
+            }
+        }
+    }
+    for (Object& o : m.objects) {
+        if (o.subdivision) {
+            const MeshVariables& vars = o.subdivision->variables;
+            packVariables(vars, false, o.perVertex);
+            packVariables(vars, true, o.perCorner);
+            if (o.perVertex.width)
+                o.vertexAttributes = gather(vars, o.perVertex, o.subdivision->points.count);
+            if (o.perCorner.width) {
+                o.cornerAttributes = gather(vars, o.perCorner, o.subdivision->faceVertices.size());
+                o.cornerIndices.resize(o.subdivision->faceVertices.size());
+                for (std::uint32_t i = 0; i < o.cornerIndices.size(); ++i) o.cornerIndices[i] = i;
+            }
+        }
+    }
+    // Scenes for crossings, for meshes in solids.
+    std::vector<char> needsLines(m.objects.size(), 0);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
+        if (role_[p] == Role::Solid) needsLines[primitiveObject[p]] = 1;
+    m.geometryOf.assign(scene.primitives.size(), nullptr);
+    for (std::uint32_t i = 0; i < m.objects.size(); ++i) {
+        if (!needsLines[i]) continue;
+        Object& o = m.objects[i];
+        o.lineScene = e.rtcNewScene(m.device);
+        e.rtcSetSceneFlags(o.lineScene, RTC_SCENE_FLAG_ROBUST);
+        RTCGeometry g = m.newGeometry(o);
+        e.rtcSetGeometryIntersectFilterFunction(g, collectCrossing);
+        e.rtcCommitGeometry(g);
+        e.rtcAttachGeometry(o.lineScene, g);
+        m.owned.push_back(g);
+        o.lineGeometry = g;
+        e.rtcCommitScene(o.lineScene);
+    }
+    m.objectOf = std::move(primitiveObject);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
+        if (role_[p] == Role::Solid) m.geometryOf[p] = m.objects[m.objectOf[p]].lineGeometry;
+
+    // Plain surfaces under one placement share one instanced scene: a single hierarchy over
+    // all their meshes rather than overlapping instances that a ray searches one by one (a
+    // mesh split into requests is one surface again). A mesh drawn under several placements
+    // is built once for each.
+    std::unordered_map<std::uint32_t, std::uint32_t> instanceOfPlacement;
+    std::vector<std::size_t> triangles;
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
+        if (role_[p] != Role::Surface) continue;
+        const Primitive& prim = scene.primitives[p];
+        auto [it, fresh] =
+            instanceOfPlacement.try_emplace(prim.placement, std::uint32_t(m.instances.size()));
+        if (fresh) {
+            Instance in;
+            in.scene = e.rtcNewScene(m.device);
+            in.objectFromCamera = tree.objectFromCamera(p);
+            m.instances.push_back(std::move(in));
+            triangles.push_back(0);
+        }
+        Instance& in = m.instances[it->second];
+        const Object& o = m.objects[m.objectOf[p]];
+        const std::size_t count = o.polygons ? o.polygons->triangles.size() / 3 : 0;
+        triangles[it->second] += count;
+        RTCGeometry g = m.newGeometry(m.objects[m.objectOf[p]]);
+        // A large mesh is built fast rather than well: for a million triangles that halves
+        // the build and barely slows the rays of one frame.
+        if (count >= kLargeMesh) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
+        if (scene.attributes[prim.attributes].sides == 1)
+            e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
+        e.rtcCommitGeometry(g);
+        const unsigned id = e.rtcAttachGeometry(in.scene, g);
+        if (in.primitives.size() <= id) in.primitives.resize(id + 1);
+        in.primitives[id] = p;
+        m.owned.push_back(g);
+        m.geometryOf[p] = g;
+    }
+    for (std::uint32_t i = 0; i < m.instances.size(); ++i) {
+        Instance& in = m.instances[i];
+        if (triangles[i] >= kLargeMesh) e.rtcSetSceneBuildQuality(in.scene, RTC_BUILD_QUALITY_LOW);
+        e.rtcCommitScene(in.scene);
+        const std::optional<Matrix4> cameraFrom = in.objectFromCamera.inverse();
+        if (!cameraFrom) continue;  // the builder refuses placements it cannot invert
+        // Row vectors times our matrices; Embree's rows are the columns of ours.
+        float xfm[12];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col) xfm[4 * row + col] = float(cameraFrom->m[col][row]);
+        RTCGeometry g = e.rtcNewGeometry(m.device, RTC_GEOMETRY_TYPE_INSTANCE);
+        e.rtcSetGeometryInstancedScene(g, in.scene);
+        e.rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
+        e.rtcCommitGeometry(g);
+        const unsigned id = e.rtcAttachGeometry(m.top, g);
+        e.rtcReleaseGeometry(g);
+        if (m.instanceOfId.size() <= id) m.instanceOfId.resize(id + 1);
+        m.instanceOfId[id] = i;
+    }
+    e.rtcCommitScene(m.top);
+    if (e.rtcGetDeviceError(m.device) != RTC_ERROR_NONE)
+        throw std::runtime_error("Embree could not build the meshes of the frame");
+}
+
+MeshScene::~MeshScene() = default;
+
+bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) const {
+    const Impl& m = *impl_;
+    if (m.instances.empty()) return false;
+    NearestContext c;
+    rtcInitIntersectContext(&c.base);
+    c.impl = &m;
+    c.direction = ray.direction;
+    RTCRayHit rh;
+    rh.ray.org_x = float(ray.origin.x);
+    rh.ray.org_y = float(ray.origin.y);
+    rh.ray.org_z = float(ray.origin.z);
+    rh.ray.dir_x = float(ray.direction.x);
+    rh.ray.dir_y = float(ray.direction.y);
+    rh.ray.dir_z = float(ray.direction.z);
+    rh.ray.tnear = float(lo);
+    rh.ray.tfar = float(std::min(hi, 3.0e38));
+    rh.ray.time = 0;
+    rh.ray.mask = 0xffffffffu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    m.api->rtcIntersect1(m.top, &c.base, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+    const Instance& in = m.instances[m.instanceOfId[rh.hit.instID[0]]];
+    const std::uint32_t primitive = in.primitives[rh.hit.geomID];
+    const Object& o = m.objects[m.objectOf[primitive]];
+    hit.t = rh.ray.tfar;
+    hit.surface = primitive;
+    hit.objectNormal = o.polygons ? o.triangleNormal(rh.hit.primID)
+                                  : Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    hit.flipped = false;
+    hit.mesh = true;
+    hit.element = rh.hit.primID;
+    hit.u = rh.hit.u;
+    hit.v = rh.hit.v;
+    return true;
+}
+
+namespace {
+
+// Traces the line from origin + direction * t0 to t1 through the scene with the context's
+// filter; false when the line cannot be traced in floats.
+bool traceLine(const EmbreeApi& e, RTCScene scene, LineContext& c, const Ray& line, double t0,
+               double t1) {
+    const Vec3 d = line.direction;
+    const Vec3 start = line.origin + d * t0;
+    // Beyond what floats hold the line cannot be traced.
+    constexpr double kFloatLimit = 1e30;
+    for (int a = 0; a < 3; ++a)
+        if (!(std::abs(start[a]) < kFloatLimit && std::abs(d[a]) < kFloatLimit)) return false;
+    rtcInitIntersectContext(&c.base);
+    c.direction = d;
+    c.t0 = t0;
+    RTCRayHit rh;
+    rh.ray.org_x = float(start.x);
+    rh.ray.org_y = float(start.y);
+    rh.ray.org_z = float(start.z);
+    rh.ray.dir_x = float(d.x);
+    rh.ray.dir_y = float(d.y);
+    rh.ray.dir_z = float(d.z);
+    rh.ray.tnear = 0;
+    rh.ray.tfar = float(t1 - t0);
+    rh.ray.time = 0;
+    rh.ray.mask = 0xffffffffu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    e.rtcIntersect1(scene, &c.base, &rh);
+    return true;
+}
+
+}  // namespace
+
+void MeshScene::crossings(std::uint32_t primitive, const Ray& objectRay,
+                          std::vector<Crossing>& out) const {
+    const Impl& m = *impl_;
+    const Object& o = m.objects[m.objectOf[primitive]];
+    if (!o.lineScene) return;
+    // The whole line within the mesh's box: start just before it, so Embree's ray (t >= 0)
+    // covers the line both ways.
+    const Vec3 d = objectRay.direction;
+    double t0 = -INFINITY, t1 = INFINITY;
+    const Bounds3& box = o.bounds;
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0) {
+            if (objectRay.origin[a] < box.lo[a] || objectRay.origin[a] > box.hi[a]) return;
+            continue;
+        }
+        double ta = (box.lo[a] - objectRay.origin[a]) / d[a];
+        double tb = (box.hi[a] - objectRay.origin[a]) / d[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+    if (!(t0 <= t1) || !std::isfinite(t0) || !std::isfinite(t1)) return;
+    const double pad = 1e-4 * (t1 - t0) + 1e-6;
+    LineContext c;
+    c.object = &o;
+    c.out = &out;
+    c.located = nullptr;
+    c.target = 0;
+    const std::size_t first = out.size();
+    if (!traceLine(*m.api, o.lineScene, c, objectRay, t0 - pad, t1 + pad)) return;
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+              [](const Crossing& x, const Crossing& y) { return x.t < y.t; });
+}
+
+bool MeshScene::locate(std::uint32_t primitive, const Ray& cameraRay, TraceHit& hit) const {
+    const Impl& m = *impl_;
+    const Object& o = m.objects[m.objectOf[primitive]];
+    if (!o.lineScene) return false;
+    const Ray line = transformRay(m.tree->objectFromCamera(primitive), cameraRay);
+    const double window = 1e-5 * std::abs(hit.t) + 1e-7;
+    Located located;
+    LineContext c;
+    c.object = &o;
+    c.out = nullptr;
+    c.located = &located;
+    c.target = hit.t;
+    if (!traceLine(*m.api, o.lineScene, c, line, hit.t - window, hit.t + window)) return false;
+    if (!located.found) return false;
+    hit.mesh = true;
+    hit.element = located.element;
+    hit.u = located.u;
+    hit.v = located.v;
+    return true;
+}
+
+MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const {
+    const Impl& m = *impl_;
+    MeshShading out;
+    const Object& o = m.objects[m.objectOf[hit.surface]];
+    const MeshVariables& vars = o.variables();
+    float value[16];
+    float vertexValues[16], cornerValues[16];
+    bool haveVertex = false, haveCorner = false;
+    // The value of one variable at the hit, or null when the mesh has none of that name.
+    auto read = [&](int index, int vertexOffset, int cornerOffset) -> const float* {
+        const MeshVariable* v = vars.find(index);
+        if (!v) return nullptr;
+        if (o.polygons) {
+            interpolate(*v, o.polygons->pointAt(hit.element, hit.u, hit.v),
+                        std::span<float>(value, v->width));
+            return value;
+        }
+        // On a subdivision surface constant and uniform values are read directly, the rest
+        // are interpolated by Embree: vertex and varying ones as the limit surface,
+        // facevarying ones linearly across each face.
+        if (v->cls == VariableClass::Constant) return v->values.data();
+        if (v->cls == VariableClass::Uniform)
+            return v->values.data() + std::size_t(hit.element) * v->width;
+        const bool corner = v->cls == VariableClass::FaceVarying;
+        const int offset = corner ? cornerOffset : vertexOffset;
+        if (offset < 0) return nullptr;
+        bool& have = corner ? haveCorner : haveVertex;
+        float* values = corner ? cornerValues : vertexValues;
+        if (!have) {
+            RTCInterpolateArguments a{};
+            a.geometry = m.geometryOf[hit.surface];
+            a.primID = hit.element;
+            a.u = hit.u;
+            a.v = hit.v;
+            a.bufferType = RTC_BUFFER_TYPE_VERTEX_ATTRIBUTE;
+            a.bufferSlot = corner ? 1 : 0;
+            a.P = values;
+            a.valueCount = corner ? o.perCorner.width : o.perVertex.width;
+            m.api->rtcInterpolate(&a);
+            have = true;
+        }
+        return values + offset;
+    };
+    auto rgb = [](const float* v) { return Color{v[0], v[1], v[2]}; };
+    if (const float* v = read(vars.cs, o.perVertex.cs, o.perCorner.cs)) out.color = rgb(v);
+    if (const float* v = read(vars.os, o.perVertex.os, o.perCorner.os)) out.opacity = rgb(v);
+    if (const float* v = read(vars.st, o.perVertex.st, o.perCorner.st)) out.s = v[0], out.t = v[1];
+    if (const float* v = read(vars.s, o.perVertex.s, o.perCorner.s)) out.s = v[0];
+    if (const float* v = read(vars.t, o.perVertex.t, o.perCorner.t)) out.t = v[0];
+    std::optional<Vec3> n;
+    if (const float* v = read(vars.n, o.perVertex.n, o.perCorner.n)) {
+        n = Vec3{v[0], v[1], v[2]};
+    } else if (o.subdivision) {
+        // The limit surface's own normal, smooth across the faces.
+        float p[3], du[3], dv[3];
+        RTCInterpolateArguments a{};
+        a.geometry = m.geometryOf[hit.surface];
+        a.primID = hit.element;
+        a.u = hit.u;
+        a.v = hit.v;
+        a.bufferType = RTC_BUFFER_TYPE_VERTEX;
+        a.bufferSlot = 0;
+        a.P = p;
+        a.dPdu = du;
+        a.dPdv = dv;
+        a.valueCount = 3;
+        m.api->rtcInterpolate(&a);
+        n = cross(Vec3{du[0], du[1], du[2]}, Vec3{dv[0], dv[1], dv[2]});
+    }
+    if (n && dot(*n, *n) > 0) {
+        // Shading normals keep to the side of the geometric one.
+        Vec3 shading = Matrix4::applyNormal(m.tree->objectFromCamera(hit.surface), *n);
+        if (dot(shading, geometricNormal) < 0) shading = -shading;
+        out.normal = shading;
+    }
+    return out;
+}
+
+}  // namespace rgl
