@@ -23,6 +23,10 @@ std::string describeLimits() {
     line("image size (pixels)", kMaxImagePixels);
     line("pixel samples per axis", static_cast<long long>(kMaxPixelSamples));
     line("pixel filter width (pixels)", static_cast<long long>(kMaxFilterWidth));
+    line("archives open one inside another", kMaxArchiveDepth);
+    line("archives read in one stream", kMaxArchiveReads);
+    line("bytes in one answer of a procedural program", kMaxProceduralAnswerBytes);
+    line("time a procedural program may take to answer (ms)", kProceduralTimeoutMs);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "parse/limits.h"
 #include "parse/request_signature.h"
@@ -89,6 +90,25 @@ std::pair<std::size_t, std::size_t> Parser::keep(std::string_view s) {
 }
 
 void Parser::parse(Lexer& lexer, RequestHandler& handler) {
+    // A handler may read another input in the middle of a request (ReadArchive): the outer
+    // input's place is kept here and taken up again when the inner one is done. The outer
+    // request's values are not needed after its handler returns.
+    struct Outer {
+        Lexer* lexer;
+        RequestHandler* handler;
+        const Token* tok;
+        bool recovering;
+        SourceLoc requestLoc;
+        std::array<CodedRequest, 256> coded;
+        bool inMotion, motionUsed;
+        SourceLoc motionLoc;
+    };
+    std::optional<Outer> outer;
+    if (lexer_ != nullptr) {
+        outer = Outer{lexer_,  handler_, tok_,       recovering_, requestLoc_,
+                      coded_, inMotion_, motionUsed_, motionLoc_};
+        inMotion_ = false;  // an archive read in a motion block has blocks of its own
+    }
     lexer_ = &lexer;
     handler_ = &handler;
     recovering_ = false;
@@ -120,6 +140,18 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
     if (inMotion_) {
         error(motionLoc_, "MotionBegin is not closed by a MotionEnd before the end of the input");
         inMotion_ = false;
+    }
+    if (outer) {
+        lexer_ = outer->lexer;
+        handler_ = outer->handler;
+        tok_ = outer->tok;
+        recovering_ = outer->recovering;
+        requestLoc_ = outer->requestLoc;
+        coded_ = outer->coded;
+        inMotion_ = outer->inMotion;
+        motionUsed_ = outer->motionUsed;
+        motionLoc_ = outer->motionLoc;
+        return;
     }
     lexer_ = nullptr;
     handler_ = nullptr;

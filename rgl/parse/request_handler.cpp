@@ -40,6 +40,8 @@ void RequestHandler::rotate(const SourceLoc&, float, float, float, float) {}
 void RequestHandler::scale(const SourceLoc&, float, float, float) {}
 void RequestHandler::skew(const SourceLoc&, float, float, float, float, float, float, float) {}
 void RequestHandler::perspective(const SourceLoc&, float) {}
+void RequestHandler::coordinateSystem(const SourceLoc&, std::string_view) {}
+void RequestHandler::coordSysTransform(const SourceLoc&, std::string_view) {}
 void RequestHandler::color(const SourceLoc&, std::span<const float, 3>) {}
 void RequestHandler::opacity(const SourceLoc&, std::span<const float, 3>) {}
 void RequestHandler::surface(const SourceLoc&, std::string_view, ParamList) {}
@@ -59,5 +61,8 @@ void RequestHandler::hyperboloid(const SourceLoc&, std::span<const float, 3>,
 void RequestHandler::paraboloid(const SourceLoc&, float, float, float, float, ParamList) {}
 void RequestHandler::torus(const SourceLoc&, float, float, float, float, float, ParamList) {}
 void RequestHandler::polygon(const SourceLoc&, ParamList) {}
+void RequestHandler::readArchive(const SourceLoc&, std::string_view, ParamList) {}
+void RequestHandler::procedural(const SourceLoc&, std::string_view,
+                                std::span<const std::string_view>, std::span<const float>) {}
 
 }  // namespace rgl

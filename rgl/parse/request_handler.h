@@ -63,6 +63,8 @@ class RequestHandler {
     virtual void skew(const SourceLoc& loc, float angle, float dx1, float dy1, float dz1, float dx2,
                       float dy2, float dz2);
     virtual void perspective(const SourceLoc& loc, float fov);
+    virtual void coordinateSystem(const SourceLoc& loc, std::string_view space);
+    virtual void coordSysTransform(const SourceLoc& loc, std::string_view space);
 
     // Attributes, shading and lights.
     virtual void color(const SourceLoc& loc, std::span<const float, 3> rgb);
@@ -94,6 +96,12 @@ class RequestHandler {
     virtual void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                        float phiMax, float thetaMax, ParamList params);
     virtual void polygon(const SourceLoc& loc, ParamList params);
+
+    // Archives and procedurals. Reading an archive feeds its requests to this same handler
+    // before ReadArchive returns, so the handler must copy the name before it does.
+    virtual void readArchive(const SourceLoc& loc, std::string_view name, ParamList params);
+    virtual void procedural(const SourceLoc& loc, std::string_view name,
+                            std::span<const std::string_view> args, std::span<const float> bound);
 };
 
 }  // namespace rgl

@@ -89,6 +89,8 @@ const RequestTable& standardRequests() {
         request<&H::scale>("Scale", {"sx", "sy", "sz"}),
         groupedRequest<&H::skew>("Skew", {"angle", "dx1", "dy1", "dz1", "dx2", "dy2", "dz2"}),
         request<&H::perspective>("Perspective", {"fov"}),
+        request<&H::coordinateSystem>("CoordinateSystem", {"space"}),
+        request<&H::coordSysTransform>("CoordSysTransform", {"space"}),
 
         // Attributes, shading and lights.
         request<&H::color>("Color", {"color"}),
@@ -114,6 +116,10 @@ const RequestTable& standardRequests() {
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour),
         request<&H::polygon>("Polygon", VaryingItems::PerVertex),
 
+        // Archives and procedurals.
+        request<&H::readArchive>("ReadArchive", {"filename"}),
+        request<&H::procedural>("Procedural", {"name", "args", "bound"}),
+
         // The rest of the standard: read and checked, then skipped.
         skippedRequest<S, PL>("Atmosphere", {"shadername"}),
         skippedRequest<BasisArg, int, BasisArg, int>("Basis",
@@ -123,8 +129,6 @@ const RequestTable& standardRequests() {
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),
         skippedRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}),
-        skippedRequest<S>("CoordinateSystem", {"space"}),
-        skippedRequest<S>("CoordSysTransform", {"space"}),
         skippedGroup("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),
         skippedRequest<S, IA, S, PL>("Curves", {"type", "nvertices", "wrap"}),
         skippedGroup("DepthOfField", {"fstop", "focallength", "focaldistance"}, true),
@@ -162,13 +166,6 @@ const RequestTable& standardRequests() {
         skippedRequest<IA, IA, IA, PL>("PointsGeneralPolygons",
                                        {"nloops", "nvertices", "vertices"}),
         skippedRequest<IA, IA, PL>("PointsPolygons", {"nvertices", "vertices"}),
-        [] {
-            // The bound is one bracketed array of exactly six numbers.
-            RequestSpec s = skippedRequest<S, SA>("Procedural", {"name", "args"});
-            s.steps.push_back({ArgKind::Matrix, 6, {"bound"}});
-            return s;
-        }(),
-        skippedRequest<S, PL>("ReadArchive", {"filename"}),
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),

@@ -8,11 +8,13 @@
 #include "render/solid_tree.h"
 #include "render/thread_pool.h"
 #include "render/tracer.h"
+#include "scene/instancing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -267,7 +269,12 @@ Image render(const Scene& scene, const RenderSettings& settings) {
     return render(scene, scene.camera, settings);
 }
 
-Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
+Image render(const Scene& given, const CameraOptions& options, const RenderSettings& settings) {
+    // Instances are drawn as copies of their definitions: the tracer sees one flat scene. A
+    // scene without instances is used as it is.
+    std::optional<Scene> expanded;
+    if (!given.instances.empty()) expanded = expandInstances(given);
+    const Scene& scene = expanded ? *expanded : given;
     const Camera camera(options);
     if (std::size_t(camera.width()) * std::size_t(camera.height()) > std::size_t(kMaxImagePixels))
         throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +

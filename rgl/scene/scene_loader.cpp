@@ -1,6 +1,13 @@
 #include "scene/scene_loader.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <istream>
+#include <sstream>
+
+#include "parse/limits.h"
+#include "scene/report.h"
 
 #include "parse/lexer.h"
 
@@ -35,11 +42,77 @@ class SceneLoader::PolicyDiagnostics : public Diagnostics {
     bool aborted_ = false;
 };
 
+// Reads archives and procedural answers in place, through the loader's own parser, with the
+// limits that keep an archive that reads itself from going on without end.
+class SceneLoader::Archives : public NestedInput {
+  public:
+    Archives(SceneLoader& loader, Diagnostics& diag) : loader_(loader), diag_(diag) {}
+
+    void readFile(const SourceLoc& loc, std::string_view request,
+                  const std::string& path) override {
+        if (!admit(loc, request, path)) return;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            diag_.report(Severity::Error, loc,
+                         std::string(request) + ": cannot open the archive " + rgl::quoted(path) + ": " +
+                             std::strerror(errno));
+            return;
+        }
+        read(file, path);
+    }
+
+    void readText(const SourceLoc& loc, std::string_view request, const std::string& name,
+                  const std::string& text) override {
+        if (!admit(loc, request, name)) return;
+        std::istringstream in(text);
+        read(in, name);
+    }
+
+  private:
+    bool admit(const SourceLoc& loc, std::string_view request, const std::string& name) {
+        if (depth_ >= kMaxArchiveDepth) {
+            diag_.report(Severity::Error, loc,
+                         std::string(request) + ": " + rgl::quoted(name) + " would be the " +
+                             std::to_string(depth_ + 1) + "th archive open at once; " +
+                             std::to_string(kMaxArchiveDepth) +
+                             " is the limit (does an archive read itself?); it is not read");
+            return false;
+        }
+        if (reads_ >= kMaxArchiveReads) {
+            if (!warnedReads_)
+                diag_.report(Severity::Error, loc,
+                             std::string(request) + ": more than " +
+                                 std::to_string(kMaxArchiveReads) +
+                                 " archives read in one stream (the limit); no more are read");
+            warnedReads_ = true;
+            return false;
+        }
+        ++reads_;
+        return true;
+    }
+
+    void read(std::istream& in, const std::string& name) {
+        loader_.names_.push_back(name);
+        Lexer lexer(in, loader_.names_.back());
+        ++depth_;
+        loader_.parser_.parse(lexer, loader_.builder_);
+        --depth_;
+    }
+
+    SceneLoader& loader_;
+    Diagnostics& diag_;
+    std::size_t depth_ = 0;
+    std::size_t reads_ = 0;
+    bool warnedReads_ = false;
+};
+
 SceneLoader::SceneLoader(Diagnostics& diagnostics)
     : policy_(std::make_unique<PolicyDiagnostics>(diagnostics)),
       builder_(*policy_),
-      parser_(*policy_) {
+      parser_(*policy_),
+      archives_(std::make_unique<Archives>(*this, *policy_)) {
     policy_->attach(&builder_, &parser_);
+    builder_.setNestedInput(archives_.get());
 }
 
 SceneLoader::~SceneLoader() = default;
