@@ -38,6 +38,12 @@ constexpr OptionSpec kOptionSpecs[] = {
          return std::nullopt;
      }},
     {"", "--threads", "N", "render with N threads (default: one per core)", applyThreads},
+    {"", "--allow-procedurals", "",
+     "let the stream's RunProgram and DynamicLoad procedurals run programs and load libraries",
+     [](Options& o, std::string_view) -> std::optional<UsageError> {
+         o.allowProcedurals = true;
+         return std::nullopt;
+     }},
     {"-h", "--help", "", "print this help and exit",
      [](Options& o, std::string_view) -> std::optional<UsageError> {
          o.help = true;
@@ -62,6 +68,8 @@ const OptionSpec* findOption(std::string_view name) {
 Environment processEnvironment() {
     Environment env;
     if (const char* output = std::getenv("RGL_OUTPUT")) env.output = output;
+    if (const char* allow = std::getenv("RGL_ALLOW_PROCEDURALS"))
+        env.allowProcedurals = std::string_view(allow) == "1";
     return env;
 }
 
@@ -103,6 +111,7 @@ std::variant<Options, UsageError> parseCommandLine(const std::vector<std::string
         if (refused) return *std::move(refused);
     }
     if (!options.output && !env.output.empty()) options.output = env.output;
+    if (env.allowProcedurals) options.allowProcedurals = true;
     return options;
 }
 
@@ -123,7 +132,8 @@ std::string usageText() {
     }
     text +=
         "\nenvironment:\n"
-        "  RGL_OUTPUT=FILE.png     as --output, for when rgl is started by a program\n\n"
+        "  RGL_OUTPUT=FILE.png     as --output, for when rgl is started by a program\n"
+        "  RGL_ALLOW_PROCEDURALS=1 as --allow-procedurals\n\n"
         "exit status: 0 frame shown or written, 1 the stream had errors, 2 usage error\n\n";
     return text + describeLimits();
 }

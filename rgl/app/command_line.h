@@ -19,6 +19,9 @@ struct Options {
     std::vector<std::string> inputs{};    // RIB files in order; "-" is standard input
     std::optional<std::string> output{};  // write the frame here (-o, --output, RGL_OUTPUT)
     unsigned threads = 0;                 // 0: one per core
+    // Procedural "RunProgram" and "DynamicLoad" may run what the stream names
+    // (--allow-procedurals, RGL_ALLOW_PROCEDURALS=1); off by default.
+    bool allowProcedurals = false;
     bool help = false;
     bool version = false;
 
@@ -35,6 +38,7 @@ struct UsageError {
 // The environment variables rgl reads, passed in so that parsing never reads the process.
 struct Environment {
     std::string output;  // RGL_OUTPUT; empty when unset or set to nothing
+    bool allowProcedurals = false;  // RGL_ALLOW_PROCEDURALS is 1
 };
 
 // Returns the variables above as this process has them.

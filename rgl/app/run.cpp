@@ -49,6 +49,7 @@ std::string streamTitle(const Options& options) {
 int renderAndPresent(const Options& options) {
     StreamDiagnostics diagnostics(std::cerr);
     SceneLoader loader(diagnostics);
+    loader.allowProcedurals(options.allowProcedurals);
     const bool opened = readInputs(options, loader);
     std::vector<Scene> frames = loader.finish();
     const bool streamOk = opened && diagnostics.errorCount() == 0;

@@ -1069,7 +1069,10 @@ void SceneBuilder::askProgram(const SourceLoc& loc, std::string_view request,
     constexpr double kEverything = 1e38;  // RI_INFINITY: the detail of "expand it all"
     const ProgramRunner::Answer answer = programs_.ask(argv, kEverything, data);
     if (!answer.ok) {
-        error(loc, str(request) + " " + rgl::quoted(argv.empty() ? std::string_view() : std::string_view(argv[0])) + ": " + answer.error);
+        // Named as the stream names it: "<RunProgram prog>" is "prog".
+        const std::string_view what = std::string_view(name).substr(0, name.size() - 1);
+        error(loc, str(request) + " " + rgl::quoted(what.substr(what.find(' ') + 1)) + ": " +
+                       answer.error);
         return;
     }
     expandProcedural(loc, [&] { nested_->readText(loc, request, name, answer.rib); });

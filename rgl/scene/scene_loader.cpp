@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <sstream>
@@ -50,6 +51,16 @@ class SceneLoader::Archives : public NestedInput {
 
     void readFile(const SourceLoc& loc, std::string_view request,
                   const std::string& path) override {
+        // RIB has no conditions, so an archive that reads itself would never end.
+        const std::string identity = identityOf(path);
+        for (const std::string& open : open_)
+            if (open == identity) {
+                diag_.report(Severity::Error, loc,
+                             std::string(request) + ": " + rgl::quoted(path) +
+                                 " is already being read (an archive cannot read itself, "
+                                 "directly or through others); it is not read again");
+                return;
+            }
         if (!admit(loc, request, path)) return;
         std::ifstream file(path, std::ios::binary);
         if (!file) {
@@ -58,8 +69,19 @@ class SceneLoader::Archives : public NestedInput {
                              std::strerror(errno));
             return;
         }
+        open_.push_back(identity);
         read(file, path);
+        open_.pop_back();
     }
+
+    // Names one file however it is reached.
+    static std::string identityOf(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+        return ec ? path : p.string();
+    }
+    // The files being read, outermost first.
+    std::vector<std::string> open_;
 
     void readText(const SourceLoc& loc, std::string_view request, const std::string& name,
                   const std::string& text) override {
@@ -132,7 +154,11 @@ void SceneLoader::read(std::istream& in, const std::string& sourceName) {
         }
     }
     Lexer lexer(in, names_.back());
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(sourceName, ec);
+    if (isFile) archives_->open_.push_back(Archives::identityOf(sourceName));
     parser_.parse(lexer, builder_);
+    if (isFile) archives_->open_.pop_back();
 }
 
 std::vector<Scene> SceneLoader::finish() {
