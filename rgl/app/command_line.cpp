@@ -39,7 +39,7 @@ constexpr OptionSpec kOptionSpecs[] = {
      }},
     {"", "--threads", "N", "render with N threads (default: one per core)", applyThreads},
     {"", "--allow-procedurals", "",
-     "let the stream's RunProgram and DynamicLoad procedurals run programs and load libraries",
+     "let RunProgram and DynamicLoad procedurals run programs, load libraries",
      [](Options& o, std::string_view) -> std::optional<UsageError> {
          o.allowProcedurals = true;
          return std::nullopt;

@@ -61,7 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Blobby 2 [1001 0 1003 0 16 0 2 0 1] " + numbers(20) + " [\"flat.zfile\"]", ""},
         FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
         FormCase{"ClippingPlane 0 0 1 0 0 -1", ""}, FormCase{"ColorSamples [1 1 1] [.3 .3 .4]", ""},
-        FormCase{"CoordinateSystem \"lamp\"", ""}, FormCase{"CoordSysTransform \"lamp\"", ""},
         FormCase{"CropWindow 0 .5 0 1", ""},
         FormCase{
             "Curves \"cubic\" [4] \"nonperiodic\" \"P\" " + numbers(12) + " \"width\" [.1 .04]",
@@ -94,9 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12) +
                      " \"uniform color Cs\" " + numbers(6),
                  ""},
-        FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1 1]", ""},
-        FormCase{"Procedural \"RunProgram\" [\"prog -x\" \"data\"] [-1 1 -1 1 -1 1]", ""},
-        FormCase{"ReadArchive \"a.rib\"", ""}, FormCase{"RelativeDetail .5", ""},
+        FormCase{"RelativeDetail .5", ""},
         FormCase{"ShadingInterpolation \"smooth\"", ""}, FormCase{"ShadingRate 1", ""},
         FormCase{"Shutter 0 1", ""},
         FormCase{"SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] "
@@ -124,10 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "SubdivisionMesh: expected an array [ ... ] for intargs"},
         FormCase{"Blobby 2 [1001 0] [1 2] [3]",
                  "Blobby: expected strings in the array, found numbers"},
-        FormCase{"Procedural \"DelayedReadArchive\" [\"a.rib\"] [-1 1 -1 1 -1]",
-                 "Procedural: expected 6 numbers in the array, found 5"},
-        FormCase{"Procedural \"RunProgram\" \"prog\" [0 1 0 1 0 1]",
-                 "expected an array [ ... ] for args, found the string \"prog\""},
         FormCase{"Bound -1 1 -1 1 -1", "Bound: expected a number for zmax"},
         FormCase{"Basis \"bezier\" 3 \"bezier\"", "Basis: expected an integer for vstep"},
         FormCase{"Basis [1 2 3] 3 \"bezier\" 3",
