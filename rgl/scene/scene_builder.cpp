@@ -79,7 +79,9 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         // When nothing inside changed the attributes, the entry made for them inside serves
         // the rest of the enclosing block too.
         const std::int32_t index = state_.attributesIndex;
-        const bool same = state_.attributesSerial == b.saved.attributesSerial;
+        // (Not after a definition: its entries are in the definition's own scene.)
+        const bool same = state_.attributesSerial == b.saved.attributesSerial &&
+                          b.kind != BlockKind::Object;
         state_ = b.saved;
         if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
     }
@@ -1079,14 +1081,20 @@ void SceneBuilder::askProgram(const SourceLoc& loc, std::string_view request,
 }
 
 void SceneBuilder::runProgram(const SourceLoc& loc, std::span<const std::string_view> args) {
-    const std::vector<std::string> argv = args.empty() ? std::vector<std::string>{}
-                                                       : splitCommand(args[0]);
+    std::vector<std::string> argv = args.empty() ? std::vector<std::string>{}
+                                                 : splitCommand(args[0]);
     if (argv.empty()) {
         error(loc, "Procedural \"RunProgram\": the arguments must name the program");
         return;
     }
-    askProgram(loc, "Procedural \"RunProgram\"", argv, args.size() > 1 ? args[1] : "",
-               "<RunProgram " + argv[0] + ">");
+    const std::string name = "<RunProgram " + argv[0] + ">";
+    // A bare name is found on PATH; a relative path is taken from the reading file's folder,
+    // as an archive's is, so that a scene and its programs can move together.
+    if (argv[0].find('/') != std::string::npos && argv[0].front() != '/') {
+        const std::string folder = folderOf(loc.file);
+        if (!folder.empty()) argv[0] = (std::filesystem::path(folder) / argv[0]).string();
+    }
+    askProgram(loc, "Procedural \"RunProgram\"", argv, args.size() > 1 ? args[1] : "", name);
 }
 
 void SceneBuilder::dynamicLoad(const SourceLoc& loc, std::span<const std::string_view> args) {

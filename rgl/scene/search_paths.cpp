@@ -54,7 +54,9 @@ std::optional<std::string> findFile(std::string_view name, const std::string& fo
     if (name.starts_with("./") || name.starts_with("../")) return std::nullopt;
     for (const std::vector<std::string>* list : lists)
         for (const std::string& dir : *list) {
-            const std::filesystem::path candidate = std::filesystem::path(dir) / path;
+            std::filesystem::path base(dir);
+            if (base.is_relative() && !folder.empty()) base = std::filesystem::path(folder) / base;
+            const std::filesystem::path candidate = base / path;
             if (isFile(candidate)) return candidate.string();
         }
     return std::nullopt;

@@ -31,7 +31,8 @@ std::string folderOf(std::string_view inputName);
 
 // Finds the file a stream names. An absolute name is taken as it is. A name starting with "./"
 // or "../" is relative to folder only. Any other name is looked for in folder, then in each
-// folder of the lists in turn (a relative folder of a list is relative to the current folder).
+// folder of the lists in turn (a relative folder of a list is relative to folder too, so that a
+// scene's folder can move as a whole).
 // Returns the first that exists as a regular file, or nothing.
 std::optional<std::string> findFile(std::string_view name, const std::string& folder,
                                     std::initializer_list<const std::vector<std::string>*> lists);
