@@ -92,6 +92,10 @@ std::vector<rgl::Scene> load(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     CheckingDiagnostics diagnostics(input);
     rgl::SceneLoader loader(diagnostics);
+    // The input alone decides what happens: no file it names is read, and no program or
+    // library it names is run (both are refused with a message at the request).
+    loader.allowArchives(false);
+    loader.allowProcedurals(false);
     std::istringstream in{std::string(input)};
     loader.read(in, std::string(kSourceName));
     return loader.finish();

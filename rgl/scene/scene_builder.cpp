@@ -987,7 +987,7 @@ void SceneBuilder::readArchive(const SourceLoc& loc, std::string_view name, Para
 void SceneBuilder::readArchiveFile(const SourceLoc& loc, std::string_view request,
                                    std::string_view name) {
     if (!nested_) {
-        error(loc, str(request) + ": archives cannot be read here");
+        error(loc, str(request) + ": archives are not read here; the request is ignored");
         return;
     }
     const std::string folder = folderOf(loc.file);

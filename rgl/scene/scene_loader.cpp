@@ -139,6 +139,10 @@ SceneLoader::SceneLoader(Diagnostics& diagnostics)
 
 SceneLoader::~SceneLoader() = default;
 
+void SceneLoader::allowArchives(bool allow) {
+    builder_.setNestedInput(allow ? archives_.get() : nullptr);
+}
+
 bool SceneLoader::aborted() const { return policy_->aborted(); }
 
 void SceneLoader::read(std::istream& in, const std::string& sourceName) {

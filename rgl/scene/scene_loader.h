@@ -45,6 +45,9 @@ class SceneLoader {
     void allowProcedurals(bool allow) { builder_.allowProcedurals(allow); }
     void setProceduralTimeout(int ms) { builder_.setProceduralTimeout(ms); }
     void setProceduralHost(std::string path) { builder_.setProceduralHost(std::move(path)); }
+    // Whether ReadArchive and DelayedReadArchive read files (on by default). Off, each is an
+    // error: for a reader that must depend on nothing but its input, as the fuzzers do.
+    void allowArchives(bool allow);
 
   private:
     class PolicyDiagnostics;
