@@ -80,7 +80,10 @@ bool ProgramRunner::start(const std::vector<std::string>& argv, Program& p, std:
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that stopping a program that hangs stops what it started too.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -103,7 +106,7 @@ bool ProgramRunner::start(const std::vector<std::string>& argv, Program& p, std:
 
 std::string ProgramRunner::exitText(Program& p, bool kill) {
     if (p.pid < 0) return {};
-    if (kill) ::kill(p.pid, SIGKILL);
+    if (kill) ::kill(-p.pid, SIGKILL);
     int status = 0;
     pid_t got;
     do {

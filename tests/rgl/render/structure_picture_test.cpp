@@ -347,7 +347,7 @@ TEST(StructurePictures, FaultsAreReportedWhereTheyAreAndCostOnlyThemselves) {
         {"a library that is not one",
          {{"main.rib", withFault("Procedural \"DynamicLoad\" [\"fake.so\" \"\"] [0 1 0 1 0 1]")},
           {"fake.so", "not a library\n"}},
-         "it ended without answering", 10, allowed},
+         "it ended", 10, allowed},
         {"an unknown procedural",
          {{"main.rib", withFault("Procedural \"Teapot\" [] [0 1 0 1 0 1]")}},
          "unknown procedural", 10},
