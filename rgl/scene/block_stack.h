@@ -8,7 +8,6 @@
 #include "parse/diagnostics.h"
 #include "scene/graphics_state.h"
 #include "scene/scene.h"
-#include "scene/search_paths.h"
 
 namespace rgl {
 
@@ -28,7 +27,6 @@ struct Block {
     bool refused = false;  // opened against the rules: kept only to match its End
     GraphicsState saved;
     CameraOptions savedOptions;  // frames
-    SearchPaths savedSearchPaths;  // frames
     std::size_t objectMark = 0;    // frames and worlds: the object definitions made before
     std::size_t lightMark = 0;   // frames and worlds: the lights and handles defined before
     std::size_t handleMark = 0;

@@ -57,13 +57,16 @@ std::vector<Scene> SceneBuilder::takeScenes() { return std::move(done_); }
 
 // ---- Blocks -------------------------------------------------------------------------------
 
+// Rare, and kept apart so that opening the common blocks stays small enough to inline.
+[[gnu::noinline]] void SceneBuilder::saveFrameOptions(Block& b) {
+    b.savedOptions = options_;
+    frameSearchPaths_.push_back(searchPaths_);
+}
+
 Block& SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
     Block& b = blocks_.push(kind, loc, refused);
     b.saved = state_;
-    if (kind == BlockKind::Frame) {
-        b.savedOptions = options_;
-        b.savedSearchPaths = searchPaths_;
-    }
+    if (kind == BlockKind::Frame) saveFrameOptions(b);
     b.lightMark = lights_.size();
     b.handleMark = handleLog_.size();
     b.objectMark = objects_.mark();
@@ -102,13 +105,14 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         objects_.forgetSince(b.objectMark);
         if (b.kind == BlockKind::Frame) {
             options_ = b.savedOptions;
-            searchPaths_ = b.savedSearchPaths;
+            searchPaths_ = std::move(frameSearchPaths_.back());
         }
         if (b.kind == BlockKind::World) {
             inWorld_ = false;
             state_.attributesIndex = -1;
         }
     }
+    if (b.kind == BlockKind::Frame) frameSearchPaths_.pop_back();
     blocks_.pop();
 }
 
@@ -833,7 +837,7 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     return index;
 }
 
-bool SceneBuilder::geometryAllowed(const SourceLoc& loc, std::string_view request) {
+[[gnu::always_inline]] inline bool SceneBuilder::geometryAllowed(const SourceLoc& loc, std::string_view request) {
     if (skippedDefinitions_ > 0) return false;  // its ObjectBegin was already reported
     if (!inWorld_ && !defining_) {
         error(loc, str(request) + ": geometry is only allowed inside a world block");
@@ -842,7 +846,7 @@ bool SceneBuilder::geometryAllowed(const SourceLoc& loc, std::string_view reques
     return true;
 }
 
-bool SceneBuilder::placeable(const SourceLoc& loc, std::string_view request,
+[[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc, std::string_view request,
                              std::string_view what) {
     const auto* m = cameraFromCurrent();
     if (!m) {
@@ -860,7 +864,7 @@ bool SceneBuilder::placeable(const SourceLoc& loc, std::string_view request,
     return true;
 }
 
-std::uint32_t SceneBuilder::currentPlacement() {
+[[gnu::always_inline]] inline std::uint32_t SceneBuilder::currentPlacement() {
     if (placement_ == kNoPlacement) {
         if (scene_.placements.size() == scene_.placements.capacity()) {
             reserveLarge(scene_.placements,

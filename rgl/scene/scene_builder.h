@@ -152,6 +152,7 @@ class SceneBuilder : public RequestHandler {
     bool optionsAllowed(const SourceLoc& loc, std::string_view request);
     // Opens a block, saving what its End restores.
     Block& pushBlock(BlockKind kind, const SourceLoc& loc, bool refused = false);
+    void saveFrameOptions(Block& b);
     void popBlock(const SourceLoc& loc);
     void endWorld();
     void endSolid(const Block& block, const SourceLoc& loc);
@@ -214,6 +215,7 @@ class SceneBuilder : public RequestHandler {
     bool allowProcedurals_ = false;
     std::string proceduralHost_;
     SearchPaths searchPaths_;
+    std::vector<SearchPaths> frameSearchPaths_;  // saved by each open frame, innermost last
     ProgramRunner programs_;
     int innermostSolid_ = -1;  // index of blocks_, or -1 outside every solid
     bool inWorld_ = false;

@@ -308,7 +308,9 @@ TEST(StructurePictures, FaultsAreReportedWhereTheyAreAndCostOnlyThemselves) {
     auto withFault = [&](const std::string& request) {
         return frame(request + "\n" + after);  // the request on line 10
     };
-    const ReadOptions allowed{.allowProcedurals = true, .timeoutMs = 300};
+    // Only the program that never ends its answer waits out a time-out, a short one.
+    const ReadOptions allowed{.allowProcedurals = true};
+    const ReadOptions impatient{.allowProcedurals = true, .timeoutMs = 300};
     const FaultCase cases[] = {
         {"a missing archive", {{"main.rib", withFault("ReadArchive \"parts/nothing.rib\"")}},
          "cannot find the archive \"parts/nothing.rib\"", 10},
@@ -333,7 +335,7 @@ TEST(StructurePictures, FaultsAreReportedWhereTheyAreAndCostOnlyThemselves) {
         {"a program that answers without the closing 0xFF",
          {{"main.rib", withFault("Procedural \"RunProgram\" [\"./open.sh\" \"\"] [0 1 0 1 0 1]")},
           {"open.sh", "#!/bin/sh\nread line\nprintf 'Sphere 1 -1 1 360\\n'\nsleep 10\n", true}},
-         "did not end its answer with the byte 0xFF", 10, allowed},
+         "did not end its answer with the byte 0xFF", 10, impatient},
         {"a program that stops half way through its answer",
          {{"main.rib", withFault("Procedural \"RunProgram\" [\"./half.sh\" \"\"] [0 1 0 1 0 1]")},
           {"half.sh", "#!/bin/sh\nread line\nprintf 'Sphere 1 -1 1 360\\n'\n", true}},
