@@ -287,6 +287,8 @@ bool Parser::startsStep(const ArgStep& step) const {
             return tok_->kind == TokenKind::Integer;
         case ArgKind::String:
             return tok_->kind == TokenKind::String;
+        case ArgKind::Handle:
+            return tok_->kind == TokenKind::Integer || tok_->kind == TokenKind::String;
         case ArgKind::Matrix:
         case ArgKind::FloatArray:
         case ArgKind::IntArray:
@@ -328,6 +330,19 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                     spec, tok_->loc,
                     "expected a string for " + std::string(name) + ", found " + describeToken());
             positionalStrings_.push_back(keep(tok_->text));
+            break;
+        case ArgKind::Handle:
+            if (tok_->kind == TokenKind::Integer) {
+                positionalInts_.push_back(tok_->integer);
+                positionalCounts_.push_back(0);
+            } else if (tok_->kind == TokenKind::String) {
+                positionalStrings_.push_back(keep(tok_->text));
+                positionalCounts_.push_back(1);
+            } else {
+                return fail(spec, tok_->loc,
+                            "expected an integer or a string for " + std::string(name) +
+                                ", found " + describeToken());
+            }
             break;
         case ArgKind::IntArray: {
             if (tok_->kind != TokenKind::ArrayBegin) return notAnArray(spec, name);

@@ -17,9 +17,9 @@ void RequestHandler::transformBegin(const SourceLoc&) {}
 void RequestHandler::transformEnd(const SourceLoc&) {}
 void RequestHandler::solidBegin(const SourceLoc&, std::string_view) {}
 void RequestHandler::solidEnd(const SourceLoc&) {}
-void RequestHandler::objectBegin(const SourceLoc&, int) {}
+void RequestHandler::objectBegin(const SourceLoc&, HandleArg) {}
 void RequestHandler::objectEnd(const SourceLoc&) {}
-void RequestHandler::objectInstance(const SourceLoc&, int) {}
+void RequestHandler::objectInstance(const SourceLoc&, HandleArg) {}
 void RequestHandler::format(const SourceLoc&, int, int, float) {}
 void RequestHandler::frameAspectRatio(const SourceLoc&, float) {}
 void RequestHandler::screenWindow(const SourceLoc&, float, float, float, float) {}

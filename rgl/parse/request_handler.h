@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "parse/handle_arg.h"
 #include "parse/param_list.h"
 #include "parse/source_loc.h"
 
@@ -32,9 +33,9 @@ class RequestHandler {
     virtual void transformEnd(const SourceLoc& loc);
     virtual void solidBegin(const SourceLoc& loc, std::string_view operation);
     virtual void solidEnd(const SourceLoc& loc);
-    virtual void objectBegin(const SourceLoc& loc, int handle);
+    virtual void objectBegin(const SourceLoc& loc, HandleArg handle);
     virtual void objectEnd(const SourceLoc& loc);
-    virtual void objectInstance(const SourceLoc& loc, int handle);
+    virtual void objectInstance(const SourceLoc& loc, HandleArg handle);
 
     // Options.
     virtual void format(const SourceLoc& loc, int xResolution, int yResolution, float pixelAspect);

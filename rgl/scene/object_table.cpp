@@ -2,13 +2,13 @@
 
 namespace rgl {
 
-void ObjectTable::define(int handle, Definition definition) {
+void ObjectTable::define(const std::string& handle, Definition definition) {
     const auto it = byHandle_.find(handle);
     log_.emplace_back(handle, it == byHandle_.end() ? std::nullopt : std::optional(it->second));
     byHandle_[handle] = std::move(definition);
 }
 
-const ObjectTable::Definition* ObjectTable::find(int handle) const {
+const ObjectTable::Definition* ObjectTable::find(const std::string& handle) const {
     const auto it = byHandle_.find(handle);
     return it == byHandle_.end() ? nullptr : &it->second;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,15 +20,16 @@ class ObjectTable {
   public:
     using Definition = std::shared_ptr<const Scene>;
 
-    void define(int handle, Definition definition);
-    const Definition* find(int handle) const;
+    // Handles are keys of HandleArg::key(): numbers and names apart.
+    void define(const std::string& handle, Definition definition);
+    const Definition* find(const std::string& handle) const;
 
     std::size_t mark() const { return log_.size(); }
     void forgetSince(std::size_t mark);
 
   private:
-    std::unordered_map<int, Definition> byHandle_;
-    std::vector<std::pair<int, std::optional<Definition>>> log_;
+    std::unordered_map<std::string, Definition> byHandle_;
+    std::vector<std::pair<std::string, std::optional<Definition>>> log_;
 };
 
 }  // namespace rgl

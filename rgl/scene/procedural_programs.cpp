@@ -191,7 +191,7 @@ ProgramRunner::Answer ProgramRunner::ask(const std::vector<std::string>& argv, d
                         true);
         const ssize_t n = ::send(p.in, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return fail("it ended before reading its request", false);
+        if (n < 0) return fail("it ended without answering", false);  // before reading, even
         sent += static_cast<std::size_t>(n);
     }
 

@@ -308,7 +308,7 @@ void SceneBuilder::solidEnd(const SourceLoc& loc) {
     popBlock(loc);
 }
 
-void SceneBuilder::objectBegin(const SourceLoc& loc, int handle) {
+void SceneBuilder::objectBegin(const SourceLoc& loc, HandleArg handle) {
     if (blocks_.refuseForDepth(loc, "ObjectBegin")) return;
     std::string refusal;
     if (defining_) {
@@ -319,9 +319,11 @@ void SceneBuilder::objectBegin(const SourceLoc& loc, int handle) {
     } else if (innermostSolid_ >= 0) {
         refusal = "an object cannot be defined inside the solid at " +
                   blocks_[innermostSolid_].loc.str();
-    } else if (handle < 0 || handle > kMaxObjectHandle) {
-        refusal = "the handle " + std::to_string(handle) + " is outside 0 to " +
+    } else if (!handle.named() && (handle.number() < 0 || handle.number() > kMaxObjectHandle)) {
+        refusal = "the handle " + handle.describe() + " is outside 0 to " +
                   std::to_string(kMaxObjectHandle);
+    } else if (handle.named() && handle.name().empty()) {
+        refusal = "an object name cannot be empty";
     }
     if (!refusal.empty()) {
         error(loc, "ObjectBegin: " + refusal + "; the definition is skipped");
@@ -333,7 +335,7 @@ void SceneBuilder::objectBegin(const SourceLoc& loc, int handle) {
     // The definition is built as a scene of its own, in the object's space; the attributes
     // of its primitives are those of each instance.
     defining_ = true;
-    definitionHandle_ = handle;
+    definitionHandle_ = handle.key();
     outerScene_ = std::move(scene_);
     scene_ = Scene{};
     outerPlacement_ = placement_;
@@ -362,11 +364,11 @@ void SceneBuilder::objectEnd(const SourceLoc& loc) {
     popBlock(loc);
 }
 
-void SceneBuilder::objectInstance(const SourceLoc& loc, int handle) {
+void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     if (skippedDefinitions_ > 0) return;  // inside a definition already refused
-    const ObjectTable::Definition* found = objects_.find(handle);
+    const ObjectTable::Definition* found = objects_.find(handle.key());
     if (!found) {
-        error(loc, "ObjectInstance: no object has the handle " + std::to_string(handle));
+        error(loc, "ObjectInstance: no object has the handle " + handle.describe());
         return;
     }
     const Scene& definition = **found;

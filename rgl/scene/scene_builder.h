@@ -81,9 +81,9 @@ class SceneBuilder : public RequestHandler {
     void transformEnd(const SourceLoc& loc) override;
     void solidBegin(const SourceLoc& loc, std::string_view operation) override;
     void solidEnd(const SourceLoc& loc) override;
-    void objectBegin(const SourceLoc& loc, int handle) override;
+    void objectBegin(const SourceLoc& loc, HandleArg handle) override;
     void objectEnd(const SourceLoc& loc) override;
-    void objectInstance(const SourceLoc& loc, int handle) override;
+    void objectInstance(const SourceLoc& loc, HandleArg handle) override;
 
     void format(const SourceLoc& loc, int xResolution, int yResolution, float pixelAspect) override;
     void frameAspectRatio(const SourceLoc& loc, float aspect) override;
@@ -202,7 +202,7 @@ class SceneBuilder : public RequestHandler {
     bool defining_ = false;
     std::size_t skippedDefinitions_ = 0;  // refused definitions open: what they hold is skipped
     bool warnedDefinitionAttributes_ = false;
-    int definitionHandle_ = 0;
+    std::string definitionHandle_;
     Scene outerScene_;
     std::uint32_t outerPlacement_ = 0;
     // The definitions this frame draws, by address, as indices of scene_.definitions.

@@ -30,6 +30,14 @@ TEST(Objects, AreKeptOnceAndInstancedByRecord) {
          ball + "ObjectBegin 2\nObjectInstance 1\nDisk 0 1 360\nObjectEnd\nObjectInstance 2\n", 1,
          1, 0},
         {"an unknown handle", "ObjectInstance 4\n", 0, 0, 0, "no object has the handle 4"},
+        {"objects named by strings",
+         "ObjectBegin \"ball\"\nSphere 1 -1 1 360\nObjectEnd\nObjectInstance \"ball\"\n"
+         "ObjectInstance \"ball\"\n",
+         2, 1, 0},
+        {"a name is not the number it spells",
+         ball + "ObjectInstance \"1\"\n", 0, 0, 0, "no object has the handle \"1\""},
+        {"a handle that is neither a number nor a name", "ObjectInstance [1]\n", 0, 0, 0,
+         "expected an integer or a string for handle"},
         {"a definition inside a definition",
          "ObjectBegin 1\nObjectBegin 2\nSphere 1 -1 1 360\nObjectEnd\nDisk 0 1 360\nObjectEnd\n"
          "ObjectInstance 1\n",
