@@ -85,6 +85,10 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         // (Not after a definition: its entries are in the definition's own scene.)
         const bool same = state_.attributesSerial == b.saved.attributesSerial &&
                           b.kind != BlockKind::Object;
+        if (b.kind == BlockKind::Object && !b.refused &&
+            state_.attributesSerial != b.saved.attributesSerial)
+            warning(b.loc, "ObjectBegin: attributes set inside an object definition are not "
+                           "kept; each instance takes those current at its ObjectInstance");
         state_ = b.saved;
         if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
     }
@@ -332,8 +336,12 @@ void SceneBuilder::objectBegin(const SourceLoc& loc, HandleArg handle) {
         return;
     }
     pushBlock(BlockKind::Object, loc);
-    // The definition is built as a scene of its own, in the object's space; the attributes
-    // of its primitives are those of each instance.
+    // The definition is built as a scene of its own, in the object's space. Every attribute of
+    // an instance (colour, shaders, sides, orientation, lights) is the one current at its
+    // ObjectInstance; attributes are not allowed inside a definition, and rgl keeps none set
+    // there (with a warning). Its own transforms and orientation changes are kept, in front of
+    // the instance's. A definition inside another is refused: the interface does not rule on
+    // it, and its handle would live in a scope no block gives it.
     defining_ = true;
     definitionHandle_ = handle.key();
     outerScene_ = std::move(scene_);

@@ -105,5 +105,20 @@ TEST(Objects, LiveAsLongAsTheirBlock) {
     EXPECT_EQ(got.messages[1].line, 24);  // handle 2, after the frame that made it
 }
 
+// A colour set inside a definition is not kept, and says so once, where the definition opens;
+// the instance's own colour is the one drawn.
+TEST(Objects, TakeTheirAttributesFromTheInstance) {
+    const Loaded got = load(
+        "WorldBegin\nObjectBegin 1\nColor 0 1 0\nSphere 1 -1 1 360\nObjectEnd\n"
+        "Color 1 0 0\nObjectInstance 1\nWorldEnd\n");
+    ASSERT_EQ(got.scenes.size(), 1u);
+    ASSERT_EQ(got.warnings, 1u) << got.dump();
+    EXPECT_EQ(got.messages[0].line, 2);
+    EXPECT_NE(got.find("attributes set inside an object definition are not kept"), nullptr);
+    const Scene& s = got.scenes[0];
+    ASSERT_EQ(s.instances.size(), 1u);
+    EXPECT_EQ(s.attributes[s.instances[0].attributes].color, (Color{1, 0, 0}));
+}
+
 }  // namespace
 }  // namespace rgl
