@@ -8,7 +8,6 @@
 #include "render/solid_tree.h"
 #include "render/thread_pool.h"
 #include "render/tracer.h"
-#include "scene/instancing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,8 +158,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
-                    const Attributes& attributes =
-                        f.scene.attributes[f.scene.primitives[hit.surface].attributes];
+                    const Attributes& attributes = f.scene.attributes[f.tracer.attributesOf(hit)];
                     if (attributes.surface.kind == SurfaceKind::Constant) {
                         // Ci = Os Cs needs no normal and no light (and rounds as shade() does).
                         const Color& cs = attributes.color;
@@ -270,11 +268,7 @@ Image render(const Scene& scene, const RenderSettings& settings) {
 }
 
 Image render(const Scene& given, const CameraOptions& options, const RenderSettings& settings) {
-    // Instances are drawn as copies of their definitions: the tracer sees one flat scene. A
-    // scene without instances is used as it is.
-    std::optional<Scene> expanded;
-    if (!given.instances.empty()) expanded = expandInstances(given);
-    const Scene& scene = expanded ? *expanded : given;
+    const Scene& scene = given;  // its instances are the tracer's to draw
     const Camera camera(options);
     if (std::size_t(camera.width()) * std::size_t(camera.height()) > std::size_t(kMaxImagePixels))
         throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +

@@ -14,11 +14,15 @@ namespace rgl {
 
 // The first visible surface along a camera ray.
 struct TraceHit {
+    static constexpr std::uint32_t kNoInstance = 0xffffffffu;
     double t = 0;
-    std::uint32_t root = 0;     // index into Scene::roots
+    std::uint32_t root = 0;     // index into Scene::roots (past them: an instance, for order)
     std::uint32_t surface = 0;  // index into Scene::primitives
     Vec3 objectNormal;          // natural normal of the surface there, object space
     bool flipped = false;       // the end came from a subtracted operand
+    // A surface of an instance: the index into Scene::instances; surface and objectNormal are
+    // then those of its definition.
+    std::uint32_t instance = kNoInstance;
 };
 
 // A camera ray as the solid tree is tested against it.
@@ -64,6 +68,8 @@ class SolidEvaluator {
     explicit SolidEvaluator(const SolidTree& tree);
 
     Scratch makeScratch() const;
+    // The levels of the deepest root.
+    unsigned depth() const { return maxDepth_; }
 
     // The nearest end within [lo, hi] of the top-level object root (an index into
     // Scene::roots) that the ray sees: one-sided surfaces hide their backs, ties go to the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,10 +27,13 @@ class Tracer {
   public:
     using Scratch = SolidEvaluator::Scratch;
 
-    // The tree (built for this camera) and the camera must outlive the tracer.
+    // The tree (built for this camera) and the camera must outlive the tracer. The scene's
+    // instances are traced here: each is one more top-level object, with its own bounds, whose
+    // rays are taken into its definition's space and met by one tree per definition.
     Tracer(const SolidTree& tree, const Camera& camera);
+    ~Tracer();
 
-    Scratch makeScratch() const { return evaluator_.makeScratch(); }
+    Scratch makeScratch() const;
 
     // Where rays through the given screen rectangle start their search: nothing when no object
     // can be seen there.
@@ -87,16 +91,40 @@ class Tracer {
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).
-    Vec3 cameraNormal(const TraceHit& hit) const { return evaluator_.cameraNormal(hit); }
+    Vec3 cameraNormal(const TraceHit& hit) const {
+        if (hit.instance == TraceHit::kNoInstance) return evaluator_.cameraNormal(hit);
+        return instanceNormal(hit);
+    }
+    // The index into Scene::attributes of what the hit shows.
+    std::uint32_t attributesOf(const TraceHit& hit) const {
+        if (hit.instance == TraceHit::kNoInstance)
+            return scene_.primitives[hit.surface].attributes;
+        return scene_.instances[hit.instance].attributes;
+    }
 
   private:
+    struct Definition;  // one definition (for one sides and orientation) readied for rays
+    struct Placed {
+        std::uint32_t definition = 0;  // into definitions_
+        Matrix4 instanceFromCamera;
+        Matrix4 cameraFromInstance;
+    };
+    void considerInstance(std::uint32_t placed, const Ray& ray, double hi, Scratch& s,
+                          bool& found, TraceHit& hit) const;
+    Vec3 instanceNormal(const TraceHit& hit) const;
+
     const Camera& camera_;
     SolidEvaluator evaluator_;
     bool accelerate_;
     double near_, far_;
     std::uint32_t rootCount_;
-    std::vector<Bounds3> rootScreenBounds_;  // per scene root: screen x, y and camera z
+    std::vector<Bounds3> rootScreenBounds_;  // per scene root, then per instance: screen x, y, z
     Bvh rootBvh_;
+    const Scene& scene_;
+    std::vector<std::unique_ptr<Definition>> definitions_;
+    // Per scene instance; an instance this camera cannot invert is left out (no bounds).
+    std::vector<Placed> placed_;
+    std::vector<std::uint8_t> drawn_;  // per instance: whether it has a Placed entry to trace
 };
 
 }  // namespace rgl
