@@ -19,6 +19,7 @@ std::string describeLimits() {
     line("blocks open at once", kMaxNestingDepth);
     line("primitives per frame", kMaxPrimitives);
     line("lights per frame", kMaxLights);
+    line("object instances per frame", kMaxInstances);
     line("image side (pixels)", kMaxImageSide);
     line("image size (pixels)", kMaxImagePixels);
     line("pixel samples per axis", static_cast<long long>(kMaxPixelSamples));

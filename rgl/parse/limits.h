@@ -19,8 +19,8 @@ namespace rgl {
 //                            Object together)
 //   kMaxPrimitives   1000000 geometric primitives in one frame
 //   kMaxLights           256 light sources in one frame (handles are 0 to 65535)
-//   kMaxObjectHandle   65535 the largest object handle (ObjectBegin); primitives drawn by
-//                            instances count towards kMaxPrimitives
+//   kMaxObjectHandle   65535 the largest object handle (ObjectBegin)
+//   kMaxInstances    1000000 object instances in one frame (each costs a record, not a copy)
 //   kMaxImageSide      16384 pixels for either side of Format
 //   kMaxImagePixels 67108864 pixels in one frame (8192 x 8192); the renderer refuses more
 //   kMaxPixelSamples      16 samples per pixel along x or y (the renderer holds to it too)
@@ -41,6 +41,7 @@ inline constexpr std::size_t kMaxPrimitives = 1000000;
 inline constexpr std::size_t kMaxLights = 256;
 inline constexpr int kMaxLightHandle = 65535;
 inline constexpr int kMaxObjectHandle = 65535;
+inline constexpr std::size_t kMaxInstances = 1000000;
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr long long kMaxImagePixels = 8192LL * 8192LL;
 inline constexpr float kMaxPixelSamples = 16;

@@ -20,7 +20,8 @@ bool hitLess(const TraceHit& a, const TraceHit& b) {
 
 // A definition readied for the rays of its instances: its scene (with the sides and orientation
 // of the instances that share this entry) as seen from a camera at its own origin, without
-// screen acceleration (its rays come from every direction), and the box of its roots.
+// screen rectangles (its rays come from every direction: boxes and hierarchies narrow them),
+// and the box of its roots.
 struct Tracer::Definition {
     Scene scene;
     Camera camera{CameraOptions{}};
@@ -71,7 +72,7 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera)
                 if (d->scene.attributes.empty()) d->scene.attributes.emplace_back().sides = sides;
                 for (Primitive& p : d->scene.primitives)
                     p.flipNormal = p.flipNormal != inst.flipNormal;
-                d->tree.emplace(d->scene, d->camera, false);
+                d->tree.emplace(d->scene, d->camera, accelerate_, false);
                 d->evaluator.emplace(*d->tree);
                 for (std::uint32_t r : d->tree->roots())
                     d->bounds.grow(d->tree->nodes()[r].bounds.wide());

@@ -166,7 +166,6 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     placement_ = kNoPlacement;
     solidChildren_.clear();
     frameDefinitions_.clear();
-    instancedPrimitives_ = 0;
     // The transformation so far places the world relative to the camera.
     cameraFromWorld_ = state_.transform;
     setTransform(Matrix4::identity());
@@ -389,13 +388,16 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
         return;
     }
     if (!placeable(loc, "ObjectInstance", "the instance is not drawn")) return;
-    if (scene_.primitives.size() + instancedPrimitives_ + definition.primitives.size() >
-        kMaxPrimitives) {
-        if (!warnedPrimitiveLimit_) {
-            warnedPrimitiveLimit_ = true;
-            error(loc, "ObjectInstance: more than " + std::to_string(kMaxPrimitives) +
-                           " primitives in one frame, counting those of every instance (the "
-                           "limit); the rest are dropped");
+    // An instance inside a definition is a copy, whose primitives count as the definition's.
+    if (defining_ ? scene_.primitives.size() + definition.primitives.size() > kMaxPrimitives
+                  : scene_.instances.size() >= kMaxInstances) {
+        if (!warnedInstanceLimit_) {
+            warnedInstanceLimit_ = true;
+            error(loc, defining_ ? "ObjectInstance: more than " + std::to_string(kMaxPrimitives) +
+                                       " primitives in one object definition (the limit)"
+                                 : "ObjectInstance: more than " + std::to_string(kMaxInstances) +
+                                       " instances in one frame (the limit); the rest are "
+                                       "dropped");
         }
         return;
     }
@@ -409,7 +411,6 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     const auto [at, fresh] = frameDefinitions_.try_emplace(
         &definition, static_cast<std::uint32_t>(scene_.definitions.size()));
     if (fresh) scene_.definitions.push_back(*found);
-    instancedPrimitives_ += definition.primitives.size();
     Instance& instance = scene_.instances.emplace_back();
     instance.definition = at->second;
     instance.placement = currentPlacement();
@@ -898,7 +899,7 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
                        "; put it in a SolidBegin \"primitive\" block");
         return;
     }
-    if (scene_.primitives.size() + instancedPrimitives_ >= kMaxPrimitives) {
+    if (scene_.primitives.size() >= kMaxPrimitives) {
         if (!warnedPrimitiveLimit_) {
             warnedPrimitiveLimit_ = true;
             error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +

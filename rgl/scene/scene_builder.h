@@ -207,7 +207,7 @@ class SceneBuilder : public RequestHandler {
     std::uint32_t outerPlacement_ = 0;
     // The definitions this frame draws, by address, as indices of scene_.definitions.
     std::unordered_map<const Scene*, std::uint32_t> frameDefinitions_;
-    std::size_t instancedPrimitives_ = 0;  // primitives the instances of this frame draw
+    bool warnedInstanceLimit_ = false;
     // Named coordinate systems (CoordinateSystem): the map from each to camera space, as the
     // camera was when it was named.
     std::unordered_map<std::string, Matrix4> coordinateSystems_;
