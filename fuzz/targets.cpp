@@ -12,6 +12,7 @@
 
 #include "parse/diagnostics.h"
 #include "render/renderer.h"
+#include "scene/instancing.h"
 #include "scene/scene_loader.h"
 
 namespace dbfuzz {
@@ -143,6 +144,11 @@ int renderRib(const std::uint8_t* data, std::size_t size) {
              " pixels differ between the accelerated and the plain "
              "render, the first at " +
              std::to_string(firstX) + "," + std::to_string(firstY));
+    }
+    // Instances drawn from their one definition give the picture of their copies.
+    if (!scene.instances.empty()) {
+        const rgl::Image copied = rgl::render(rgl::expandInstances(scene), {.threads = 1});
+        if (copied.rgba != image.rgba) fail("instances and their copies render differently");
     }
     return 0;
 }

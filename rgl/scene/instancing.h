@@ -17,7 +17,8 @@ void appendInstance(Scene& into, const Scene& definition, const Matrix4& worldFr
                     std::uint32_t attributes, bool flip, std::vector<std::uint32_t>& roots);
 
 // The scene with every instance replaced by a copy of its definition, the roots in stream
-// order. The scene is returned unchanged when it holds no instances.
+// order. The scene is returned unchanged when it holds no instances. The tracer draws
+// instances without copies; this is the picture it must agree with (the render fuzzer checks).
 Scene expandInstances(const Scene& scene);
 
 }  // namespace rgl
