@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
         const float detail = std::strtof(line.c_str(), nullptr);
         const std::string params = blank == std::string::npos ? "" : line.substr(blank + 1);
         const std::string rib = subdivide(convert, subdivideFn, freeFn, params, detail);
-        if (!writeAll(STDOUT_FILENO, rib.data(), rib.size()) ||
-            !writeAll(STDOUT_FILENO, "\377", 1))
+        if (!writeAll(STDOUT_FILENO, rib.data(), rib.size()) || !writeAll(STDOUT_FILENO, "\377", 1))
             return 1;
     }
     return 0;

@@ -37,7 +37,7 @@ struct UsageError {
 
 // The environment variables rgl reads, passed in so that parsing never reads the process.
 struct Environment {
-    std::string output;  // RGL_OUTPUT; empty when unset or set to nothing
+    std::string output;             // RGL_OUTPUT; empty when unset or set to nothing
     bool allowProcedurals = false;  // RGL_ALLOW_PROCEDURALS is 1
 };
 

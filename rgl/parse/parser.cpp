@@ -105,7 +105,7 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
     };
     std::optional<Outer> outer;
     if (lexer_ != nullptr) {
-        outer = Outer{lexer_,  handler_, tok_,       recovering_, requestLoc_,
+        outer = Outer{lexer_, handler_,  tok_,        recovering_, requestLoc_,
                       coded_, inMotion_, motionUsed_, motionLoc_};
         inMotion_ = false;  // an archive read in a motion block has blocks of its own
     }

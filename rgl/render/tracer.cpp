@@ -61,8 +61,7 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera)
             const std::uint64_t key = (std::uint64_t(inst.definition) << 8) |
                                       (std::uint64_t(sides & 0x7f) << 1) |
                                       std::uint64_t(inst.flipNormal);
-            const auto [at, fresh] =
-                variants.try_emplace(key, std::uint32_t(definitions_.size()));
+            const auto [at, fresh] = variants.try_emplace(key, std::uint32_t(definitions_.size()));
             if (fresh) {
                 auto d = std::make_unique<Definition>();
                 d->scene = *scene_.definitions[inst.definition];

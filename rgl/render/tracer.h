@@ -97,8 +97,7 @@ class Tracer {
     }
     // The index into Scene::attributes of what the hit shows.
     std::uint32_t attributesOf(const TraceHit& hit) const {
-        if (hit.instance == TraceHit::kNoInstance)
-            return scene_.primitives[hit.surface].attributes;
+        if (hit.instance == TraceHit::kNoInstance) return scene_.primitives[hit.surface].attributes;
         return scene_.instances[hit.instance].attributes;
     }
 
@@ -109,8 +108,8 @@ class Tracer {
         Matrix4 instanceFromCamera;
         Matrix4 cameraFromInstance;
     };
-    void considerInstance(std::uint32_t placed, const Ray& ray, double hi, Scratch& s,
-                          bool& found, TraceHit& hit) const;
+    void considerInstance(std::uint32_t placed, const Ray& ray, double hi, Scratch& s, bool& found,
+                          TraceHit& hit) const;
     Vec3 instanceNormal(const TraceHit& hit) const;
 
     const Camera& camera_;

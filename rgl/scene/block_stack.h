@@ -27,7 +27,7 @@ struct Block {
     bool refused = false;  // opened against the rules: kept only to match its End
     GraphicsState saved;
     CameraOptions savedOptions;  // frames
-    std::size_t objectMark = 0;    // frames and worlds: the object definitions made before
+    std::size_t objectMark = 0;  // frames and worlds: the object definitions made before
     std::size_t lightMark = 0;   // frames and worlds: the lights and handles defined before
     std::size_t handleMark = 0;
     // Solids.

@@ -14,8 +14,10 @@ void appendInstance(Scene& into, const Scene& definition, const Matrix4& worldFr
         into.placements.push_back(Placement{p.worldFromObject * worldFromInstance});
     for (const Primitive& p : definition.primitives) {
         if (p.placement >= definition.placements.size())
-            throw std::invalid_argument("an object definition's primitive refers to missing "
-                                        "placement " + std::to_string(p.placement));
+            throw std::invalid_argument(
+                "an object definition's primitive refers to missing "
+                "placement " +
+                std::to_string(p.placement));
         Primitive& copy = into.primitives.emplace_back(p);
         copy.placement = placementBase + p.placement;
         copy.attributes = attributes;
@@ -42,8 +44,9 @@ Scene expandInstances(const Scene& scene) {
         if (instance.definition >= scene.definitions.size() ||
             instance.placement >= scene.placements.size() ||
             instance.attributes >= scene.attributes.size())
-            throw std::invalid_argument("an instance refers to a missing definition, placement "
-                                        "or attributes");
+            throw std::invalid_argument(
+                "an instance refers to a missing definition, placement "
+                "or attributes");
         const std::size_t before = std::min<std::size_t>(instance.rootsBefore, scene.roots.size());
         for (; nextRoot < before; ++nextRoot) out.roots.push_back(scene.roots[nextRoot]);
         appendInstance(out, *scene.definitions[instance.definition],

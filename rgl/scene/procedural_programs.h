@@ -41,8 +41,8 @@ class ProgramRunner {
   private:
     struct Program {
         int pid = -1;
-        int in = -1;   // our end of its standard input
-        int out = -1;  // our end of its standard output
+        int in = -1;          // our end of its standard input
+        int out = -1;         // our end of its standard output
         std::string pending;  // bytes read past the last answer
     };
     static std::string key(const std::vector<std::string>& argv);

@@ -1,12 +1,12 @@
 #include "scene/scene_builder.h"
 
+#include <unistd.h>
 #include <array>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 #include "parse/limits.h"
 #include "scene/instancing.h"
@@ -83,12 +83,13 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         // the rest of the enclosing block too.
         const std::int32_t index = state_.attributesIndex;
         // (Not after a definition: its entries are in the definition's own scene.)
-        const bool same = state_.attributesSerial == b.saved.attributesSerial &&
-                          b.kind != BlockKind::Object;
+        const bool same =
+            state_.attributesSerial == b.saved.attributesSerial && b.kind != BlockKind::Object;
         if (b.kind == BlockKind::Object && !b.refused &&
             state_.attributesSerial != b.saved.attributesSerial)
-            warning(b.loc, "ObjectBegin: attributes set inside an object definition are not "
-                           "kept; each instance takes those current at its ObjectInstance");
+            warning(b.loc,
+                    "ObjectBegin: attributes set inside an object definition are not "
+                    "kept; each instance takes those current at its ObjectInstance");
         state_ = b.saved;
         if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
     }
@@ -320,8 +321,8 @@ void SceneBuilder::objectBegin(const SourceLoc& loc, HandleArg handle) {
                 refusal = "object definitions cannot nest (the one opened at " + b.loc.str() +
                           " is still open)";
     } else if (innermostSolid_ >= 0) {
-        refusal = "an object cannot be defined inside the solid at " +
-                  blocks_[innermostSolid_].loc.str();
+        refusal =
+            "an object cannot be defined inside the solid at " + blocks_[innermostSolid_].loc.str();
     } else if (!handle.named() && (handle.number() < 0 || handle.number() > kMaxObjectHandle)) {
         refusal = "the handle " + handle.describe() + " is outside 0 to " +
                   std::to_string(kMaxObjectHandle);
@@ -404,8 +405,8 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     const std::uint32_t attributes = currentAttributes({});
     if (defining_) {
         // An instance inside a definition becomes part of it: a copy, placed in its space.
-        appendInstance(scene_, definition, state_.transform, attributes,
-                       state_.orientationReversed, scene_.roots);
+        appendInstance(scene_, definition, state_.transform, attributes, state_.orientationReversed,
+                       scene_.roots);
         return;
     }
     const auto [at, fresh] = frameDefinitions_.try_emplace(
@@ -639,8 +640,8 @@ void SceneBuilder::perspective(const SourceLoc& loc, float fov) {
 // current transformation means before WorldBegin and what it gives with the world's camera
 // after it.
 void SceneBuilder::coordinateSystem(const SourceLoc& loc, std::string_view space) {
-    static constexpr std::string_view kStandard[] = {"world", "camera", "object", "shader",
-                                                     "screen", "raster", "NDC", "current"};
+    static constexpr std::string_view kStandard[] = {"world",  "camera", "object", "shader",
+                                                     "screen", "raster", "NDC",    "current"};
     for (std::string_view standard : kStandard)
         if (space == standard) {
             error(loc, "CoordinateSystem: " + quoted(space) +
@@ -648,20 +649,22 @@ void SceneBuilder::coordinateSystem(const SourceLoc& loc, std::string_view space
             return;
         }
     if (defining_) {
-        error(loc, "CoordinateSystem: an object definition's spaces move with each instance; "
-                   "name the space outside the definition");
+        error(loc,
+              "CoordinateSystem: an object definition's spaces move with each instance; "
+              "name the space outside the definition");
         return;
     }
-    coordinateSystems_[str(space)] = inWorld_ ? state_.transform * cameraFromWorld_
-                                              : state_.transform;
+    coordinateSystems_[str(space)] =
+        inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
 }
 
 void SceneBuilder::coordSysTransform(const SourceLoc& loc, std::string_view space) {
     // "object" and "shader" are the current space itself.
     if (space == "object" || space == "shader" || space == "current") return;
     if (defining_) {
-        error(loc, "CoordSysTransform: inside an object definition only the object's own "
-                   "space is known; the request is ignored");
+        error(loc,
+              "CoordSysTransform: inside an object definition only the object's own "
+              "space is known; the request is ignored");
         return;
     }
     std::optional<Matrix4> cameraFrom;
@@ -669,8 +672,9 @@ void SceneBuilder::coordSysTransform(const SourceLoc& loc, std::string_view spac
         cameraFrom = Matrix4::identity();
     } else if (space == "world") {
         if (!inWorld_) {
-            error(loc, "CoordSysTransform: \"world\" space is only known after WorldBegin; "
-                       "the request is ignored");
+            error(loc,
+                  "CoordSysTransform: \"world\" space is only known after WorldBegin; "
+                  "the request is ignored");
             return;
         }
         cameraFrom = cameraFromWorld_;
@@ -692,8 +696,9 @@ void SceneBuilder::coordSysTransform(const SourceLoc& loc, std::string_view spac
     }
     const std::optional<Matrix4> worldFromCamera = cameraFromWorld_.inverse();
     if (!worldFromCamera) {
-        error(loc, "CoordSysTransform: the camera transformation has no inverse; the request "
-                   "is ignored");
+        error(loc,
+              "CoordSysTransform: the camera transformation has no inverse; the request "
+              "is ignored");
         return;
     }
     setTransform(*cameraFrom * *worldFromCamera);
@@ -848,7 +853,8 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     return index;
 }
 
-[[gnu::always_inline]] inline bool SceneBuilder::geometryAllowed(const SourceLoc& loc, std::string_view request) {
+[[gnu::always_inline]] inline bool SceneBuilder::geometryAllowed(const SourceLoc& loc,
+                                                                 std::string_view request) {
     if (skippedDefinitions_ > 0) return false;  // its ObjectBegin was already reported
     if (!inWorld_ && !defining_) {
         error(loc, str(request) + ": geometry is only allowed inside a world block");
@@ -857,8 +863,9 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     return true;
 }
 
-[[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc, std::string_view request,
-                             std::string_view what) {
+[[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc,
+                                                           std::string_view request,
+                                                           std::string_view what) {
     const auto* m = cameraFromCurrent();
     if (!m) {
         warning(loc, str(request) + ": the current transformation is singular or not finite; " +
@@ -911,8 +918,8 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
     const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
     if (scene_.primitives.size() == scene_.primitives.capacity()) {
         // Grow as the vector would, but with the large-page hint on the new buffer.
-        reserveLarge(scene_.primitives,
-                     std::max<std::size_t>(defining_ ? 16 : 1024, 2 * scene_.primitives.capacity()));
+        reserveLarge(scene_.primitives, std::max<std::size_t>(defining_ ? 16 : 1024,
+                                                              2 * scene_.primitives.capacity()));
     }
     const std::uint32_t placement = currentPlacement();
     Primitive& p = scene_.primitives.emplace_back();
@@ -1029,7 +1036,8 @@ void SceneBuilder::expandProcedural(const SourceLoc& loc, Read&& read) {
     while (blocks_.size() > mark) {
         Block& b = blocks_.top();
         if (!b.refused) {
-            error(b.loc, str(beginName(b.kind)) + " is not closed by the end of the procedural's RIB");
+            error(b.loc,
+                  str(beginName(b.kind)) + " is not closed by the end of the procedural's RIB");
             if (b.kind == BlockKind::Solid) endSolid(b, b.loc);
         }
         popBlock(b.loc);
@@ -1071,8 +1079,9 @@ void SceneBuilder::procedural(const SourceLoc& loc, std::string_view name,
         else
             dynamicLoad(loc, args);
     } else {
-        error(loc, request + ": unknown procedural (expected \"DelayedReadArchive\", "
-                             "\"RunProgram\" or \"DynamicLoad\")");
+        error(loc, request +
+                       ": unknown procedural (expected \"DelayedReadArchive\", "
+                       "\"RunProgram\" or \"DynamicLoad\")");
     }
 }
 
@@ -1096,8 +1105,8 @@ void SceneBuilder::askProgram(const SourceLoc& loc, std::string_view request,
 }
 
 void SceneBuilder::runProgram(const SourceLoc& loc, std::span<const std::string_view> args) {
-    std::vector<std::string> argv = args.empty() ? std::vector<std::string>{}
-                                                 : splitCommand(args[0]);
+    std::vector<std::string> argv =
+        args.empty() ? std::vector<std::string>{} : splitCommand(args[0]);
     if (argv.empty()) {
         error(loc, "Procedural \"RunProgram\": the arguments must name the program");
         return;

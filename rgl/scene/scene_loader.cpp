@@ -65,8 +65,8 @@ class SceneLoader::Archives : public NestedInput {
         std::ifstream file(path, std::ios::binary);
         if (!file) {
             diag_.report(Severity::Error, loc,
-                         std::string(request) + ": cannot open the archive " + rgl::quoted(path) + ": " +
-                             std::strerror(errno));
+                         std::string(request) + ": cannot open the archive " + rgl::quoted(path) +
+                             ": " + std::strerror(errno));
             return;
         }
         open_.push_back(identity);

@@ -46,8 +46,8 @@ class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommandLineTest, GivesTheOptionsOrTheError) {
     const ParseCase& c = GetParam();
-    EXPECT_EQ(parseCommandLine(c.args, {.output = c.envOutput,
-                                        .allowProcedurals = c.envAllowProcedurals}),
+    EXPECT_EQ(parseCommandLine(c.args,
+                               {.output = c.envOutput, .allowProcedurals = c.envAllowProcedurals}),
               c.expected);
 }
 
@@ -78,11 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a.rib", "--allow-procedurals"},
                   "",
                   Options{.inputs = {"a.rib"}, .allowProcedurals = true}},
-        ParseCase{"AllowProceduralsFromTheEnvironment",
-                  {},
-                  "",
-                  Options{.allowProcedurals = true},
-                  true},
+        ParseCase{
+            "AllowProceduralsFromTheEnvironment", {}, "", Options{.allowProcedurals = true}, true},
         ParseCase{"ThreadsInline", {"--threads=1"}, "", Options{.threads = 1}},
         ParseCase{"ThreadsAtTheLimit", {"--threads", kTop}, "", Options{.threads = kMaxThreads}},
         ParseCase{"Help", {"--help"}, "", Options{.help = true}},

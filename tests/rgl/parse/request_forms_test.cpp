@@ -93,9 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" " + numbers(12) +
                      " \"uniform color Cs\" " + numbers(6),
                  ""},
-        FormCase{"RelativeDetail .5", ""},
-        FormCase{"ShadingInterpolation \"smooth\"", ""}, FormCase{"ShadingRate 1", ""},
-        FormCase{"Shutter 0 1", ""},
+        FormCase{"RelativeDetail .5", ""}, FormCase{"ShadingInterpolation \"smooth\"", ""},
+        FormCase{"ShadingRate 1", ""}, FormCase{"Shutter 0 1", ""},
         FormCase{"SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] "
                  "[\"interpolateboundary\"] [0 0] [] [] \"P\" " +
                      numbers(18),

@@ -160,8 +160,9 @@ TEST(StructurePictures, EqualTheSceneWrittenInline) {
         "while read detail radius; do\n"
         "  printf 'Color 1 1 0\\nSphere %s -%s %s 360\\n\\377' $radius $radius $radius\n"
         "done\n";
-    const std::string partInline = "Color 1 0.5 0\nSphere 1 -1 1 360\n"
-                                   "Translate 2 0 0\nSphere 0.5 -0.5 0.5 360\n";
+    const std::string partInline =
+        "Color 1 0.5 0\nSphere 1 -1 1 360\n"
+        "Translate 2 0 0\nSphere 0.5 -0.5 0.5 360\n";
     const PictureCase cases[] = {
         {"instances of a ball at three places, each its own colour",
          {{"main.rib", frame("ObjectBegin 7\nSphere 1 -1 1 360\nObjectEnd\n" +
@@ -192,19 +193,20 @@ TEST(StructurePictures, EqualTheSceneWrittenInline) {
           {"parts/more.rib", "Translate 2 0 0\nSphere 0.5 -0.5 0.5 360\n"}},
          frame("AttributeBegin\n" + partInline + "AttributeEnd\nSphere 0.3 -0.3 0.3 360\n")},
         {"an archive found on the search path, kept with & and @",
-         {{"main.rib", "Option \"searchpath\" \"archive\" \"nowhere:@\"\n"
-                       "Option \"searchpath\" \"archive\" \"&:lib\"\n" +
-                           frame("ReadArchive \"part.rib\"\n")},
+         {{"main.rib",
+           "Option \"searchpath\" \"archive\" \"nowhere:@\"\n"
+           "Option \"searchpath\" \"archive\" \"&:lib\"\n" +
+               frame("ReadArchive \"part.rib\"\n")},
           {"lib/part.rib", partInline}},
          frame(partInline)},
         {"an archive found on the resource path",
-         {{"main.rib", "Option \"searchpath\" \"resource\" \"res\"\n" +
-                           frame("ReadArchive \"part.rib\"\n")},
+         {{"main.rib",
+           "Option \"searchpath\" \"resource\" \"res\"\n" + frame("ReadArchive \"part.rib\"\n")},
           {"res/part.rib", partInline}},
          frame(partInline)},
         {"the file beside the reader comes before the search path",
-         {{"main.rib", "Option \"searchpath\" \"archive\" \"lib\"\n" +
-                           frame("ReadArchive \"part.rib\"\n")},
+         {{"main.rib",
+           "Option \"searchpath\" \"archive\" \"lib\"\n" + frame("ReadArchive \"part.rib\"\n")},
           {"part.rib", partInline},
           {"lib/part.rib", "Sphere 3 -3 3 360\n"}},
          frame(partInline)},
@@ -312,47 +314,69 @@ TEST(StructurePictures, FaultsAreReportedWhereTheyAreAndCostOnlyThemselves) {
     const ReadOptions allowed{.allowProcedurals = true};
     const ReadOptions impatient{.allowProcedurals = true, .timeoutMs = 300};
     const FaultCase cases[] = {
-        {"a missing archive", {{"main.rib", withFault("ReadArchive \"parts/nothing.rib\"")}},
-         "cannot find the archive \"parts/nothing.rib\"", 10},
+        {"a missing archive",
+         {{"main.rib", withFault("ReadArchive \"parts/nothing.rib\"")}},
+         "cannot find the archive \"parts/nothing.rib\"",
+         10},
         {"an archive that reads itself",
-         {{"main.rib", withFault("ReadArchive \"loop.rib\"")}, {"loop.rib", "ReadArchive \"loop.rib\"\n"}},
-         "is already being read", 1},
+         {{"main.rib", withFault("ReadArchive \"loop.rib\"")},
+          {"loop.rib", "ReadArchive \"loop.rib\"\n"}},
+         "is already being read",
+         1},
         {"archives that read each other",
          {{"main.rib", withFault("ReadArchive \"a.rib\"")},
           {"a.rib", "ReadArchive \"b.rib\"\n"},
           {"b.rib", "ReadArchive \"a.rib\"\n"}},
-         "is already being read", 1},
+         "is already being read",
+         1},
         {"a missing delayed archive",
-         {{"main.rib", withFault("Procedural \"DelayedReadArchive\" [\"gone.rib\"] [0 1 0 1 0 1]")}},
-         "cannot find the archive \"gone.rib\"", 10},
+         {{"main.rib",
+           withFault("Procedural \"DelayedReadArchive\" [\"gone.rib\"] [0 1 0 1 0 1]")}},
+         "cannot find the archive \"gone.rib\"",
+         10},
         {"a procedural bound of five numbers",
          {{"main.rib", withFault("Procedural \"DelayedReadArchive\" [\"x.rib\"] [0 1 0 1 0]")}},
-         "the bound needs 6 numbers", 10},
+         "the bound needs 6 numbers",
+         10},
         {"a program that dies at once",
          {{"main.rib", withFault("Procedural \"RunProgram\" [\"./dies.sh\" \"\"] [0 1 0 1 0 1]")},
           {"dies.sh", "#!/bin/sh\nexit 3\n", true}},
-         "it ended without answering (exit status 3)", 10, allowed},
+         "it ended without answering (exit status 3)",
+         10,
+         allowed},
         {"a program that answers without the closing 0xFF",
          {{"main.rib", withFault("Procedural \"RunProgram\" [\"./open.sh\" \"\"] [0 1 0 1 0 1]")},
           {"open.sh", "#!/bin/sh\nread line\nprintf 'Sphere 1 -1 1 360\\n'\nsleep 10\n", true}},
-         "did not end its answer with the byte 0xFF", 10, impatient},
+         "did not end its answer with the byte 0xFF",
+         10,
+         impatient},
         {"a program that stops half way through its answer",
          {{"main.rib", withFault("Procedural \"RunProgram\" [\"./half.sh\" \"\"] [0 1 0 1 0 1]")},
           {"half.sh", "#!/bin/sh\nread line\nprintf 'Sphere 1 -1 1 360\\n'\n", true}},
-         "the partial answer is dropped", 10, allowed},
+         "the partial answer is dropped",
+         10,
+         allowed},
         {"a program that cannot be found",
          {{"main.rib", withFault("Procedural \"RunProgram\" [\"./nothing\" \"\"] [0 1 0 1 0 1]")}},
-         "cannot start it", 10, allowed},
+         "cannot start it",
+         10,
+         allowed},
         {"a library that cannot be found",
-         {{"main.rib", withFault("Procedural \"DynamicLoad\" [\"nothing.so\" \"\"] [0 1 0 1 0 1]")}},
-         "cannot find the library \"nothing.so\"", 10, allowed},
+         {{"main.rib",
+           withFault("Procedural \"DynamicLoad\" [\"nothing.so\" \"\"] [0 1 0 1 0 1]")}},
+         "cannot find the library \"nothing.so\"",
+         10,
+         allowed},
         {"a library that is not one",
          {{"main.rib", withFault("Procedural \"DynamicLoad\" [\"fake.so\" \"\"] [0 1 0 1 0 1]")},
           {"fake.so", "not a library\n"}},
-         "it ended", 10, allowed},
+         "it ended",
+         10,
+         allowed},
         {"an unknown procedural",
          {{"main.rib", withFault("Procedural \"Teapot\" [] [0 1 0 1 0 1]")}},
-         "unknown procedural", 10},
+         "unknown procedural",
+         10},
     };
     const Drawn rest = drawText(frame(after));
     ASSERT_FALSE(blank(rest.image));
@@ -395,7 +419,8 @@ TEST(StructurePictures, ArchivesNestNoDeeperThanTheLimit) {
         folder.write("a" + std::to_string(i) + ".rib",
                      "ReadArchive \"a" + std::to_string(i + 1) + ".rib\"\n");
     folder.write("a" + std::to_string(chain) + ".rib", "Sphere 1 -1 1 360\n");
-    folder.write("main.rib", frame("ReadArchive \"a0.rib\"\n" + std::string("Sphere 0.5 -0.5 0.5 360\n")));
+    folder.write("main.rib",
+                 frame("ReadArchive \"a0.rib\"\n" + std::string("Sphere 0.5 -0.5 0.5 360\n")));
     const Drawn got = draw(folder.path() / "main.rib");
     ASSERT_EQ(got.errors, 1u) << got.dump();
     EXPECT_NE(got.messages[0].text.find("is the limit"), std::string::npos) << got.dump();

@@ -23,8 +23,7 @@ TEST(Objects, AreKeptOnceAndInstancedByRecord) {
     const std::string ball = "ObjectBegin 1\nSphere 1 -1 1 360\nCone 1 1 360\nObjectEnd\n";
     const ObjectCase cases[] = {
         {"three instances share one definition",
-         ball + "ObjectInstance 1\nTranslate 1 0 0\nObjectInstance 1\nObjectInstance 1\n", 3, 1,
-         0},
+         ball + "ObjectInstance 1\nTranslate 1 0 0\nObjectInstance 1\nObjectInstance 1\n", 3, 1, 0},
         {"a definition draws nothing of itself", ball, 0, 0, 0},
         {"an instance inside a definition becomes part of it",
          ball + "ObjectBegin 2\nObjectInstance 1\nDisk 0 1 360\nObjectEnd\nObjectInstance 2\n", 1,
@@ -34,8 +33,8 @@ TEST(Objects, AreKeptOnceAndInstancedByRecord) {
          "ObjectBegin \"ball\"\nSphere 1 -1 1 360\nObjectEnd\nObjectInstance \"ball\"\n"
          "ObjectInstance \"ball\"\n",
          2, 1, 0},
-        {"a name is not the number it spells",
-         ball + "ObjectInstance \"1\"\n", 0, 0, 0, "no object has the handle \"1\""},
+        {"a name is not the number it spells", ball + "ObjectInstance \"1\"\n", 0, 0, 0,
+         "no object has the handle \"1\""},
         {"a handle that is neither a number nor a name", "ObjectInstance [1]\n", 0, 0, 0,
          "expected an integer or a string for handle"},
         {"a definition inside a definition",
@@ -44,9 +43,8 @@ TEST(Objects, AreKeptOnceAndInstancedByRecord) {
          1, 1, 0, "object definitions cannot nest"},
         {"a handle out of range", "ObjectBegin 70000\nSphere 1 -1 1 360\nObjectEnd\n", 0, 0, 0,
          "outside 0 to 65535"},
-        {"an instance in a union",
-         ball + "SolidBegin \"union\"\nObjectInstance 1\nSolidEnd\n", 0, 0, 0,
-         "an instance cannot stand in the solid"},
+        {"an instance in a union", ball + "SolidBegin \"union\"\nObjectInstance 1\nSolidEnd\n", 0,
+         0, 0, "an instance cannot stand in the solid"},
         {"a definition inside a solid",
          "SolidBegin \"primitive\"\nObjectBegin 1\nObjectEnd\nSphere 1 -1 1 360\nSolidEnd\n", 0, 0,
          1, "an object cannot be defined inside the solid"},

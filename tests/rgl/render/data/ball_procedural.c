@@ -16,8 +16,7 @@ RtPointer ConvertParameters(char *params) {
     if (ball == NULL) return NULL;
     ball->radius = 1;
     ball->color[0] = ball->color[1] = ball->color[2] = 1;
-    sscanf(params, "%f %f %f %f", &ball->radius, &ball->color[0], &ball->color[1],
-           &ball->color[2]);
+    sscanf(params, "%f %f %f %f", &ball->radius, &ball->color[0], &ball->color[1], &ball->color[2]);
     return ball;
 }
 
