@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -148,7 +149,13 @@ int renderRib(const std::uint8_t* data, std::size_t size) {
     // Instances drawn from their one definition give the picture of their copies.
     if (!scene.instances.empty()) {
         const rgl::Image copied = rgl::render(rgl::expandInstances(scene), {.threads = 1});
-        if (copied.rgba != image.rgba) fail("instances and their copies render differently");
+        if (copied.rgba != image.rgba) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+                differ += std::memcmp(&image.rgba[i], &copied.rgba[i], 4) != 0;
+            fail("instances and their copies render differently in " + std::to_string(differ) +
+                 " of " + std::to_string(image.rgba.size() / 4) + " pixels");
+        }
     }
     return 0;
 }

@@ -16,11 +16,13 @@ namespace rgl {
 struct TraceHit {
     static constexpr std::uint32_t kNoInstance = 0xffffffffu;
     double t = 0;
-    std::uint32_t root = 0;     // index into Scene::roots (past them: an instance, for order)
+    // Index into Scene::roots; in a scene with instances, the place of the object in the stream
+    // (its index among the roots were every instance copied in), which orders ties alike.
+    std::uint32_t root = 0;
     std::uint32_t surface = 0;  // index into Scene::primitives
     Vec3 objectNormal;          // natural normal of the surface there, object space
     bool flipped = false;       // the end came from a subtracted operand
-    // A surface of an instance: the index into Scene::instances; surface and objectNormal are
+    // A surface of an instance (the tracer's own index of it); surface and objectNormal are
     // then those of its definition.
     std::uint32_t instance = kNoInstance;
 };

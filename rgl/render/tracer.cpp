@@ -43,7 +43,6 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera)
     if (instanceCount > 0) {
         // One readied definition per definition, sides and orientation in use.
         std::unordered_map<std::uint64_t, std::uint32_t> variants;
-        drawn_.assign(instanceCount, 0);
         placed_.reserve(instanceCount);
         for (std::size_t i = 0; i < instanceCount; ++i) {
             const Instance& inst = scene_.instances[i];
@@ -77,11 +76,30 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera)
                     d->bounds.grow(d->tree->nodes()[r].bounds.wide());
                 definitions_.push_back(std::move(d));
             }
-            drawn_[i] = 1;
-            placed_.push_back({at->second, *instanceFrom, cameraFrom});
+            placed_.push_back({at->second, std::uint32_t(i), *instanceFrom, cameraFrom});
+            instanceOrder_.push_back(std::uint32_t(i));  // the instance, made a key below
             instanceCameraBounds.push_back(
                 transformBounds(cameraFrom, definitions_[at->second]->bounds));
         }
+    }
+    if (instanceCount > 0) {
+        // Each object's place among the roots were every instance copied in, as
+        // expandInstances would: the instances in stream order among the scene's roots.
+        std::vector<std::uint32_t> instanceKey(instanceCount);
+        rootOrder_.resize(rootCount_);
+        std::uint32_t key = 0, nextRoot = 0;
+        auto rootsOf = [&](std::size_t i) {
+            return std::uint32_t(scene_.definitions[scene_.instances[i].definition]->roots.size());
+        };
+        for (std::size_t i = 0; i < instanceCount; ++i) {
+            const std::uint32_t before =
+                std::min<std::uint32_t>(scene_.instances[i].rootsBefore, rootCount_);
+            for (; nextRoot < before; ++nextRoot) rootOrder_[nextRoot] = key++;
+            instanceKey[i] = key;
+            key += rootsOf(i);
+        }
+        for (; nextRoot < rootCount_; ++nextRoot) rootOrder_[nextRoot] = key++;
+        for (std::uint32_t& k : instanceOrder_) k = instanceKey[k];
     }
     if (!accelerate_) return;
     // The top-level objects by where they can appear: screen x and y, and camera z (which is
@@ -138,7 +156,7 @@ void Tracer::considerInstance(std::uint32_t placed, const Ray& ray, double hi, S
     for (std::uint32_t r = 0; r < roots; ++r) {
         TraceHit h;
         if (!d.evaluator->firstVisible(r, q, near_, found ? hit.t : hi, s, h)) continue;
-        h.root = rootCount_ + placed;
+        h.root = instanceOrder_[placed] + r;
         h.instance = placed;
         if (!found || hitLess(h, hit)) hit = h;
         found = true;
@@ -231,6 +249,7 @@ bool Tracer::trace(double xs, double ys, const Region& region, Scratch& s, Trace
         }
         TraceHit h;
         if (!evaluator_.firstVisible(root, q, near_, found ? hit.t : far_, s, h)) return;
+        if (!rootOrder_.empty()) h.root = rootOrder_[root];
         if (!found || hitLess(h, hit)) hit = h;
         found = true;
     };

@@ -98,13 +98,14 @@ class Tracer {
     // The index into Scene::attributes of what the hit shows.
     std::uint32_t attributesOf(const TraceHit& hit) const {
         if (hit.instance == TraceHit::kNoInstance) return scene_.primitives[hit.surface].attributes;
-        return scene_.instances[hit.instance].attributes;
+        return scene_.instances[placed_[hit.instance].instance].attributes;
     }
 
   private:
     struct Definition;  // one definition (for one sides and orientation) readied for rays
     struct Placed {
         std::uint32_t definition = 0;  // into definitions_
+        std::uint32_t instance = 0;    // into Scene::instances
         Matrix4 instanceFromCamera;
         Matrix4 cameraFromInstance;
     };
@@ -123,7 +124,11 @@ class Tracer {
     std::vector<std::unique_ptr<Definition>> definitions_;
     // Per scene instance; an instance this camera cannot invert is left out (no bounds).
     std::vector<Placed> placed_;
-    std::vector<std::uint8_t> drawn_;  // per instance: whether it has a Placed entry to trace
+    // Where each object stands in the stream, for the order of ties (TraceHit::root): per scene
+    // root, and per placed instance the key of its definition's first root. Empty without
+    // instances, when a root's index is its place.
+    std::vector<std::uint32_t> rootOrder_;
+    std::vector<std::uint32_t> instanceOrder_;
 };
 
 }  // namespace rgl
