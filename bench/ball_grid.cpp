@@ -1,6 +1,7 @@
 // ball-grid: writes a RIB scene of N drilled balls in a square grid that fills the default
-// frame, each in its own attribute block and turned about y by its own angle.
-// Usage: ball-grid N FILE.rib
+// frame, each in its own attribute block and turned about y by its own angle. With --instanced
+// the ball is defined once as a retained object and each place instances it.
+// Usage: ball-grid N FILE.rib [--instanced]
 
 #include "drilled_ball.h"
 
@@ -13,9 +14,10 @@
 
 int main(int argc, char** argv) {
     long n = 0;
-    if (argc != 3 ||
+    const bool instanced = argc == 4 && std::strcmp(argv[3], "--instanced") == 0;
+    if ((argc != 3 && !instanced) ||
         std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), n).ec != std::errc() || n < 1) {
-        std::fprintf(stderr, "usage: ball-grid N FILE.rib   (N >= 1)\n");
+        std::fprintf(stderr, "usage: ball-grid N FILE.rib [--instanced]   (N >= 1)\n");
         return 2;
     }
     // Columns and rows for a 4:3 frame; the world origin is one unit in front of the camera,
@@ -33,6 +35,12 @@ int main(int argc, char** argv) {
     RiWorldBegin();
     RiSurface("constant", RI_NULL);
     RiColor(baseColor);
+    RtObjectHandle ball = nullptr;
+    if (instanced) {
+        ball = RiObjectBegin();
+        drawBall();
+        RiObjectEnd();
+    }
     for (long i = 0; i < n; ++i) {
         const long row = i / columns, column = i % columns;
         const double x = (double(column) - double(columns - 1) / 2.0) * cell;
@@ -42,7 +50,10 @@ int main(int argc, char** argv) {
         RiRotate(float(std::fmod(double(i) * 37.0, 360.0)), 0.0f, 1.0f, 0.0f);
         RiRotate(150.0f, -1.0f, 0.0f, 0.0f);
         RiScale(scale, scale, scale);
-        drawBall();
+        if (instanced)
+            RiObjectInstance(ball);
+        else
+            drawBall();
         RiAttributeEnd();
     }
     RiWorldEnd();

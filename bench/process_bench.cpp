@@ -190,4 +190,28 @@ void BM_PovrayMeshToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_PovrayMeshToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The same grid with the ball defined once as a retained object and instanced at each place.
+void BM_RglInstancedGridToPng(benchmark::State& state) {
+    const long n = state.range(0);
+    const fs::path rib = workDir() / ("instanced-grid-" + std::to_string(n) + ".rib");
+    if (!fs::exists(rib) &&
+        !run({DB_BALL_GRID, std::to_string(n), rib.string(), "--instanced"}, {}).ok) {
+        state.SkipWithError("ball-grid failed");
+        return;
+    }
+    const std::string png = (workDir() / "grid.png").string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
+        if (!last.ok) state.SkipWithError("rgl failed");
+    }
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
+    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+}
+BENCHMARK(BM_RglInstancedGridToPng)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace

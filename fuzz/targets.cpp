@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "parse/diagnostics.h"
 #include "render/renderer.h"
+#include "scene/instancing.h"
 #include "scene/scene_loader.h"
 
 namespace dbfuzz {
@@ -92,6 +94,10 @@ std::vector<rgl::Scene> load(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     CheckingDiagnostics diagnostics(input);
     rgl::SceneLoader loader(diagnostics);
+    // The input alone decides what happens: no file it names is read, and no program or
+    // library it names is run (both are refused with a message at the request).
+    loader.allowArchives(false);
+    loader.allowProcedurals(false);
     std::istringstream in{std::string(input)};
     loader.read(in, std::string(kSourceName));
     return loader.finish();
@@ -139,6 +145,17 @@ int renderRib(const std::uint8_t* data, std::size_t size) {
              " pixels differ between the accelerated and the plain "
              "render, the first at " +
              std::to_string(firstX) + "," + std::to_string(firstY));
+    }
+    // Instances drawn from their one definition give the picture of their copies.
+    if (!scene.instances.empty()) {
+        const rgl::Image copied = rgl::render(rgl::expandInstances(scene), {.threads = 1});
+        if (copied.rgba != image.rgba) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+                differ += std::memcmp(&image.rgba[i], &copied.rgba[i], 4) != 0;
+            fail("instances and their copies render differently in " + std::to_string(differ) +
+                 " of " + std::to_string(image.rgba.size() / 4) + " pixels");
+        }
     }
     return 0;
 }

@@ -106,6 +106,12 @@ constexpr OptionSpec kOptionSpecs[] = {
          o.watch = true;
          return std::nullopt;
      }},
+    {"", "--allow-procedurals", "",
+     "let RunProgram and DynamicLoad procedurals run programs, load libraries",
+     [](Options& o, std::string_view) -> std::optional<UsageError> {
+         o.allowProcedurals = true;
+         return std::nullopt;
+     }},
     {"-h", "--help", "", "print this help and exit",
      [](Options& o, std::string_view) -> std::optional<UsageError> {
          o.help = true;
@@ -130,6 +136,8 @@ const OptionSpec* findOption(std::string_view name) {
 Environment processEnvironment() {
     Environment env;
     if (const char* output = std::getenv("RGL_OUTPUT")) env.output = output;
+    if (const char* allow = std::getenv("RGL_ALLOW_PROCEDURALS"))
+        env.allowProcedurals = std::string_view(allow) == "1";
     return env;
 }
 
@@ -178,6 +186,7 @@ std::variant<Options, UsageError> parseCommandLine(const std::vector<std::string
         return options;
     }
     if (!options.output && !env.output.empty()) options.output = env.output;
+    if (env.allowProcedurals) options.allowProcedurals = true;
     return options;
 }
 
@@ -199,7 +208,8 @@ std::string usageText() {
     }
     text +=
         "\nenvironment:\n"
-        "  RGL_OUTPUT=FILE         as --output, for when rgl is started by a program\n\n"
+        "  RGL_OUTPUT=FILE         as --output, for when rgl is started by a program\n"
+        "  RGL_ALLOW_PROCEDURALS=1 as --allow-procedurals\n\n"
         "exit status: 0 frames shown or written, 1 the stream had errors or a frame was not\n"
         "written, 2 usage error\n\n";
     return text + describeLimits();

@@ -39,6 +39,9 @@ struct Options {
     std::optional<FrameRange> frames{};   // only these frames
     std::optional<FrameSize> size{};      // instead of the stream's Format resolution
     std::optional<int> samples{};         // instead of the stream's PixelSamples, per axis
+    // Procedural "RunProgram" and "DynamicLoad" may run what the stream names
+    // (--allow-procedurals, RGL_ALLOW_PROCEDURALS=1); off by default.
+    bool allowProcedurals = false;
     bool help = false;
     bool version = false;
     bool watch = false;  // --watch: show the one input and draw it again whenever it changes
@@ -55,7 +58,8 @@ struct UsageError {
 
 // The environment variables rgl reads, passed in so that parsing never reads the process.
 struct Environment {
-    std::string output;  // RGL_OUTPUT; empty when unset or set to nothing
+    std::string output;             // RGL_OUTPUT; empty when unset or set to nothing
+    bool allowProcedurals = false;  // RGL_ALLOW_PROCEDURALS is 1
 };
 
 // Returns the variables above as this process has them.

@@ -56,7 +56,9 @@ class Waker {
 // blocked on standard input when the user closes the window: the thread is then left to end
 // with the process.
 struct Reading {
-    explicit Reading(std::ostream& err) : diagnostics(err), loader(diagnostics) {}
+    Reading(std::ostream& err, bool allowProcedurals) : diagnostics(err), loader(diagnostics) {
+        loader.allowProcedurals(allowProcedurals);
+    }
     CountedDiagnostics diagnostics;
     SceneLoader loader;
     std::shared_ptr<FrameFeed> feed = std::make_shared<FrameFeed>();
@@ -115,10 +117,10 @@ void readInputs(const std::vector<std::string>& inputs, Reading& reading, std::o
     reading.feed->close();
 }
 
-std::shared_ptr<Reading> startReading(const std::vector<std::string>& inputs,
+std::shared_ptr<Reading> startReading(const std::vector<std::string>& inputs, bool allowProcedurals,
                                       std::shared_ptr<Waker> waker, FrameReadHook onFrameRead,
                                       std::ostream& err) {
-    auto reading = std::make_shared<Reading>(err);
+    auto reading = std::make_shared<Reading>(err, allowProcedurals);
     reading->onFrameRead = std::move(onFrameRead);
     reading->waker = waker;
     Reading* r = reading.get();  // the loader is the reading's own: it never outlives it
@@ -142,8 +144,10 @@ std::string streamName(const Options& options) {
 // Reads the watched file again after each change and hands on each good reading.
 class Rereader {
   public:
-    Rereader(const std::string& path, std::shared_ptr<Waker> waker, std::ostream& err)
-        : path_(path), waker_(std::move(waker)), err_(err), watch_(path, watchError_) {
+    Rereader(const std::string& path, bool allowProcedurals, std::shared_ptr<Waker> waker,
+             std::ostream& err)
+        : path_(path),
+          allowProcedurals_(allowProcedurals), waker_(std::move(waker)), err_(err), watch_(path, watchError_) {
         if (!watch_.valid()) {
             err_ << "rgl: " << watchError_ << "; not watching\n";
             return;
@@ -163,7 +167,7 @@ class Rereader {
   private:
     void loop() {
         while (watch_.waitForChange(30ms)) {
-            Reading reading(err_);
+            Reading reading(err_, allowProcedurals_);
             readInputs({path_}, reading, err_);
             if (!reading.opened || reading.diagnostics.errors() > 0 || reading.feed->size() == 0) {
                 if (reading.opened && reading.feed->size() == 0 &&
@@ -181,6 +185,7 @@ class Rereader {
     }
 
     std::string path_;
+    bool allowProcedurals_;
     std::shared_ptr<Waker> waker_;
     std::ostream& err_;
     std::string watchError_;
@@ -199,7 +204,7 @@ ViewerRun runViewer(const Options& options, std::ostream& err, FrameReadHook onF
     run.opened = true;
     auto waker = std::make_shared<Waker>(window.get());
     const std::shared_ptr<Reading> reading =
-        startReading(options.inputs, waker, std::move(onFrameRead), err);
+        startReading(options.inputs, options.allowProcedurals, waker, std::move(onFrameRead), err);
 
     // The window stays hidden until the first frame gives it its size.
     while (reading->feed->size() == 0 && !reading->done) reading->feed->waitFor(0, 100ms);
@@ -213,7 +218,7 @@ ViewerRun runViewer(const Options& options, std::ostream& err, FrameReadHook onF
     }
 
     std::unique_ptr<Rereader> rereader;
-    if (options.watch) rereader = std::make_unique<Rereader>(options.inputs.front(), waker, err);
+    if (options.watch) rereader = std::make_unique<Rereader>(options.inputs.front(), options.allowProcedurals, waker, err);
     {
         Viewer viewer(
             {.threads = options.threads, .name = streamName(options)}, reading->feed,

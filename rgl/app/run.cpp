@@ -247,6 +247,7 @@ int noFrame(Console& console) {
 // rendered.
 int check(const Options& options, Console& console) {
     SceneLoader loader(console.diagnostics());
+    loader.allowProcedurals(options.allowProcedurals);
     std::size_t frames = 0;
     loader.onFrame([&](Scene&& frame) {
         const int number = frameNumber(frame, frames++);
@@ -274,6 +275,7 @@ int renderAndPresent(const Options& options, Console& console) {
         if (viewer.opened) return files.ok() ? viewer.status : kExitStreamErrors;
     }
     SceneLoader loader(console.diagnostics());
+    loader.allowProcedurals(options.allowProcedurals);
     FrameFeed feed;
     // Reading stays at most a few frames ahead of presenting, so a long animation of large
     // frames holds few of them at a time; the program writing the stream waits meanwhile.

@@ -215,6 +215,8 @@ ParamDictionary::ParamDictionary() {
         {"shader", C::Uniform, T::String, 1},
         {"texture", C::Uniform, T::String, 1},
         {"archive", C::Uniform, T::String, 1},
+        {"procedural", C::Uniform, T::String, 1},
+        {"resource", C::Uniform, T::String, 1},
     };
     for (const Entry& e : kPredeclared) decls_.emplace(e.name, ParamDecl{e.cls, e.type, e.n});
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "parse/limits.h"
 #include "parse/request_signature.h"
@@ -89,6 +90,25 @@ std::pair<std::size_t, std::size_t> Parser::keep(std::string_view s) {
 }
 
 void Parser::parse(Lexer& lexer, RequestHandler& handler) {
+    // A handler may read another input in the middle of a request (ReadArchive): the outer
+    // input's place is kept here and taken up again when the inner one is done. The outer
+    // request's values are not needed after its handler returns.
+    struct Outer {
+        Lexer* lexer;
+        RequestHandler* handler;
+        const Token* tok;
+        bool recovering;
+        SourceLoc requestLoc;
+        std::array<CodedRequest, 256> coded;
+        bool inMotion;
+        SourceLoc motionLoc;
+    };
+    std::optional<Outer> outer;
+    if (lexer_ != nullptr) {
+        outer = Outer{lexer_, handler_, tok_,      recovering_,
+                      requestLoc_, coded_, inMotion_, motionLoc_};
+        inMotion_ = false;  // an archive read in a motion block has blocks of its own
+    }
     lexer_ = &lexer;
     handler_ = &handler;
     recovering_ = false;
@@ -121,6 +141,17 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
         error(motionLoc_, "MotionBegin is not closed by a MotionEnd before the end of the input");
         inMotion_ = false;
         handler.motionEnd(motionLoc_);
+    }
+    if (outer) {
+        lexer_ = outer->lexer;
+        handler_ = outer->handler;
+        tok_ = outer->tok;
+        recovering_ = outer->recovering;
+        requestLoc_ = outer->requestLoc;
+        coded_ = outer->coded;
+        inMotion_ = outer->inMotion;
+        motionLoc_ = outer->motionLoc;
+        return;
     }
     lexer_ = nullptr;
     handler_ = nullptr;
@@ -265,6 +296,8 @@ bool Parser::startsStep(const ArgStep& step) const {
             return tok_->kind == TokenKind::Integer;
         case ArgKind::String:
             return tok_->kind == TokenKind::String;
+        case ArgKind::Handle:
+            return tok_->kind == TokenKind::Integer || tok_->kind == TokenKind::String;
         case ArgKind::Matrix:
         case ArgKind::FloatArray:
         case ArgKind::IntArray:
@@ -306,6 +339,19 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                     spec, tok_->loc,
                     "expected a string for " + std::string(name) + ", found " + describeToken());
             positionalStrings_.push_back(keep(tok_->text));
+            break;
+        case ArgKind::Handle:
+            if (tok_->kind == TokenKind::Integer) {
+                positionalInts_.push_back(tok_->integer);
+                positionalCounts_.push_back(0);
+            } else if (tok_->kind == TokenKind::String) {
+                positionalStrings_.push_back(keep(tok_->text));
+                positionalCounts_.push_back(1);
+            } else {
+                return fail(spec, tok_->loc,
+                            "expected an integer or a string for " + std::string(name) +
+                                ", found " + describeToken());
+            }
             break;
         case ArgKind::IntArray: {
             if (tok_->kind != TokenKind::ArrayBegin) return notAnArray(spec, name);

@@ -17,9 +17,9 @@ void RequestHandler::transformBegin(const SourceLoc&) {}
 void RequestHandler::transformEnd(const SourceLoc&) {}
 void RequestHandler::solidBegin(const SourceLoc&, std::string_view) {}
 void RequestHandler::solidEnd(const SourceLoc&) {}
-void RequestHandler::objectBegin(const SourceLoc&, int) {}
+void RequestHandler::objectBegin(const SourceLoc&, HandleArg) {}
 void RequestHandler::objectEnd(const SourceLoc&) {}
-void RequestHandler::objectInstance(const SourceLoc&, int) {}
+void RequestHandler::objectInstance(const SourceLoc&, HandleArg) {}
 void RequestHandler::motionBegin(const SourceLoc&, std::span<const float>) {}
 void RequestHandler::motionEnd(const SourceLoc&) {}
 void RequestHandler::cropWindow(const SourceLoc&, float, float, float, float) {}
@@ -47,6 +47,8 @@ void RequestHandler::rotate(const SourceLoc&, float, float, float, float) {}
 void RequestHandler::scale(const SourceLoc&, float, float, float) {}
 void RequestHandler::skew(const SourceLoc&, float, float, float, float, float, float, float) {}
 void RequestHandler::perspective(const SourceLoc&, float) {}
+void RequestHandler::coordinateSystem(const SourceLoc&, std::string_view) {}
+void RequestHandler::coordSysTransform(const SourceLoc&, std::string_view) {}
 void RequestHandler::color(const SourceLoc&, std::span<const float, 3>) {}
 void RequestHandler::opacity(const SourceLoc&, std::span<const float, 3>) {}
 void RequestHandler::surface(const SourceLoc&, std::string_view, ParamList) {}
@@ -76,5 +78,8 @@ void RequestHandler::subdivisionMesh(const SourceLoc&, std::string_view, std::sp
                                      std::span<const int>, std::span<const std::string_view>,
                                      std::span<const int>, std::span<const int>,
                                      std::span<const float>, ParamList) {}
+void RequestHandler::readArchive(const SourceLoc&, std::string_view, ParamList) {}
+void RequestHandler::procedural(const SourceLoc&, std::string_view,
+                                std::span<const std::string_view>, std::span<const float>) {}
 
 }  // namespace rgl

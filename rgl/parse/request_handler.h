@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "parse/handle_arg.h"
 #include "parse/param_list.h"
 #include "parse/source_loc.h"
 
@@ -32,9 +33,9 @@ class RequestHandler {
     virtual void transformEnd(const SourceLoc& loc);
     virtual void solidBegin(const SourceLoc& loc, std::string_view operation);
     virtual void solidEnd(const SourceLoc& loc);
-    virtual void objectBegin(const SourceLoc& loc, int handle);
+    virtual void objectBegin(const SourceLoc& loc, HandleArg handle);
     virtual void objectEnd(const SourceLoc& loc);
-    virtual void objectInstance(const SourceLoc& loc, int handle);
+    virtual void objectInstance(const SourceLoc& loc, HandleArg handle);
     // The parser has checked that motion blocks neither nest nor hold requests that cannot
     // move; every copy inside one comes to the handler between these two.
     virtual void motionBegin(const SourceLoc& loc, std::span<const float> times);
@@ -73,6 +74,8 @@ class RequestHandler {
     virtual void skew(const SourceLoc& loc, float angle, float dx1, float dy1, float dz1, float dx2,
                       float dy2, float dz2);
     virtual void perspective(const SourceLoc& loc, float fov);
+    virtual void coordinateSystem(const SourceLoc& loc, std::string_view space);
+    virtual void coordSysTransform(const SourceLoc& loc, std::string_view space);
 
     // Attributes, shading and lights.
     virtual void color(const SourceLoc& loc, std::span<const float, 3> rgb);
@@ -117,6 +120,12 @@ class RequestHandler {
                                  std::span<const std::string_view> tags,
                                  std::span<const int> nArgs, std::span<const int> intArgs,
                                  std::span<const float> floatArgs, ParamList params);
+
+    // Archives and procedurals. Reading an archive feeds its requests to this same handler
+    // before ReadArchive returns, so the handler must copy the name before it does.
+    virtual void readArchive(const SourceLoc& loc, std::string_view name, ParamList params);
+    virtual void procedural(const SourceLoc& loc, std::string_view name,
+                            std::span<const std::string_view> args, std::span<const float> bound);
 };
 
 }  // namespace rgl

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parse/basis_arg.h"
+#include "parse/handle_arg.h"
 #include "parse/param_list.h"
 #include "parse/request_handler.h"
 #include "parse/request_table.h"
@@ -26,7 +27,7 @@
 //   std::string_view            String         std::span<const float, 3> Color
 //   std::span<const float, 16>  Matrix         std::span<const float>    FloatArray
 //   std::span<const int>        IntArray       BasisArg                  Basis
-//   std::span<const std::string_view>  StringArray
+//   std::span<const std::string_view>  StringArray   HandleArg   Handle
 //   ParamList (last only)       the parameter list
 //
 // The argument names, for messages, come as a list whose length is checked at compile time.
@@ -79,6 +80,8 @@ constexpr ArgKind kindOf() {
         return ArgKind::StringArray;
     else if constexpr (std::is_same_v<T, BasisArg>)
         return ArgKind::Basis;
+    else if constexpr (std::is_same_v<T, HandleArg>)
+        return ArgKind::Handle;
     else
         static_assert(kNoKind<T>, "no argument kind reads this parameter type");
 }
@@ -183,6 +186,9 @@ class ArgReader {
         } else if constexpr (std::is_same_v<T, BasisArg>) {
             if (args_.counts[counts_++] == 0) return BasisArg(args_.strings[strings_++]);
             return BasisArg(fixed<16>());
+        } else if constexpr (std::is_same_v<T, HandleArg>) {
+            if (args_.counts[counts_++] == 0) return HandleArg(args_.ints[ints_++]);
+            return HandleArg(args_.strings[strings_++]);
         } else if constexpr (std::is_same_v<T, ParamList>) {
             return args_.params;
         } else {

@@ -120,6 +120,8 @@ const RequestTable& standardRequests() {
         moving(
             groupedRequest<&H::skew>("Skew", {"angle", "dx1", "dy1", "dz1", "dx2", "dy2", "dz2"})),
         request<&H::perspective>("Perspective", {"fov"}),
+        request<&H::coordinateSystem>("CoordinateSystem", {"space"}),
+        request<&H::coordSysTransform>("CoordSysTransform", {"space"}),
 
         // Attributes, shading and lights.
         moving(request<&H::color>("Color", {"color"})),
@@ -162,6 +164,10 @@ const RequestTable& standardRequests() {
             return s;
         }(),
 
+        // Archives and procedurals.
+        request<&H::readArchive>("ReadArchive", {"filename"}),
+        request<&H::procedural>("Procedural", {"name", "args", "bound"}),
+
         // The rest of the standard: read and checked, then skipped.
         skippedRequest<BasisArg, int, BasisArg, int>("Basis",
                                                      {"ubasis", "ustep", "vbasis", "vstep"}),
@@ -170,8 +176,6 @@ const RequestTable& standardRequests() {
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),
         skippedRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}),
-        skippedRequest<S>("CoordinateSystem", {"space"}),
-        skippedRequest<S>("CoordSysTransform", {"space"}),
         skippedRequest<S, IA, S, PL>("Curves", {"type", "nvertices", "wrap"}),
         skippedGroup("Detail", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedGroup("DetailRange",
@@ -202,13 +206,6 @@ const RequestTable& standardRequests() {
         skippedRequest<S, int, S, int, S, PL>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"}),
         skippedRequest<float>("PixelVariance", {"variation"}),
         skippedRequest<PL>("Points"),
-        [] {
-            // The bound is one bracketed array of exactly six numbers.
-            RequestSpec s = skippedRequest<S, SA>("Procedural", {"name", "args"});
-            s.steps.push_back({ArgKind::Matrix, 6, {"bound"}});
-            return s;
-        }(),
-        skippedRequest<S, PL>("ReadArchive", {"filename"}),
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),

@@ -26,6 +26,7 @@ enum class ArgKind : std::uint8_t {
     IntArray,     // one bracketed array of integers of any length
     StringArray,  // one bracketed array of strings of any length
     Basis,        // a basis name, or 16 floats bare or bracketed
+    Handle,       // an integer or a string
 };
 
 struct ArgStep {

@@ -208,8 +208,7 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
                     if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
-                    const Attributes& attributes =
-                        f.scene.attributes[f.scene.primitives[hit.surface].attributes];
+                    const Attributes& attributes = f.scene.attributes[f.tracer.attributesOf(hit)];
                     if (f.tracer.meshes()) {
                         const Ray ray = f.camera.rayThroughScreen(xs, ys);
                         if (onMesh(f.tracer, ray, hit)) {
@@ -330,7 +329,7 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                     if (f.floats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Scene& scene = *seen->scene;
                     const Attributes& attributes =
-                        scene.attributes[scene.primitives[hit.surface].attributes];
+                        scene.attributes[seen->tracer->attributesOf(hit)];
                     const Ray ray = lens ? f.camera.rayThroughLens(xs, ys, lx, ly)
                                          : f.camera.rayThroughScreen(xs, ys);
                     Sample v;
@@ -513,7 +512,8 @@ Image render(const Scene& scene, const RenderSettings& settings) {
     return render(scene, scene.camera, settings);
 }
 
-Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
+Image render(const Scene& given, const CameraOptions& options, const RenderSettings& settings) {
+    const Scene& scene = given;  // its instances are the tracer's to draw
     const Camera camera(options);
     if (std::size_t(camera.width()) * std::size_t(camera.height()) > std::size_t(kMaxImagePixels))
         throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +

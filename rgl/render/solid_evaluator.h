@@ -16,8 +16,11 @@ class MeshScene;
 
 // The first visible surface along a camera ray.
 struct TraceHit {
+    static constexpr std::uint32_t kNoInstance = 0xffffffffu;
     double t = 0;
-    std::uint32_t root = 0;     // index into Scene::roots
+    // Index into Scene::roots; in a scene with instances, the place of the object in the stream
+    // (its index among the roots were every instance copied in), which orders ties alike.
+    std::uint32_t root = 0;
     std::uint32_t surface = 0;  // index into Scene::primitives
     Vec3 objectNormal;          // natural normal of the surface there, object space
     bool flipped = false;       // the end came from a subtracted operand
@@ -25,6 +28,9 @@ struct TraceHit {
     bool mesh = false;
     std::uint32_t element = 0;
     float u = 0, v = 0;
+    // A surface of an instance (the tracer's own index of it); surface and objectNormal are
+    // then those of its definition.
+    std::uint32_t instance = kNoInstance;
 };
 
 // A camera ray as the solid tree is tested against it.
@@ -70,6 +76,8 @@ class SolidEvaluator {
     explicit SolidEvaluator(const SolidTree& tree, const MeshScene* meshes = nullptr);
 
     Scratch makeScratch() const;
+    // The levels of the deepest root.
+    unsigned depth() const { return maxDepth_; }
 
     // The nearest end within [lo, hi] of the top-level object root (an index into
     // Scene::roots) that the ray sees: one-sided surfaces hide their backs, ties go to the

@@ -44,8 +44,8 @@ FloatRect FloatRect::outwards(const ScreenRect& r) {
     return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
 }
 
-SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate)
-    : scene_(scene), camera_(camera), accelerate_(accelerate) {
+SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, bool onScreen)
+    : scene_(scene), camera_(camera), accelerate_(accelerate), onScreen_(onScreen) {
     // Where the scene's placements are for this camera. The scene's own camera can invert each
     // one (the builder dropped what it could not); another camera may fail where this rounding
     // does not, and then the product of the two inverses serves.
@@ -91,7 +91,8 @@ SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate)
         for (const FloatBox& box : shapeBounds_) {
             const Bounds3 b = box.wide();
             FloatRect r = kEverywhere;
-            if (!b.empty() && b.lo.z >= camera.nearClip() && b.hi.z <= camera.farClip()) {
+            if (onScreen_ && !b.empty() && b.lo.z >= camera.nearClip() &&
+                b.hi.z <= camera.farClip()) {
                 if (const std::optional<ScreenRect> rect = camera.projectBounds(b))
                     r = FloatRect::outwards(*rect);
             }
@@ -259,7 +260,7 @@ std::uint32_t SolidTree::addNode(SolidOp op, std::span<const std::uint32_t> chil
         }
     }
 
-    node.screen = screenBounds(bounds, ball);
+    node.screen = onScreen_ ? screenBounds(bounds, ball) : kEverywhere;
     if (ofPrimitives && !children.empty()) {
         const Matrix4& m = objectFromCamera(children[0]);
         bool shared = true;

@@ -60,7 +60,10 @@ class SolidTree {
     // Throws std::invalid_argument for a scene whose solid trees refer to nodes or primitives
     // that do not exist or nest deeper than kMaxDepth (a cycle does). The scene must outlive
     // the tree; the camera is needed only while it is built.
-    SolidTree(const Scene& scene, const Camera& camera, bool accelerate);
+    // With onScreen false the tree is for rays from anywhere (an instanced definition's, taken
+    // into its space): every screen rectangle is everywhere and only boxes and hierarchies
+    // narrow the search.
+    SolidTree(const Scene& scene, const Camera& camera, bool accelerate, bool onScreen = true);
 
     const Scene& scene() const { return scene_; }
     bool accelerated() const { return accelerate_; }
@@ -116,6 +119,7 @@ class SolidTree {
     const Scene& scene_;
     const Camera& camera_;  // only while building
     bool accelerate_;
+    bool onScreen_;
     template <class T>
     using LargeVector = std::vector<T, LargeAllocator<T>>;
     std::vector<PreparedShape> shapes_;      // one per distinct shape, object space

@@ -1,6 +1,9 @@
 #include "render/tracer.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace rgl {
@@ -15,6 +18,18 @@ bool hitLess(const TraceHit& a, const TraceHit& b) {
 
 }  // namespace
 
+// A definition readied for the rays of its instances: its scene (with the sides and orientation
+// of the instances that share this entry) as seen from a camera at its own origin, without
+// screen rectangles (its rays come from every direction: boxes and hierarchies narrow them),
+// and the box of its roots.
+struct Tracer::Definition {
+    Scene scene;
+    Camera camera{CameraOptions{}};
+    std::optional<SolidTree> tree;
+    std::optional<SolidEvaluator> evaluator;
+    Bounds3 bounds;
+};
+
 Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes)
     : camera_(camera),
       meshes_(meshes),
@@ -22,9 +37,10 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* mes
       accelerate_(tree.accelerated()),
       near_(camera.nearClip()),
       far_(camera.farClip()),
-      rootCount_(std::uint32_t(tree.roots().size())) {
+      rootCount_(std::uint32_t(tree.roots().size())),
+      scene_(tree.scene()) {
     if (meshes_) {
-        const Scene& scene = tree.scene();
+        const Scene& scene = scene_;
         meshRoot_.assign(rootCount_, 0);
         rootOfPrimitive_.assign(scene.primitives.size(), 0);
         for (std::uint32_t r = 0; r < rootCount_; ++r) {
@@ -37,11 +53,75 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* mes
                 }
         }
     }
+    const std::size_t instanceCount = scene_.instances.size();
+    std::vector<Bounds3> instanceCameraBounds;
+    if (instanceCount > 0) {
+        // One readied definition per definition, sides and orientation in use.
+        std::unordered_map<std::uint64_t, std::uint32_t> variants;
+        placed_.reserve(instanceCount);
+        for (std::size_t i = 0; i < instanceCount; ++i) {
+            const Instance& inst = scene_.instances[i];
+            if (inst.definition >= scene_.definitions.size() ||
+                inst.placement >= scene_.placements.size() ||
+                inst.attributes >= scene_.attributes.size())
+                throw std::invalid_argument("instance " + std::to_string(i) +
+                                            " refers to a missing definition, placement or "
+                                            "attributes");
+            const Matrix4 cameraFrom = cameraFromSpace(
+                scene_.placements[inst.placement].worldFromObject, camera.cameraFromWorld());
+            const std::optional<Matrix4> instanceFrom = cameraFrom.inverse();
+            if (!instanceFrom) continue;
+            const int sides = scene_.attributes[inst.attributes].sides;
+            const std::uint64_t key = (std::uint64_t(inst.definition) << 8) |
+                                      (std::uint64_t(sides & 0x7f) << 1) |
+                                      std::uint64_t(inst.flipNormal);
+            const auto [at, fresh] = variants.try_emplace(key, std::uint32_t(definitions_.size()));
+            if (fresh) {
+                auto d = std::make_unique<Definition>();
+                d->scene = *scene_.definitions[inst.definition];
+                d->scene.instances.clear();
+                d->scene.definitions.clear();
+                for (Attributes& a : d->scene.attributes) a.sides = sides;
+                if (d->scene.attributes.empty()) d->scene.attributes.emplace_back().sides = sides;
+                for (Primitive& p : d->scene.primitives)
+                    p.flipNormal = p.flipNormal != inst.flipNormal;
+                d->tree.emplace(d->scene, d->camera, accelerate_, false);
+                d->evaluator.emplace(*d->tree);
+                for (std::uint32_t r : d->tree->roots())
+                    d->bounds.grow(d->tree->nodes()[r].bounds.wide());
+                definitions_.push_back(std::move(d));
+            }
+            placed_.push_back({at->second, std::uint32_t(i), *instanceFrom, cameraFrom});
+            instanceOrder_.push_back(std::uint32_t(i));  // the instance, made a key below
+            instanceCameraBounds.push_back(
+                transformBounds(cameraFrom, definitions_[at->second]->bounds));
+        }
+    }
+    if (instanceCount > 0) {
+        // Each object's place among the roots were every instance copied in, as
+        // expandInstances would: the instances in stream order among the scene's roots.
+        std::vector<std::uint32_t> instanceKey(instanceCount);
+        rootOrder_.resize(rootCount_);
+        std::uint32_t key = 0, nextRoot = 0;
+        auto rootsOf = [&](std::size_t i) {
+            return std::uint32_t(scene_.definitions[scene_.instances[i].definition]->roots.size());
+        };
+        for (std::size_t i = 0; i < instanceCount; ++i) {
+            const std::uint32_t before =
+                std::min<std::uint32_t>(scene_.instances[i].rootsBefore, rootCount_);
+            for (; nextRoot < before; ++nextRoot) rootOrder_[nextRoot] = key++;
+            instanceKey[i] = key;
+            key += rootsOf(i);
+        }
+        for (; nextRoot < rootCount_; ++nextRoot) rootOrder_[nextRoot] = key++;
+        for (std::uint32_t& k : instanceOrder_) k = instanceKey[k];
+    }
     if (!accelerate_) return;
     // The top-level objects by where they can appear: screen x and y, and camera z (which is
-    // the ray parameter of every camera ray).
-    rootScreenBounds_.resize(rootCount_);
-    std::vector<std::uint32_t> ids(rootCount_);
+    // the ray parameter of every camera ray). Instances follow the scene's roots.
+    const std::uint32_t count = rootCount_ + std::uint32_t(placed_.size());
+    rootScreenBounds_.resize(count);
+    std::vector<std::uint32_t> ids(count);
     for (std::uint32_t r = 0; r < rootCount_; ++r) {
         ids[r] = r;
         const SolidTree::Node& n = tree.nodes()[tree.roots()[r]];
@@ -50,7 +130,58 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* mes
             {n.screen.xMin, n.screen.yMin, std::max<double>(n.bounds.lo.z, near_)},
             {n.screen.xMax, n.screen.yMax, std::min<double>(n.bounds.hi.z, far_)}};
     }
+    for (std::uint32_t p = 0; p < placed_.size(); ++p) {
+        const std::uint32_t r = rootCount_ + p;
+        ids[r] = r;
+        const Bounds3& b = instanceCameraBounds[p];
+        if (b.empty()) continue;
+        // Wholly between the clipping planes its projection bounds it; otherwise it may be
+        // anywhere on screen.
+        FloatRect screen = SolidTree::kEverywhere;
+        if (b.lo.z >= near_ && b.hi.z <= far_)
+            if (const std::optional<ScreenRect> rect = camera.projectBounds(b))
+                screen = FloatRect::outwards(*rect);
+        rootScreenBounds_[r] = {{screen.xMin, screen.yMin, std::max<double>(b.lo.z, near_)},
+                                {screen.xMax, screen.yMax, std::min<double>(b.hi.z, far_)}};
+    }
     rootBvh_.build(rootScreenBounds_, std::move(ids));
+}
+
+Tracer::~Tracer() = default;
+
+Tracer::Scratch Tracer::makeScratch() const {
+    // Deep enough for the deepest tree, the scene's or a definition's.
+    const SolidEvaluator* deepest = &evaluator_;
+    unsigned depth = evaluator_.depth();
+    for (const auto& d : definitions_)
+        if (d->evaluator->depth() > depth) deepest = &*d->evaluator, depth = d->evaluator->depth();
+    return deepest->makeScratch();
+}
+
+void Tracer::considerInstance(std::uint32_t placed, const Ray& ray, double hi, Scratch& s,
+                              bool& found, TraceHit& hit) const {
+    const Placed& p = placed_[placed];
+    const Definition& d = *definitions_[p.definition];
+    // An affine map keeps the ray's parameter: t on the camera ray is t on this one.
+    RayQuery q;
+    q.ray.origin = p.instanceFromCamera.applyPoint(ray.origin);
+    q.ray.direction = p.instanceFromCamera.applyVector(ray.direction);
+    q.inverse = reciprocal(q.ray.direction);
+    const std::uint32_t roots = std::uint32_t(d.tree->roots().size());
+    for (std::uint32_t r = 0; r < roots; ++r) {
+        TraceHit h;
+        if (!d.evaluator->firstVisible(r, q, near_, found ? hit.t : hi, s, h)) continue;
+        h.root = instanceOrder_[placed] + r;
+        h.instance = placed;
+        if (!found || hitLess(h, hit)) hit = h;
+        found = true;
+    }
+}
+
+Vec3 Tracer::instanceNormal(const TraceHit& hit) const {
+    const Placed& p = placed_[hit.instance];
+    const Vec3 n = definitions_[p.definition]->evaluator->cameraNormal(hit);
+    return Matrix4::applyNormal(p.instanceFromCamera, n);
 }
 
 std::optional<std::uint32_t> Tracer::regionStart(const ScreenRect& region) const {
@@ -138,6 +269,10 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
     // no mesh's bounds hold never ask Embree.
     bool meshesReached = false;
     auto consider = [&](std::uint32_t root) {
+        if (root >= rootCount_) {
+            considerInstance(root - rootCount_, ray, far_, s, found, hit);
+            return;
+        }
         if (!meshRoot_.empty() && meshRoot_[root]) {
             meshesReached = true;
             return;
@@ -148,6 +283,7 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
         }
         TraceHit h;
         if (!evaluator_.firstVisible(root, q, near_, found ? hit.t : far_, s, h)) return;
+        if (!rootOrder_.empty()) h.root = rootOrder_[root];
         if (!found || hitLess(h, hit)) hit = h;
         found = true;
     };
@@ -157,13 +293,15 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
         TraceHit h;
         if (!meshes_->nearest(ray, near_, found ? hit.t : far_, h)) return found;
         if (found && !(h.t < hit.t)) return found;
-        h.root = rootOfPrimitive_[h.surface];
+        const std::uint32_t root = rootOfPrimitive_[h.surface];
+        h.root = rootOrder_.empty() ? root : rootOrder_[root];
         hit = h;
         return true;
     };
 
     if (!accelerate_) {
-        for (std::uint32_t r = 0; r < rootCount_; ++r) consider(r);
+        const std::uint32_t count = rootCount_ + std::uint32_t(placed_.size());
+        for (std::uint32_t r = 0; r < count; ++r) consider(r);
         return finish();
     }
     if (rootBvh_.empty()) return false;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,10 +29,13 @@ class Tracer {
     using Scratch = SolidEvaluator::Scratch;
 
     // The tree (built for this camera), the camera and the mesh scene (null for a frame
-    // without meshes) must outlive the tracer.
+    // without meshes) must outlive the tracer. The scene's instances are traced here: each is
+    // one more top-level object, with its own bounds, whose rays are taken into its
+    // definition's space and met by one tree per definition.
     Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes = nullptr);
+    ~Tracer();
 
-    Scratch makeScratch() const { return evaluator_.makeScratch(); }
+    Scratch makeScratch() const;
 
     // Where rays through the given screen rectangle start their search: nothing when no object
     // can be seen there.
@@ -93,7 +97,15 @@ class Tracer {
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).
-    Vec3 cameraNormal(const TraceHit& hit) const { return evaluator_.cameraNormal(hit); }
+    Vec3 cameraNormal(const TraceHit& hit) const {
+        if (hit.instance == TraceHit::kNoInstance) return evaluator_.cameraNormal(hit);
+        return instanceNormal(hit);
+    }
+    // The index into Scene::attributes of what the hit shows.
+    std::uint32_t attributesOf(const TraceHit& hit) const {
+        if (hit.instance == TraceHit::kNoInstance) return scene_.primitives[hit.surface].attributes;
+        return scene_.instances[placed_[hit.instance].instance].attributes;
+    }
 
     const MeshScene* meshes() const { return meshes_; }
 
@@ -102,6 +114,16 @@ class Tracer {
     [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys,
                                                 const Region& region, Scratch& s,
                                                 TraceHit& hit) const;
+    struct Definition;  // one definition (for one sides and orientation) readied for rays
+    struct Placed {
+        std::uint32_t definition = 0;  // into definitions_
+        std::uint32_t instance = 0;    // into Scene::instances
+        Matrix4 instanceFromCamera;
+        Matrix4 cameraFromInstance;
+    };
+    void considerInstance(std::uint32_t placed, const Ray& ray, double hi, Scratch& s, bool& found,
+                          TraceHit& hit) const;
+    Vec3 instanceNormal(const TraceHit& hit) const;
 
     const Camera& camera_;
     const MeshScene* meshes_;
@@ -113,8 +135,17 @@ class Tracer {
     bool accelerate_;
     double near_, far_;
     std::uint32_t rootCount_;
-    std::vector<Bounds3> rootScreenBounds_;  // per scene root: screen x, y and camera z
+    std::vector<Bounds3> rootScreenBounds_;  // per scene root, then per instance: screen x, y, z
     Bvh rootBvh_;
+    const Scene& scene_;
+    std::vector<std::unique_ptr<Definition>> definitions_;
+    // Per scene instance; an instance this camera cannot invert is left out (no bounds).
+    std::vector<Placed> placed_;
+    // Where each object stands in the stream, for the order of ties (TraceHit::root): per scene
+    // root, and per placed instance the key of its definition's first root. Empty without
+    // instances, when a root's index is its place.
+    std::vector<std::uint32_t> rootOrder_;
+    std::vector<std::uint32_t> instanceOrder_;
 };
 
 }  // namespace rgl

@@ -13,13 +13,14 @@ struct KindNames {
     std::string_view begin, end;
 };
 
-constexpr std::array<KindNames, 6> kKindNames = {{
+constexpr std::array<KindNames, 7> kKindNames = {{
     {"FrameBegin", "FrameEnd"},
     {"WorldBegin", "WorldEnd"},
     {"AttributeBegin", "AttributeEnd"},
     {"TransformBegin", "TransformEnd"},
     {"SolidBegin", "SolidEnd"},
     {"ObjectBegin", "ObjectEnd"},
+    {"Procedural", "the end of the procedural's RIB"},
 }};
 
 const KindNames& namesOf(BlockKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }

@@ -12,7 +12,9 @@
 namespace rgl {
 
 // The blocks of the interface that save state at their Begin and restore it at their End.
-enum class BlockKind { Frame, World, Attribute, Transform, Solid, Object };
+// A Procedural block is rgl's own: the RIB a procedural yields is read inside one, so that it
+// cannot change the attributes after it or close the blocks around it.
+enum class BlockKind { Frame, World, Attribute, Transform, Solid, Object, Procedural };
 
 // The request names that open and close a block of the kind.
 std::string_view beginName(BlockKind kind);
@@ -25,6 +27,7 @@ struct Block {
     bool refused = false;  // opened against the rules: kept only to match its End
     GraphicsState saved;
     CameraOptions savedOptions;  // frames
+    std::size_t objectMark = 0;  // frames and worlds: the object definitions made before
     std::size_t lightMark = 0;   // frames and worlds: the lights and handles defined before
     std::size_t handleMark = 0;
     // Solids.

@@ -2,21 +2,27 @@
 
 namespace rgl {
 
-void ObjectTable::beginDefinition(const Report& r, int) {
-    if (!warned_) {
-        warned_ = true;
-        r.warning(
-            "ObjectBegin: object instancing is not supported; object definitions and "
-            "ObjectInstance are skipped");
-    }
-    ++depth_;
+void ObjectTable::define(const std::string& handle, Definition definition) {
+    const auto it = byHandle_.find(handle);
+    log_.emplace_back(handle, it == byHandle_.end() ? std::nullopt : std::optional(it->second));
+    byHandle_[handle] = std::move(definition);
 }
 
-void ObjectTable::instance(const Report& r, int) {
-    if (!warned_) {
-        warned_ = true;
-        r.warning("ObjectInstance: object instancing is not supported; it is skipped");
+const ObjectTable::Definition* ObjectTable::find(const std::string& handle) const {
+    const auto it = byHandle_.find(handle);
+    return it == byHandle_.end() ? nullptr : &it->second;
+}
+
+void ObjectTable::forgetSince(std::size_t mark) {
+    for (std::size_t i = log_.size(); i > mark; --i) {
+        auto& [handle, previous] = log_[i - 1];
+        if (previous) {
+            byHandle_[handle] = std::move(*previous);
+        } else {
+            byHandle_.erase(handle);
+        }
     }
+    log_.resize(mark);
 }
 
 }  // namespace rgl

@@ -2,26 +2,34 @@
 #define RGL_SCENE_OBJECT_TABLE_H
 
 #include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "scene/report.h"
+#include "scene/scene.h"
 
 namespace rgl {
 
-// The retained objects of a stream (ObjectBegin ... ObjectEnd, ObjectInstance). Definitions are
-// not kept yet: what they hold is skipped, and the first use of either request says so once.
-// Whether a definition is open is what the rest of the builder asks: attributes, lights and
-// geometry inside one are skipped with it.
+// The retained objects of a stream (ObjectBegin ... ObjectEnd) by handle. A definition is kept
+// once, shared by every frame that instances it. The undo log lets FrameEnd and WorldEnd
+// forget the definitions made inside them, and bring back what a reused handle replaced.
 class ObjectTable {
   public:
-    void beginDefinition(const Report& r, int handle);
-    void endDefinition() { --depth_; }
-    void instance(const Report& r, int handle);
+    using Definition = std::shared_ptr<const Scene>;
 
-    bool defining() const { return depth_ > 0; }
+    // Handles are keys of HandleArg::key(): numbers and names apart.
+    void define(const std::string& handle, Definition definition);
+    const Definition* find(const std::string& handle) const;
+
+    std::size_t mark() const { return log_.size(); }
+    void forgetSince(std::size_t mark);
 
   private:
-    std::size_t depth_ = 0;  // definitions open, one inside another
-    bool warned_ = false;
+    std::unordered_map<std::string, Definition> byHandle_;
+    std::vector<std::pair<std::string, std::optional<Definition>>> log_;
 };
 
 }  // namespace rgl

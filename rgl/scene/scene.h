@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -159,6 +160,22 @@ struct SolidNode {
     std::uint32_t first = 0, count = 0;
 };
 
+struct Scene;
+
+// One ObjectInstance: a retained object's definition drawn where the transformation current at
+// the request puts it, with the attributes current then. The definition is a scene of its own
+// (its primitives, placements and solids, in the object's space; no camera or lights), kept
+// once however many instances draw it.
+struct Instance {
+    std::uint32_t definition = 0;  // index into Scene::definitions
+    std::uint32_t placement = 0;   // index into Scene::placements: the instance's space
+    std::uint32_t attributes = 0;  // index into Scene::attributes, for all its primitives
+    // How many of Scene::roots came before it in the stream, so that instances keep their
+    // place among the other top-level objects.
+    std::uint32_t rootsBefore = 0;
+    bool flipNormal = false;  // the orientation at the request disagrees with the handedness
+};
+
 struct Scene {
     CameraOptions camera;
     std::optional<int> frameNumber;  // of the enclosing FrameBegin; none outside a frame block
@@ -169,6 +186,10 @@ struct Scene {
     std::vector<SolidNode> nodes;
     std::vector<std::uint32_t> children;  // the nodes' runs of children
     std::vector<std::uint32_t> roots;     // node indices of the top-level objects, in stream order
+    // Retained objects: the definitions the frame draws (shared with other frames) and each
+    // instance of them.
+    std::vector<std::shared_ptr<const Scene>> definitions;
+    std::vector<Instance> instances;
 
     // Motion, from motion blocks; both empty in a scene where nothing moves. A placement that
     // moves has its worldFromObject at the first time in placements and the whole path here; a

@@ -1,12 +1,15 @@
 #include "scene/scene_builder.h"
 
+#include <unistd.h>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <span>
 #include <string>
 
 #include "parse/limits.h"
+#include "scene/instancing.h"
 #include "scene/mesh_decoding.h"
 #include "scene/options.h"
 #include "scene/param_values.h"
@@ -39,6 +42,8 @@ const char* opName(SolidOp op) {
 
 }  // namespace
 
+NestedInput::~NestedInput() = default;
+
 SceneBuilder::SceneBuilder(Diagnostics& diagnostics) : diag_(diagnostics), blocks_(diagnostics) {}
 
 void SceneBuilder::error(const SourceLoc& loc, std::string_view message) {
@@ -53,12 +58,19 @@ std::vector<Scene> SceneBuilder::takeScenes() { return std::move(done_); }
 
 // ---- Blocks -------------------------------------------------------------------------------
 
+// Rare, and kept apart so that opening the common blocks stays small enough to inline.
+[[gnu::noinline]] void SceneBuilder::saveFrameOptions(Block& b) {
+    b.savedOptions = options_;
+    frameSearchPaths_.push_back(searchPaths_);
+}
+
 Block& SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
     Block& b = blocks_.push(kind, loc, refused);
     b.saved = state_;
-    if (kind == BlockKind::Frame) b.savedOptions = options_;
+    if (kind == BlockKind::Frame) saveFrameOptions(b);
     b.lightMark = lights_.size();
     b.handleMark = handleLog_.size();
+    b.objectMark = objects_.mark();
     return b;
 }
 
@@ -73,12 +85,19 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         // When nothing inside changed the attributes, the entry made for them inside serves
         // the rest of the enclosing block too.
         const std::int32_t index = state_.attributesIndex;
-        const bool same = state_.attributesSerial == b.saved.attributesSerial;
+        // (Not after a definition: its entries are in the definition's own scene.)
+        const bool same =
+            state_.attributesSerial == b.saved.attributesSerial && b.kind != BlockKind::Object;
+        if (b.kind == BlockKind::Object && !b.refused &&
+            state_.attributesSerial != b.saved.attributesSerial)
+            warning(b.loc,
+                    "ObjectBegin: attributes set inside an object definition are not "
+                    "kept; each instance takes those current at its ObjectInstance");
         state_ = b.saved;
         if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
     }
     if (b.kind == BlockKind::Solid) innermostSolid_ = b.enclosingSolid;
-    if (b.kind == BlockKind::Object) objects_.endDefinition();
+    if (b.kind == BlockKind::Object && !b.refused) endDefinition(b);
     if (!b.refused && (b.kind == BlockKind::Frame || b.kind == BlockKind::World)) {
         // Lights and handles defined inside are forgotten.
         for (std::size_t i = handleLog_.size(); i > b.handleMark; --i) {
@@ -91,15 +110,18 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         }
         handleLog_.resize(b.handleMark);
         lights_.resize(b.lightMark);
+        objects_.forgetSince(b.objectMark);
         if (b.kind == BlockKind::Frame) {
             options_ = b.savedOptions;
             frameNumber_.reset();
+            searchPaths_ = std::move(frameSearchPaths_.back());
         }
         if (b.kind == BlockKind::World) {
             inWorld_ = false;
             state_.attributesIndex = -1;
         }
     }
+    if (b.kind == BlockKind::Frame) frameSearchPaths_.pop_back();
     blocks_.pop();
 }
 
@@ -124,7 +146,8 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     if (blocks_.refuseForDepth(loc, "WorldBegin")) return;
     for (const Block& b : blocks_) {
         if (b.kind != BlockKind::Frame) {
-            error(loc, std::string("WorldBegin: a world cannot be opened inside the ") +
+            error(loc, std::string("WorldBegin: a world cannot be opened inside ") +
+                           (b.kind == BlockKind::Procedural ? "a procedural's RIB; the " : "the ") +
                            std::string(beginName(b.kind)) + " at " + b.loc.str());
             pushBlock(BlockKind::World, loc, true);
             return;
@@ -153,6 +176,7 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     }
     placement_ = kNoPlacement;
     solidChildren_.clear();
+    frameDefinitions_.clear();
     // The transformation so far places the world relative to the camera.
     cameraFromWorld_ = state_.transform;
     if (state_.motion >= 0)
@@ -165,6 +189,8 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
 }
 
 void SceneBuilder::endWorld() {
+    programs_.closeAll();  // the procedural programs serve one frame
+    frameDefinitions_.clear();
     scene_.lights = lights_;
     if (frameSink_)
         frameSink_(std::move(scene_));
@@ -219,9 +245,7 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
     }
     if (refused) {
         // already reported
-    } else if (objects_.defining()) {
-        refused = true;  // inside a skipped object definition
-    } else if (!inWorld_) {
+    } else if (!inWorld_ && !defining_) {
         error(loc, "SolidBegin: solids are only allowed inside a world block");
         refused = true;
     } else if (outer && outer->refused) {
@@ -305,18 +329,112 @@ void SceneBuilder::solidEnd(const SourceLoc& loc) {
     popBlock(loc);
 }
 
-void SceneBuilder::objectBegin(const SourceLoc& loc, int handle) {
+void SceneBuilder::objectBegin(const SourceLoc& loc, HandleArg handle) {
     if (blocks_.refuseForDepth(loc, "ObjectBegin")) return;
-    objects_.beginDefinition({diag_, loc}, handle);
+    std::string refusal;
+    if (defining_) {
+        for (const Block& b : blocks_)
+            if (b.kind == BlockKind::Object && !b.refused)
+                refusal = "object definitions cannot nest (the one opened at " + b.loc.str() +
+                          " is still open)";
+    } else if (innermostSolid_ >= 0) {
+        refusal =
+            "an object cannot be defined inside the solid at " + blocks_[innermostSolid_].loc.str();
+    } else if (!handle.named() && (handle.number() < 0 || handle.number() > kMaxObjectHandle)) {
+        refusal = "the handle " + handle.describe() + " is outside 0 to " +
+                  std::to_string(kMaxObjectHandle);
+    } else if (handle.named() && handle.name().empty()) {
+        refusal = "an object name cannot be empty";
+    }
+    if (!refusal.empty()) {
+        error(loc, "ObjectBegin: " + refusal + "; the definition is skipped");
+        pushBlock(BlockKind::Object, loc, true);
+        ++skippedDefinitions_;
+        return;
+    }
     pushBlock(BlockKind::Object, loc);
+    // The definition is built as a scene of its own, in the object's space. Every attribute of
+    // an instance (colour, shaders, sides, orientation, lights) is the one current at its
+    // ObjectInstance; attributes are not allowed inside a definition, and rgl keeps none set
+    // there (with a warning). Its own transforms and orientation changes are kept, in front of
+    // the instance's. A definition inside another is refused: the interface does not rule on
+    // it, and its handle would live in a scope no block gives it.
+    defining_ = true;
+    definitionHandle_ = handle.key();
+    outerScene_ = std::move(scene_);
+    scene_ = Scene{};
+    outerPlacement_ = placement_;
+    placement_ = kNoPlacement;
+    ++worldSerial_;  // the cached camera matrix belongs to the space outside
+    setTransform(Matrix4::identity());
+    state_.orientationReversed = false;
+    state_.attributesIndex = -1;
+}
+
+void SceneBuilder::endDefinition(const Block&) {
+    auto definition = std::make_shared<Scene>(std::move(scene_));
+    definition->camera = CameraOptions{};
+    scene_ = std::move(outerScene_);
+    outerScene_ = Scene{};
+    placement_ = outerPlacement_;
+    defining_ = false;
+    ++worldSerial_;
+    objects_.define(definitionHandle_, std::move(definition));
 }
 
 void SceneBuilder::objectEnd(const SourceLoc& loc) {
-    if (blocks_.closing(BlockKind::Object, loc)) popBlock(loc);
+    Block* b = blocks_.closing(BlockKind::Object, loc);
+    if (!b) return;
+    if (b->refused && skippedDefinitions_ > 0) --skippedDefinitions_;
+    popBlock(loc);
 }
 
-void SceneBuilder::objectInstance(const SourceLoc& loc, int handle) {
-    objects_.instance({diag_, loc}, handle);
+void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
+    if (skippedDefinitions_ > 0) return;  // inside a definition already refused
+    const ObjectTable::Definition* found = objects_.find(handle.key());
+    if (!found) {
+        error(loc, "ObjectInstance: no object has the handle " + handle.describe());
+        return;
+    }
+    const Scene& definition = **found;
+    if (!geometryAllowed(loc, "ObjectInstance")) return;
+    if (innermostSolid_ >= 0) {
+        blocks_[innermostSolid_].lostOperand = true;
+        error(loc, "ObjectInstance: an instance cannot stand in the solid at " +
+                       blocks_[innermostSolid_].loc.str() +
+                       "; define the solid inside the object instead");
+        return;
+    }
+    if (!placeable(loc, "ObjectInstance", "the instance is not drawn")) return;
+    // An instance inside a definition is a copy, whose primitives count as the definition's.
+    if (defining_ ? scene_.primitives.size() + definition.primitives.size() > kMaxPrimitives
+                  : scene_.instances.size() >= kMaxInstances) {
+        if (!warnedInstanceLimit_) {
+            warnedInstanceLimit_ = true;
+            error(loc, defining_ ? "ObjectInstance: more than " + std::to_string(kMaxPrimitives) +
+                                       " primitives in one object definition (the limit)"
+                                 : "ObjectInstance: more than " + std::to_string(kMaxInstances) +
+                                       " instances in one frame (the limit); the rest are "
+                                       "dropped");
+        }
+        return;
+    }
+    const std::uint32_t attributes = currentAttributes({});
+    if (defining_) {
+        // An instance inside a definition becomes part of it: a copy, placed in its space.
+        appendInstance(scene_, definition, state_.transform, attributes, state_.orientationReversed,
+                       scene_.roots);
+        return;
+    }
+    const auto [at, fresh] = frameDefinitions_.try_emplace(
+        &definition, static_cast<std::uint32_t>(scene_.definitions.size()));
+    if (fresh) scene_.definitions.push_back(*found);
+    Instance& instance = scene_.instances.emplace_back();
+    instance.definition = at->second;
+    instance.placement = currentPlacement();
+    instance.attributes = attributes;
+    instance.rootsBefore = static_cast<std::uint32_t>(scene_.roots.size());
+    instance.flipNormal = state_.orientationReversed;
 }
 
 // ---- Motion blocks -------------------------------------------------------------------------
@@ -603,8 +721,18 @@ void SceneBuilder::display(const SourceLoc& loc, std::string_view name, std::str
     if (optionsAllowed(loc, "Display")) options::display(options_, {diag_, loc}, name, type, mode);
 }
 
-void SceneBuilder::option(const SourceLoc& loc, std::string_view, ParamList) {
-    optionsAllowed(loc, "Option");
+void SceneBuilder::option(const SourceLoc& loc, std::string_view name, ParamList params) {
+    if (!optionsAllowed(loc, "Option") || name != "searchpath") return;
+    for (const Param& p : params) {
+        std::vector<std::string>* list = searchPaths_.list(p.name);
+        if (!list) continue;  // shaders, textures: nothing rgl reads
+        if (p.decl.type != ParamType::String || p.strings.size() != 1) {
+            error(loc, "Option \"searchpath\": " + quoted(p.name) +
+                           " takes one string of folders separated by ':'");
+            continue;
+        }
+        *list = parseSearchPath(p.strings[0], *list);
+    }
 }
 
 // ---- Transformations ----------------------------------------------------------------------
@@ -627,8 +755,11 @@ const Matrix4* SceneBuilder::cameraFromCurrent() {
         cacheValid_ = true;
         cachedSerial_ = state_.transformSerial;
         cachedWorld_ = worldSerial_;
-        const Matrix4 cameraFrom = inWorld_ ? cameraFromSpace(state_.transform, cameraFromWorld_)
-                                            : unitW(state_.transform);
+        // In an object definition the transformation is relative to each instance: it is
+        // checked on its own.
+        const Matrix4 cameraFrom = inWorld_ && !defining_
+                                       ? cameraFromSpace(state_.transform, cameraFromWorld_)
+                                       : unitW(state_.transform);
         placement_ = kNoPlacement;
         if (cameraFrom.invertible()) {
             cached_ = cameraFrom;
@@ -642,8 +773,9 @@ const Matrix4* SceneBuilder::cameraFromCurrent() {
 // Camera space is left-handed, so the current space is too when the map to camera space keeps
 // the orientation.
 bool SceneBuilder::leftHanded() {
-    const double det = inWorld_ ? state_.transform.determinant() * cameraFromWorld_.determinant()
-                                : state_.transform.determinant();
+    const double det = inWorld_ && !defining_
+                           ? state_.transform.determinant() * cameraFromWorld_.determinant()
+                           : state_.transform.determinant();
     return det >= 0;
 }
 
@@ -703,6 +835,74 @@ void SceneBuilder::perspective(const SourceLoc& loc, float fov) {
     concat(loc, m);
 }
 
+// Named coordinate systems. Each is kept as the map from it to camera space, which is what the
+// current transformation means before WorldBegin and what it gives with the world's camera
+// after it.
+void SceneBuilder::coordinateSystem(const SourceLoc& loc, std::string_view space) {
+    static constexpr std::string_view kStandard[] = {"world",  "camera", "object", "shader",
+                                                     "screen", "raster", "NDC",    "current"};
+    for (std::string_view standard : kStandard)
+        if (space == standard) {
+            error(loc, "CoordinateSystem: " + quoted(space) +
+                           " names a standard space, which cannot be redefined");
+            return;
+        }
+    if (defining_) {
+        error(loc,
+              "CoordinateSystem: an object definition's spaces move with each instance; "
+              "name the space outside the definition");
+        return;
+    }
+    coordinateSystems_[str(space)] =
+        inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
+}
+
+void SceneBuilder::coordSysTransform(const SourceLoc& loc, std::string_view space) {
+    // "object" and "shader" are the current space itself.
+    if (space == "object" || space == "shader" || space == "current") return;
+    if (defining_) {
+        error(loc,
+              "CoordSysTransform: inside an object definition only the object's own "
+              "space is known; the request is ignored");
+        return;
+    }
+    std::optional<Matrix4> cameraFrom;
+    if (space == "camera") {
+        cameraFrom = Matrix4::identity();
+    } else if (space == "world") {
+        if (!inWorld_) {
+            error(loc,
+                  "CoordSysTransform: \"world\" space is only known after WorldBegin; "
+                  "the request is ignored");
+            return;
+        }
+        cameraFrom = cameraFromWorld_;
+    } else if (space == "screen" || space == "raster" || space == "NDC") {
+        error(loc, "CoordSysTransform: geometry cannot be placed in " + quoted(space) +
+                       " space; the request is ignored");
+        return;
+    } else if (const auto it = coordinateSystems_.find(str(space));
+               it != coordinateSystems_.end()) {
+        cameraFrom = it->second;
+    } else {
+        error(loc, "CoordSysTransform: no coordinate system is named " + quoted(space) +
+                       " (CoordinateSystem names one); the request is ignored");
+        return;
+    }
+    if (!inWorld_) {
+        setTransform(*cameraFrom);
+        return;
+    }
+    const std::optional<Matrix4> worldFromCamera = cameraFromWorld_.inverse();
+    if (!worldFromCamera) {
+        error(loc,
+              "CoordSysTransform: the camera transformation has no inverse; the request "
+              "is ignored");
+        return;
+    }
+    setTransform(*cameraFrom * *worldFromCamera);
+}
+
 // ---- Attributes ---------------------------------------------------------------------------
 
 void SceneBuilder::color(const SourceLoc& loc, std::span<const float, 3> rgb) {
@@ -732,7 +932,11 @@ void SceneBuilder::surface(const SourceLoc& loc, std::string_view name, ParamLis
 
 void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int handle,
                                ParamList params) {
-    if (objects_.defining()) return;
+    if (skippedDefinitions_ > 0) return;
+    if (defining_) {
+        warning(loc, "LightSource: lights cannot be part of an object definition; it is ignored");
+        return;
+    }
     if (handle < 0 || handle > kMaxLightHandle) {
         error(loc, "LightSource: the handle " + std::to_string(handle) + " is outside 0 to " +
                        std::to_string(kMaxLightHandle));
@@ -857,73 +1061,36 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     return index;
 }
 
-void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                                ParamList params) {
-    if (!motion_) {
-        placePrimitive(loc, request, std::move(shape), params, std::nullopt);
-        return;
-    }
-    if (!motionCopy(loc, request)) return;
-    OpenMotion& m = *motion_;
-    if (m.copies == 1) {
-        m.firstLoc = loc;
-        // The attributes (and "Cs", "Os") of the first copy hold for the whole motion.
-        if (inWorld_ && !objects_.defining()) m.attributes = currentAttributes(params);
-    } else if (const Polygon* p = std::get_if<Polygon>(&shape);
-               p && p->points.size() != std::get<Polygon>(m.shapes.front()).points.size()) {
-        error(loc, "Polygon: every copy in a motion block needs as many vertices as the first (" +
-                       std::to_string(std::get<Polygon>(m.shapes.front()).points.size()) +
-                       "); the motion block at " + m.loc.str() + " is dropped");
-        m.refused = true;
-        return;
-    }
-    m.shapes.push_back(std::move(shape));
-}
-
-bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                                  ParamList params, std::optional<std::uint32_t> attributes) {
-    if (objects_.defining()) return false;  // object definitions are skipped
-    if (!inWorld_) {
+[[gnu::always_inline]] inline bool SceneBuilder::geometryAllowed(const SourceLoc& loc,
+                                                                 std::string_view request) {
+    if (skippedDefinitions_ > 0) return false;  // its ObjectBegin was already reported
+    if (!inWorld_ && !defining_) {
         error(loc, str(request) + ": geometry is only allowed inside a world block");
         return false;
     }
-    const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    if (solid && solid->refused) return false;  // its SolidBegin was already reported
-    if (solid && solid->op != SolidOp::Primitive) {
-        blocks_[innermostSolid_].lostOperand = true;
-        error(loc, str(request) + ": a primitive cannot stand directly in the " +
-                       opName(solid->op) + " solid at " + solid->loc.str() +
-                       "; put it in a SolidBegin \"primitive\" block");
-        return false;
-    }
-    if (scene_.primitives.size() >= kMaxPrimitives) {
-        if (!warnedPrimitiveLimit_) {
-            warnedPrimitiveLimit_ = true;
-            error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +
-                           " primitives in one frame (the limit); the rest are dropped");
-        }
-        return false;
-    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc,
+                                                           std::string_view request,
+                                                           std::string_view what) {
     const auto* m = cameraFromCurrent();
     if (!m) {
-        warning(loc, str(request) +
-                         ": the current transformation is singular or not finite; "
-                         "the primitive is not drawn");
+        warning(loc, str(request) + ": the current transformation is singular or not finite; " +
+                         str(what));
         return false;
     }
     if (const auto& c = m->m; c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0) {
         warning(loc, str(request) +
                          ": the current transformation is a perspective one (from Perspective, "
-                         "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; "
-                         "the primitive is not drawn");
+                         "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; " +
+                         str(what));
         return false;
     }
-    const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
-    if (scene_.primitives.size() == scene_.primitives.capacity()) {
-        // Grow as the vector would, but with the large-page hint on the new buffer.
-        reserveLarge(scene_.primitives,
-                     std::max<std::size_t>(1024, 2 * scene_.primitives.capacity()));
-    }
+    return true;
+}
+
+[[gnu::always_inline]] inline std::uint32_t SceneBuilder::currentPlacement() {
     if (placement_ == kNoPlacement) {
         if (scene_.placements.size() == scene_.placements.capacity()) {
             reserveLarge(scene_.placements,
@@ -941,9 +1108,63 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
                                                   path.begin(), path.end());
         }
     }
+    return placement_;
+}
+
+void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                                ParamList params) {
+    if (!motion_) {
+        placePrimitive(loc, request, std::move(shape), params, std::nullopt);
+        return;
+    }
+    if (!motionCopy(loc, request)) return;
+    OpenMotion& m = *motion_;
+    if (m.copies == 1) {
+        m.firstLoc = loc;
+        // The attributes (and "Cs", "Os") of the first copy hold for the whole motion.
+        if (inWorld_ && !defining_) m.attributes = currentAttributes(params);
+    } else if (const Polygon* p = std::get_if<Polygon>(&shape);
+               p && p->points.size() != std::get<Polygon>(m.shapes.front()).points.size()) {
+        error(loc, "Polygon: every copy in a motion block needs as many vertices as the first (" +
+                       std::to_string(std::get<Polygon>(m.shapes.front()).points.size()) +
+                       "); the motion block at " + m.loc.str() + " is dropped");
+        m.refused = true;
+        return;
+    }
+    m.shapes.push_back(std::move(shape));
+}
+
+bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                                  ParamList params, std::optional<std::uint32_t> attributes) {
+    if (!geometryAllowed(loc, request)) return false;
+    const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
+    if (solid && solid->refused) return false;  // its SolidBegin was already reported
+    if (solid && solid->op != SolidOp::Primitive) {
+        blocks_[innermostSolid_].lostOperand = true;
+        error(loc, str(request) + ": a primitive cannot stand directly in the " +
+                       opName(solid->op) + " solid at " + solid->loc.str() +
+                       "; put it in a SolidBegin \"primitive\" block");
+        return false;
+    }
+    if (scene_.primitives.size() >= kMaxPrimitives) {
+        if (!warnedPrimitiveLimit_) {
+            warnedPrimitiveLimit_ = true;
+            error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +
+                           " primitives in one frame (the limit); the rest are dropped");
+        }
+        return false;
+    }
+    if (!placeable(loc, request, "the primitive is not drawn")) return false;
+    const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
+    if (scene_.primitives.size() == scene_.primitives.capacity()) {
+        // Grow as the vector would, but with the large-page hint on the new buffer.
+        reserveLarge(scene_.primitives, std::max<std::size_t>(defining_ ? 16 : 1024,
+                                                              2 * scene_.primitives.capacity()));
+    }
+    const std::uint32_t placement = currentPlacement();
     Primitive& p = scene_.primitives.emplace_back();
     p.shape = std::move(shape);
-    p.placement = placement_;
+    p.placement = placement;
     p.flipNormal = state_.orientationReversed;
     p.attributes = attributes ? *attributes : currentAttributes(params);
     if (solid) {
@@ -1009,15 +1230,169 @@ void SceneBuilder::polygon(const SourceLoc& loc, ParamList params) {
                 {pw->floats[i] / w, pw->floats[i + 1] / w, pw->floats[i + 2] / w});
         }
     } else {
-        if (!objects_.defining()) error(loc, "Polygon: the vertices \"P\" are missing");
+        if (skippedDefinitions_ == 0) error(loc, "Polygon: the vertices \"P\" are missing");
         return;
     }
     if (poly.points.size() < 3) {
-        if (!objects_.defining())
+        if (skippedDefinitions_ == 0)
             warning(loc, "Polygon: fewer than 3 vertices bound no area; it is not drawn");
         return;
     }
     addPrimitive(loc, "Polygon", std::move(poly), params);
+}
+
+// ---- Archives and procedurals --------------------------------------------------------
+
+void SceneBuilder::readArchive(const SourceLoc& loc, std::string_view name, ParamList) {
+    readArchiveFile(loc, "ReadArchive", name);
+}
+
+void SceneBuilder::readArchiveFile(const SourceLoc& loc, std::string_view request,
+                                   std::string_view name) {
+    if (!nested_) {
+        error(loc, str(request) + ": archives are not read here; the request is ignored");
+        return;
+    }
+    const std::string folder = folderOf(loc.file);
+    const std::optional<std::string> path =
+        findFile(name, folder, {&searchPaths_.archive, &searchPaths_.resource});
+    if (!path) {
+        std::string where = folder.empty() ? "the current folder" : rgl::quoted(folder);
+        if (!searchPaths_.archive.empty() || !searchPaths_.resource.empty())
+            where += " and the searchpath folders";
+        error(loc, str(request) + ": cannot find the archive " + quoted(name) + " (looked in " +
+                       where + ")");
+        return;
+    }
+    nested_->readFile(loc, request, *path);
+}
+
+template <class Read>
+void SceneBuilder::expandProcedural(const SourceLoc& loc, Read&& read) {
+    if (blocks_.refuseForDepth(loc, "Procedural")) return;
+    pushBlock(BlockKind::Procedural, loc);
+    const std::size_t mark = blocks_.size();
+    read();
+    // What its RIB left open ends with it.
+    while (blocks_.size() > mark) {
+        Block& b = blocks_.top();
+        if (!b.refused) {
+            error(b.loc,
+                  str(beginName(b.kind)) + " is not closed by the end of the procedural's RIB");
+            if (b.kind == BlockKind::Solid) endSolid(b, b.loc);
+        }
+        popBlock(b.loc);
+    }
+    popBlock(loc);
+}
+
+void SceneBuilder::procedural(const SourceLoc& loc, std::string_view name,
+                              std::span<const std::string_view> args,
+                              std::span<const float> bound) {
+    const std::string request = "Procedural " + quoted(name);
+    if (bound.size() != 6) {
+        error(loc, request + ": the bound needs 6 numbers (xmin xmax ymin ymax zmin zmax), found " +
+                       std::to_string(bound.size()));
+        return;
+    }
+    if (!geometryAllowed(loc, "Procedural")) return;
+    if (innermostSolid_ >= 0 && blocks_[innermostSolid_].refused) return;
+    // The contents are read at once, whatever the bound: the same picture as reading them when
+    // a ray first reaches it, and detail RI_INFINITY ("everything") is what a reader that does
+    // not know the size on screen passes.
+    if (name == "DelayedReadArchive") {
+        if (args.empty()) {
+            error(loc, request + ": the arguments must name the archive");
+            return;
+        }
+        const std::string file(args[0]);
+        expandProcedural(loc, [&] { readArchiveFile(loc, request, file); });
+    } else if (name == "RunProgram" || name == "DynamicLoad") {
+        if (!allowProcedurals_) {
+            warning(loc, request +
+                             ": running programs or loading libraries named by a RIB stream is "
+                             "off; run rgl with --allow-procedurals (or RGL_ALLOW_PROCEDURALS=1) "
+                             "to allow it; the procedural is not drawn");
+            return;
+        }
+        if (name == "RunProgram")
+            runProgram(loc, args);
+        else
+            dynamicLoad(loc, args);
+    } else {
+        error(loc, request +
+                       ": unknown procedural (expected \"DelayedReadArchive\", "
+                       "\"RunProgram\" or \"DynamicLoad\")");
+    }
+}
+
+void SceneBuilder::askProgram(const SourceLoc& loc, std::string_view request,
+                              const std::vector<std::string>& argv, std::string_view data,
+                              const std::string& name) {
+    if (!nested_) {
+        error(loc, str(request) + ": procedurals cannot be read here");
+        return;
+    }
+    constexpr double kEverything = 1e38;  // RI_INFINITY: the detail of "expand it all"
+    const ProgramRunner::Answer answer = programs_.ask(argv, kEverything, data);
+    if (!answer.ok) {
+        // Named as the stream names it: "<RunProgram prog>" is "prog".
+        const std::string_view what = std::string_view(name).substr(0, name.size() - 1);
+        error(loc, str(request) + " " + rgl::quoted(what.substr(what.find(' ') + 1)) + ": " +
+                       answer.error);
+        return;
+    }
+    expandProcedural(loc, [&] { nested_->readText(loc, request, name, answer.rib); });
+}
+
+void SceneBuilder::runProgram(const SourceLoc& loc, std::span<const std::string_view> args) {
+    std::vector<std::string> argv =
+        args.empty() ? std::vector<std::string>{} : splitCommand(args[0]);
+    if (argv.empty()) {
+        error(loc, "Procedural \"RunProgram\": the arguments must name the program");
+        return;
+    }
+    const std::string name = "<RunProgram " + argv[0] + ">";
+    // A bare name is found on PATH; a relative path is taken from the reading file's folder,
+    // as an archive's is, so that a scene and its programs can move together.
+    if (argv[0].find('/') != std::string::npos && argv[0].front() != '/') {
+        const std::string folder = folderOf(loc.file);
+        if (!folder.empty()) argv[0] = (std::filesystem::path(folder) / argv[0]).string();
+    }
+    askProgram(loc, "Procedural \"RunProgram\"", argv, args.size() > 1 ? args[1] : "", name);
+}
+
+void SceneBuilder::dynamicLoad(const SourceLoc& loc, std::span<const std::string_view> args) {
+    const std::string request = "Procedural \"DynamicLoad\"";
+    if (args.empty() || args[0].empty()) {
+        error(loc, request + ": the arguments must name the library");
+        return;
+    }
+    const std::string folder = folderOf(loc.file);
+    std::optional<std::string> library =
+        findFile(args[0], folder, {&searchPaths_.procedural, &searchPaths_.resource});
+    if (!library && !args[0].ends_with(".so"))
+        library = findFile(std::string(args[0]) + ".so", folder,
+                           {&searchPaths_.procedural, &searchPaths_.resource});
+    if (!library) {
+        error(loc, request + ": cannot find the library " + quoted(args[0]) + " (looked in " +
+                       (folder.empty() ? std::string("the current folder") : rgl::quoted(folder)) +
+                       " and the \"procedural\" searchpath folders)");
+        return;
+    }
+    // The library runs in a helper process that writes its Ri calls as RIB (through
+    // libribout), so a library that crashes or hangs costs only its own geometry.
+    std::string host = proceduralHost_;
+    if (host.empty()) {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) host = folderOf(std::string_view(self, static_cast<std::size_t>(n)));
+        host = (host.empty() ? std::string(".") : host) + "/rgl-procedural-host";
+    }
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(*library, ec).string();
+    askProgram(loc, request, {host, ec ? *library : absolute}, args.size() > 1 ? args[1] : "",
+               "<DynamicLoad " + std::string(args[0]) + ">");
 }
 
 }  // namespace rgl

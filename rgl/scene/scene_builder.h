@@ -14,12 +14,29 @@
 #include "scene/block_stack.h"
 #include "scene/graphics_state.h"
 #include "scene/object_table.h"
+#include "scene/procedural_programs.h"
 #include "scene/scene.h"
+#include "scene/search_paths.h"
 
 namespace rgl {
 
 // What the stream asked for with ErrorHandler.
 enum class ErrorPolicy { Print, Ignore, Abort };
+
+// Reads more RIB into the builder in place, in the middle of a request: archives and the
+// answers of procedurals. The scene loader is one; the parser it drives takes up the outer
+// input again when the inner one is done.
+class NestedInput {
+  public:
+    virtual ~NestedInput();
+    // Reads the file at path (found already) as part of the stream, its messages naming path;
+    // problems (it cannot be opened, archives nest too deep) are reported at loc.
+    virtual void readFile(const SourceLoc& loc, std::string_view request,
+                          const std::string& path) = 0;
+    // Reads RIB held in memory, its messages naming it name.
+    virtual void readText(const SourceLoc& loc, std::string_view request, const std::string& name,
+                          const std::string& text) = 0;
+};
 
 // Interprets requests: keeps the options, the graphics-state stack and the block structure,
 // checks the mode rules (options only before WorldBegin, geometry only in a world, solid
@@ -42,6 +59,15 @@ class SceneBuilder : public RequestHandler {
     // Tells how many bytes of RIB are still to come, when that is known, so that the next
     // world can reserve room for its primitives at once instead of growing step by step.
     void expectBytes(std::uint64_t bytes) { expectedBytes_ = bytes; }
+    // Where ReadArchive and the procedurals read their RIB; without one, they are errors.
+    void setNestedInput(NestedInput* input) { nested_ = input; }
+    // Whether Procedural "RunProgram" and "DynamicLoad" may run what the stream names. Off by
+    // default: a stream is untrusted input.
+    void allowProcedurals(bool allow) { allowProcedurals_ = allow; }
+    void setProceduralTimeout(int ms) { programs_.setTimeout(ms); }
+    // The program that runs DynamicLoad libraries for rgl (rgl-procedural-host); by default the
+    // one beside the running program.
+    void setProceduralHost(std::string path) { proceduralHost_ = std::move(path); }
 
     void version(const SourceLoc& loc, float version) override;
     void errorHandler(const SourceLoc& loc, std::string_view name) override;
@@ -55,9 +81,9 @@ class SceneBuilder : public RequestHandler {
     void transformEnd(const SourceLoc& loc) override;
     void solidBegin(const SourceLoc& loc, std::string_view operation) override;
     void solidEnd(const SourceLoc& loc) override;
-    void objectBegin(const SourceLoc& loc, int handle) override;
+    void objectBegin(const SourceLoc& loc, HandleArg handle) override;
     void objectEnd(const SourceLoc& loc) override;
-    void objectInstance(const SourceLoc& loc, int handle) override;
+    void objectInstance(const SourceLoc& loc, HandleArg handle) override;
     void motionBegin(const SourceLoc& loc, std::span<const float> times) override;
     void motionEnd(const SourceLoc& loc) override;
 
@@ -91,6 +117,8 @@ class SceneBuilder : public RequestHandler {
     void skew(const SourceLoc& loc, float angle, float dx1, float dy1, float dz1, float dx2,
               float dy2, float dz2) override;
     void perspective(const SourceLoc& loc, float fov) override;
+    void coordinateSystem(const SourceLoc& loc, std::string_view space) override;
+    void coordSysTransform(const SourceLoc& loc, std::string_view space) override;
 
     void color(const SourceLoc& loc, std::span<const float, 3> rgb) override;
     void opacity(const SourceLoc& loc, std::span<const float, 3> rgb) override;
@@ -134,12 +162,17 @@ class SceneBuilder : public RequestHandler {
                          std::span<const int> intArgs, std::span<const float> floatArgs,
                          ParamList params) override;
 
+    void readArchive(const SourceLoc& loc, std::string_view name, ParamList params) override;
+    void procedural(const SourceLoc& loc, std::string_view name,
+                    std::span<const std::string_view> args, std::span<const float> bound) override;
+
   private:
     void error(const SourceLoc& loc, std::string_view message);
     void warning(const SourceLoc& loc, std::string_view message);
     bool optionsAllowed(const SourceLoc& loc, std::string_view request);
     // Opens a block, saving what its End restores.
     Block& pushBlock(BlockKind kind, const SourceLoc& loc, bool refused = false);
+    void saveFrameOptions(Block& b);
     void popBlock(const SourceLoc& loc);
     void endWorld();
     void endSolid(const Block& block, const SourceLoc& loc);
@@ -175,6 +208,26 @@ class SceneBuilder : public RequestHandler {
                         std::span<const int> nLoops, std::span<const int> nVertices,
                         std::span<const int> vertices, ParamList params);
     std::uint32_t currentAttributes(ParamList params);
+    // The index in scene_.placements of the current transformation.
+    std::uint32_t currentPlacement();
+    // Whether geometry may be given here; reports why not.
+    bool geometryAllowed(const SourceLoc& loc, std::string_view request);
+    // Whether the current transformation can place geometry; reports why not.
+    bool placeable(const SourceLoc& loc, std::string_view request, std::string_view what);
+
+    // Archives and procedurals.
+    void readArchiveFile(const SourceLoc& loc, std::string_view request, std::string_view name);
+    // Reads the RIB of a procedural inside a block of its own.
+    template <class Read>
+    void expandProcedural(const SourceLoc& loc, Read&& read);
+    void runProgram(const SourceLoc& loc, std::span<const std::string_view> args);
+    void dynamicLoad(const SourceLoc& loc, std::span<const std::string_view> args);
+    void askProgram(const SourceLoc& loc, std::string_view request,
+                    const std::vector<std::string>& argv, std::string_view data,
+                    const std::string& name);
+
+    // Object definitions: the scene being built is set aside while one is open.
+    void endDefinition(const Block& block);
 
     Diagnostics& diag_;
     ErrorPolicy errorPolicy_ = ErrorPolicy::Print;
@@ -182,6 +235,25 @@ class SceneBuilder : public RequestHandler {
     GraphicsState state_;
     BlockStack blocks_;
     ObjectTable objects_;
+    // While an object definition is open: its handle, and the scene and placement it set aside.
+    bool defining_ = false;
+    std::size_t skippedDefinitions_ = 0;  // refused definitions open: what they hold is skipped
+    bool warnedDefinitionAttributes_ = false;
+    std::string definitionHandle_;
+    Scene outerScene_;
+    std::uint32_t outerPlacement_ = 0;
+    // The definitions this frame draws, by address, as indices of scene_.definitions.
+    std::unordered_map<const Scene*, std::uint32_t> frameDefinitions_;
+    bool warnedInstanceLimit_ = false;
+    // Named coordinate systems (CoordinateSystem): the map from each to camera space, as the
+    // camera was when it was named.
+    std::unordered_map<std::string, Matrix4> coordinateSystems_;
+    NestedInput* nested_ = nullptr;
+    bool allowProcedurals_ = false;
+    std::string proceduralHost_;
+    SearchPaths searchPaths_;
+    std::vector<SearchPaths> frameSearchPaths_;  // saved by each open frame, innermost last
+    ProgramRunner programs_;
     int innermostSolid_ = -1;  // index of blocks_, or -1 outside every solid
     bool inWorld_ = false;
     std::optional<int> frameNumber_;  // of the open frame block

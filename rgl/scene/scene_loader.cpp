@@ -1,6 +1,14 @@
 #include "scene/scene_loader.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <istream>
+#include <sstream>
+
+#include "parse/limits.h"
+#include "scene/report.h"
 
 #include "parse/lexer.h"
 
@@ -35,14 +43,105 @@ class SceneLoader::PolicyDiagnostics : public Diagnostics {
     bool aborted_ = false;
 };
 
+// Reads archives and procedural answers in place, through the loader's own parser, with the
+// limits that keep an archive that reads itself from going on without end.
+class SceneLoader::Archives : public NestedInput {
+  public:
+    Archives(SceneLoader& loader, Diagnostics& diag) : loader_(loader), diag_(diag) {}
+
+    void readFile(const SourceLoc& loc, std::string_view request,
+                  const std::string& path) override {
+        // RIB has no conditions, so an archive that reads itself would never end.
+        const std::string identity = identityOf(path);
+        for (const std::string& open : open_)
+            if (open == identity) {
+                diag_.report(Severity::Error, loc,
+                             std::string(request) + ": " + rgl::quoted(path) +
+                                 " is already being read (an archive cannot read itself, "
+                                 "directly or through others); it is not read again");
+                return;
+            }
+        if (!admit(loc, request, path)) return;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            diag_.report(Severity::Error, loc,
+                         std::string(request) + ": cannot open the archive " + rgl::quoted(path) +
+                             ": " + std::strerror(errno));
+            return;
+        }
+        open_.push_back(identity);
+        read(file, path);
+        open_.pop_back();
+    }
+
+    // Names one file however it is reached.
+    static std::string identityOf(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+        return ec ? path : p.string();
+    }
+    // The files being read, outermost first.
+    std::vector<std::string> open_;
+
+    void readText(const SourceLoc& loc, std::string_view request, const std::string& name,
+                  const std::string& text) override {
+        if (!admit(loc, request, name)) return;
+        std::istringstream in(text);
+        read(in, name);
+    }
+
+  private:
+    bool admit(const SourceLoc& loc, std::string_view request, const std::string& name) {
+        if (depth_ >= kMaxArchiveDepth) {
+            diag_.report(Severity::Error, loc,
+                         std::string(request) + ": " + rgl::quoted(name) + " would be the " +
+                             std::to_string(depth_ + 1) + "th archive open at once; " +
+                             std::to_string(kMaxArchiveDepth) +
+                             " is the limit (does an archive read itself?); it is not read");
+            return false;
+        }
+        if (reads_ >= kMaxArchiveReads) {
+            if (!warnedReads_)
+                diag_.report(Severity::Error, loc,
+                             std::string(request) + ": more than " +
+                                 std::to_string(kMaxArchiveReads) +
+                                 " archives read in one stream (the limit); no more are read");
+            warnedReads_ = true;
+            return false;
+        }
+        ++reads_;
+        return true;
+    }
+
+    void read(std::istream& in, const std::string& name) {
+        loader_.names_.push_back(name);
+        Lexer lexer(in, loader_.names_.back());
+        ++depth_;
+        loader_.parser_.parse(lexer, loader_.builder_);
+        --depth_;
+    }
+
+    SceneLoader& loader_;
+    Diagnostics& diag_;
+    std::size_t depth_ = 0;
+    std::size_t reads_ = 0;
+    bool warnedReads_ = false;
+};
+
 SceneLoader::SceneLoader(Diagnostics& diagnostics)
     : policy_(std::make_unique<PolicyDiagnostics>(diagnostics)),
       builder_(*policy_),
-      parser_(*policy_) {
+      parser_(*policy_),
+      archives_(std::make_unique<Archives>(*this, *policy_)) {
     policy_->attach(&builder_, &parser_);
+    builder_.setNestedInput(archives_.get());
 }
 
 SceneLoader::~SceneLoader() = default;
+
+void SceneLoader::allowArchives(bool allow) {
+    builder_.setNestedInput(allow ? archives_.get() : nullptr);
+}
 
 bool SceneLoader::aborted() const { return policy_->aborted(); }
 
@@ -59,7 +158,11 @@ void SceneLoader::read(std::istream& in, const std::string& sourceName) {
         }
     }
     Lexer lexer(in, names_.back());
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(sourceName, ec);
+    if (isFile) archives_->open_.push_back(Archives::identityOf(sourceName));
     parser_.parse(lexer, builder_);
+    if (isFile) archives_->open_.pop_back();
 }
 
 std::vector<Scene> SceneLoader::finish() {

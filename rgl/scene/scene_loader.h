@@ -39,13 +39,25 @@ class SceneLoader {
     // Whether ErrorHandler "abort" stopped the reading.
     bool aborted() const;
 
+    // Lets Procedural "RunProgram" and "DynamicLoad" run what the stream names (off by
+    // default), with the time-out a program has to answer, and the host program for the
+    // libraries (by default rgl-procedural-host beside the running program).
+    void allowProcedurals(bool allow) { builder_.allowProcedurals(allow); }
+    void setProceduralTimeout(int ms) { builder_.setProceduralTimeout(ms); }
+    void setProceduralHost(std::string path) { builder_.setProceduralHost(std::move(path)); }
+    // Whether ReadArchive and DelayedReadArchive read files (on by default). Off, each is an
+    // error: for a reader that must depend on nothing but its input, as the fuzzers do.
+    void allowArchives(bool allow);
+
   private:
     class PolicyDiagnostics;
+    class Archives;
 
     std::deque<std::string> names_;  // message locations view these; never moved
     std::unique_ptr<PolicyDiagnostics> policy_;
     SceneBuilder builder_;
     Parser parser_;
+    std::unique_ptr<Archives> archives_;
 };
 
 }  // namespace rgl

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct ParseCase {
     std::vector<std::string> args;
     std::string envOutput;  // RGL_OUTPUT
     Parsed expected;
+    bool envAllowProcedurals = false;  // RGL_ALLOW_PROCEDURALS=1
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
@@ -60,7 +62,9 @@ class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommandLineTest, GivesTheOptionsOrTheError) {
     const ParseCase& c = GetParam();
-    EXPECT_EQ(parseCommandLine(c.args, {.output = c.envOutput}), c.expected);
+    EXPECT_EQ(parseCommandLine(c.args,
+                               {.output = c.envOutput, .allowProcedurals = c.envAllowProcedurals}),
+              c.expected);
 }
 
 const std::string kTop = std::to_string(kMaxThreads);
@@ -86,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             "LaterOutputWins", {"-o", "a.png", "--output=b.png"}, "", Options{.output = "b.png"}},
         ParseCase{"Threads", {"--threads", "4"}, "", Options{.threads = 4}},
+        ParseCase{"AllowProcedurals",
+                  {"a.rib", "--allow-procedurals"},
+                  "",
+                  Options{.inputs = {"a.rib"}, .allowProcedurals = true}},
+        ParseCase{
+            "AllowProceduralsFromTheEnvironment", {}, "", Options{.allowProcedurals = true}, true},
         ParseCase{"ThreadsInline", {"--threads=1"}, "", Options{.threads = 1}},
         ParseCase{"ThreadsAtTheLimit", {"--threads", kTop}, "", Options{.threads = kMaxThreads}},
         ParseCase{"Help", {"--help"}, "", Options{.help = true}},
@@ -166,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--watch", "a.rib", "-o", "x.png"},
                   "",
                   UsageError{"--watch shows a window and takes no --output"}},
+        ParseCase{"AllowProceduralsWithValue",
+                  {"--allow-procedurals=yes"},
+                  "",
+                  UsageError{"--allow-procedurals takes no value"}},
         ParseCase{
             "VersionWithEmptyValue", {"--version="}, "", UsageError{"--version takes no value"}},
         ParseCase{"ThreadsZero", {"--threads", "0"}, "", threadsError("0")},
@@ -225,11 +239,14 @@ TEST(UsageText, ListsEveryOptionTheEnvironmentAndTheLimits) {
         "      --samples N         N by N samples a pixel instead of the stream's\n"
         "      --threads N         render with N threads (default: one per core)\n"
         "      --watch             show the one FILE.rib and draw it again whenever it changes\n"
+        "      --allow-procedurals let RunProgram and DynamicLoad procedurals run programs, load "
+        "libraries\n"
         "  -h, --help              print this help and exit\n"
         "      --version           print the version and exit\n"
         "\n"
         "environment:\n"
         "  RGL_OUTPUT=FILE         as --output, for when rgl is started by a program\n"
+        "  RGL_ALLOW_PROCEDURALS=1 as --allow-procedurals\n"
         "\n"
         "exit status: 0 frames shown or written, 1 the stream had errors or a frame was not\n"
         "written, 2 usage error\n"
@@ -251,6 +268,7 @@ TEST(UsageText, EveryListedOptionParses) {
                                                {"--frames", "3-7"},
                                                {"--size", "320x240"},
                                                {"--samples", "4"},
+                                               {"--allow-procedurals"},
                                                {"-h"},
                                                {"--help"},
                                                {"--version"}}) {
@@ -267,6 +285,20 @@ TEST(ProcessEnvironment, ReadsRglOutput) {
     ::unsetenv("RGL_OUTPUT");
     EXPECT_EQ(processEnvironment().output, "");
     if (saved) ::setenv("RGL_OUTPUT", before.c_str(), 1);
+}
+
+// Only the value 1 allows procedurals; anything else leaves them off.
+TEST(ProcessEnvironment, ReadsRglAllowProcedurals) {
+    const char* saved = std::getenv("RGL_ALLOW_PROCEDURALS");
+    const std::string before = saved ? saved : "";
+    for (const auto& [value, allowed] : {std::pair{"1", true}, std::pair{"0", false},
+                                         std::pair{"yes", false}, std::pair{"", false}}) {
+        ::setenv("RGL_ALLOW_PROCEDURALS", value, 1);
+        EXPECT_EQ(processEnvironment().allowProcedurals, allowed) << value;
+    }
+    ::unsetenv("RGL_ALLOW_PROCEDURALS");
+    EXPECT_FALSE(processEnvironment().allowProcedurals);
+    if (saved) ::setenv("RGL_ALLOW_PROCEDURALS", before.c_str(), 1);
 }
 
 }  // namespace

@@ -93,14 +93,14 @@ class RecordingHandler : public RequestHandler {
         r.add(operation);
     }
     void solidEnd(const SourceLoc&) override { Line r(lines, "solidEnd"); }
-    void objectBegin(const SourceLoc&, int handle) override {
+    void objectBegin(const SourceLoc&, HandleArg handle) override {
         Line r(lines, "objectBegin");
-        r.add(handle);
+        handle.named() ? r.add(handle.name()) : r.add(handle.number());
     }
     void objectEnd(const SourceLoc&) override { Line r(lines, "objectEnd"); }
-    void objectInstance(const SourceLoc&, int handle) override {
+    void objectInstance(const SourceLoc&, HandleArg handle) override {
         Line r(lines, "objectInstance");
-        r.add(handle);
+        handle.named() ? r.add(handle.name()) : r.add(handle.number());
     }
     void format(const SourceLoc&, int xResolution, int yResolution, float pixelAspect) override {
         Line r(lines, "format");

@@ -1,6 +1,7 @@
 /* Procedurals: a delayed archive (written as its RIB form, the data freed by RiProcFree) and a
    subdivide function of the program's own, expanded at once. Usage: procedural FILE.rib */
 #include <ri.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,6 +22,11 @@ int main(int argc, char *argv[]) {
     RtString *archive = malloc(sizeof(RtString));
     RtInt spheres = 6;
     RtColor green = {0.2f, 0.8f, 0.3f};
+    /* The archive the delayed procedural names, beside the stream: the previewer reads it. */
+    FILE *delayed = fopen("delayed-archive.rib", "w");
+    if (delayed == NULL) return 1;
+    fputs("Sphere 0.5 -0.5 0.5 360\n", delayed);
+    fclose(delayed);
 
     RiBegin(argc > 1 ? argv[1] : RI_NULL);
     RiFormat(160, 120, 1);
@@ -29,7 +35,7 @@ int main(int argc, char *argv[]) {
     RiWorldBegin();
     RiLightSource(RI_AMBIENTLIGHT, RI_NULL);
     RiColor(green);
-    archive[0] = "missing-until-rendered.rib";
+    archive[0] = "delayed-archive.rib";
     RiProcedural((RtPointer)archive, everywhere, RiProcDelayedReadArchive, RiProcFree);
     RiProcedural((RtPointer)&spheres, everywhere, ring, NULL);
     RiGeometry("teapot", RI_NULL);
