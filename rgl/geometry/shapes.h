@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "geometry/shapes/blobby.h"
 #include "geometry/shapes/cone.h"
 #include "geometry/shapes/cylinder.h"
 #include "geometry/shapes/disk.h"
@@ -23,7 +24,8 @@ namespace rgl {
 // The surfaces of the interface, each with its positional arguments exactly as the stream gave
 // them. This list is the only place that names them all: a new kind of surface is its own file
 // pair under geometry/shapes/ and one more entry here.
-using Shape = std::variant<Sphere, Cylinder, Cone, Disk, Hyperboloid, Paraboloid, Torus, Polygon>;
+using Shape =
+    std::variant<Sphere, Cylinder, Cone, Disk, Hyperboloid, Paraboloid, Torus, Polygon, Blobby>;
 
 template <typename Variant>
 inline constexpr bool kAllShapeKinds = false;

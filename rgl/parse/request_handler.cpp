@@ -59,5 +59,7 @@ void RequestHandler::hyperboloid(const SourceLoc&, std::span<const float, 3>,
 void RequestHandler::paraboloid(const SourceLoc&, float, float, float, float, ParamList) {}
 void RequestHandler::torus(const SourceLoc&, float, float, float, float, float, ParamList) {}
 void RequestHandler::polygon(const SourceLoc&, ParamList) {}
+void RequestHandler::blobby(const SourceLoc&, int, std::span<const int>, std::span<const float>,
+                            std::span<const std::string_view>, ParamList) {}
 
 }  // namespace rgl

@@ -94,6 +94,9 @@ class RequestHandler {
     virtual void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                        float phiMax, float thetaMax, ParamList params);
     virtual void polygon(const SourceLoc& loc, ParamList params);
+    virtual void blobby(const SourceLoc& loc, int nleaf, std::span<const int> code,
+                        std::span<const float> floats, std::span<const std::string_view> strings,
+                        ParamList params);
 };
 
 }  // namespace rgl

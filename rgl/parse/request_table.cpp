@@ -113,12 +113,12 @@ const RequestTable& standardRequests() {
         groupedRequest<&H::torus>(
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour),
         request<&H::polygon>("Polygon", VaryingItems::PerVertex),
+        request<&H::blobby>("Blobby", {"nleaf", "code", "floats", "strings"}),
 
         // The rest of the standard: read and checked, then skipped.
         skippedRequest<S, PL>("Atmosphere", {"shadername"}),
         skippedRequest<BasisArg, int, BasisArg, int>("Basis",
                                                      {"ubasis", "ustep", "vbasis", "vstep"}),
-        skippedRequest<int, IA, FA, SA, PL>("Blobby", {"nleaf", "code", "floats", "strings"}),
         skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),

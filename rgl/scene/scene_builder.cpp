@@ -1,11 +1,13 @@
 #include "scene/scene_builder.h"
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <span>
 #include <string>
 
+#include "geometry/surfaces/surface_error.h"
 #include "parse/limits.h"
 #include "scene/options.h"
 #include "scene/param_values.h"
@@ -775,6 +777,24 @@ void SceneBuilder::polygon(const SourceLoc& loc, ParamList params) {
         return;
     }
     addPrimitive(loc, "Polygon", std::move(poly), params);
+}
+
+void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> code,
+                          std::span<const float> floats, std::span<const std::string_view> strings,
+                          ParamList params) {
+    if (objects_.defining()) return;
+    std::shared_ptr<const BlobbyField> field;
+    try {
+        field = std::make_shared<const BlobbyField>(BlobbyField::make(nleaf, code, floats, strings));
+    } catch (const SurfaceError& e) {
+        error(loc, std::string("Blobby: ") + e.what());
+        return;
+    }
+    if (field->bounds().empty()) {
+        warning(loc, "Blobby: no ellipsoid or segment reaches anywhere; it is not drawn");
+        return;
+    }
+    addPrimitive(loc, "Blobby", Blobby{std::move(field)}, params);
 }
 
 }  // namespace rgl

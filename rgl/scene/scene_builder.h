@@ -113,6 +113,9 @@ class SceneBuilder : public RequestHandler {
     void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                float phiMax, float thetaMax, ParamList params) override;
     void polygon(const SourceLoc& loc, ParamList params) override;
+    void blobby(const SourceLoc& loc, int nleaf, std::span<const int> code,
+                std::span<const float> floats, std::span<const std::string_view> strings,
+                ParamList params) override;
 
   private:
     void error(const SourceLoc& loc, std::string_view message);

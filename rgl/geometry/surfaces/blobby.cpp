@@ -257,23 +257,22 @@ double BlobbyField::leafValue(const Instruction& in, Vec3 p, Vec3* gradient) con
     }
 }
 
-double BlobbyField::evaluate(Vec3 p, Vec3* gradient) const {
-    // Results are few (a handful to some hundreds): a small stack buffer spares allocation.
+template <typename Leaf>
+double BlobbyField::run(Leaf&& leaf, Vec3* gradient) const {
+    // Results are few (a handful to some hundreds): stack buffers, left uninitialised, spare
+    // allocation; gradients are kept only when asked for.
     constexpr std::size_t kLocal = 64;
-    double localValues[kLocal];
-    Vec3 localGradients[kLocal];
+    const std::size_t n = program_.size();
+    double localValues[kLocal] = {};
     std::vector<double> heapValues;
-    std::vector<Vec3> heapGradients;
     double* val = localValues;
-    Vec3* grad = localGradients;
-    if (program_.size() > kLocal) {
-        heapValues.resize(program_.size());
-        heapGradients.resize(program_.size());
+    if (n > kLocal) {
+        heapValues.resize(n);
         val = heapValues.data();
-        grad = heapGradients.data();
     }
+    std::vector<Vec3> grad(gradient ? n : 0);
     const bool g = gradient != nullptr;
-    for (std::size_t k = 0; k < program_.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         const Instruction& in = program_[k];
         const std::uint32_t* ops = operands_.data() + in.first;
         double v = 0;
@@ -301,7 +300,7 @@ double BlobbyField::evaluate(Vec3 p, Vec3* gradient) const {
                     if (better) best = ops[i];
                 }
                 v = val[best];
-                dv = grad[best];
+                if (g) dv = grad[best];
                 break;
             }
             case Op::Subtract:
@@ -320,17 +319,46 @@ double BlobbyField::evaluate(Vec3 p, Vec3* gradient) const {
                 break;
             case Op::Identity:
                 v = val[ops[0]];
-                dv = grad[ops[0]];
+                if (g) dv = grad[ops[0]];
                 break;
             default:
-                v = leafValue(in, p, g ? &dv : nullptr);
+                v = leaf(k, g ? &dv : nullptr);
                 break;
         }
         val[k] = v;
-        grad[k] = dv;
+        if (g) grad[k] = dv;
     }
-    if (gradient) *gradient = grad[program_.size() - 1];
-    return val[program_.size() - 1];
+    if (gradient) *gradient = grad[n - 1];
+    return val[n - 1];
+}
+
+double BlobbyField::evaluate(Vec3 p, Vec3* gradient) const {
+    return run([&](std::size_t k, Vec3* g) { return leafValue(program_[k], p, g); }, gradient);
+}
+
+double BlobbyField::leafValueAlong(const Instruction& in, const LeafLine& l, double t) const {
+    switch (in.op) {
+        case Op::Constant:
+            return in.strength;
+        case Op::Ellipsoid: {
+            const Vec3 q = l.q0 + l.dq * t;
+            return falloff(dot(q, q), nullptr);
+        }
+        case Op::Segment: {
+            const Vec3 q = l.q0 + l.dq * t;
+            const Vec3 ab = in.b - in.a;
+            const double len2 = dot(ab, ab);
+            const double h = len2 > 0 ? std::clamp(dot(q - in.a, ab) / len2, 0.0, 1.0) : 0;
+            const Vec3 off = (q - (in.a + ab * h)) / in.radius;
+            return falloff(dot(off, off), nullptr);
+        }
+        case Op::Repeller: {
+            const double h = std::max(l.q0.z + l.dq.z * t, 0.0) / in.reach;
+            return -in.strength * falloff(h * h, nullptr);
+        }
+        default:
+            return 0;
+    }
 }
 
 double BlobbyField::value(Vec3 p) const { return evaluate(p, nullptr); }
@@ -418,12 +446,33 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
             merged.push_back(spans[i]);
     }
 
+    // Along the line each primitive's own coordinates move linearly: set them up once.
+    constexpr std::size_t kLocal = 64;
+    LeafLine localLines[kLocal];
+    std::vector<LeafLine> heapLines;
+    LeafLine* lines = localLines;
+    if (program_.size() > kLocal) {
+        heapLines.resize(program_.size());
+        lines = heapLines.data();
+    }
+    for (std::size_t k = 0; k < program_.size(); ++k) {
+        const Instruction& in = program_[k];
+        if (in.op == Op::Ellipsoid || in.op == Op::Segment) {
+            lines[k] = {in.localFromObject.applyPoint(origin), in.localFromObject.applyVector(d)};
+        } else if (in.op == Op::Repeller) {
+            lines[k] = {origin, d};
+        }
+    }
     const double slope = slopeBound(d);
-    const auto f = [&](double t) { return evaluate(origin + d * t, nullptr) - kThreshold; };
+    const auto f = [&](double t) {
+        return run([&](std::size_t k, Vec3*) { return leafValueAlong(program_[k], lines[k], t); },
+                   nullptr) -
+               kThreshold;
+    };
     for (const auto& [lo, hi] : merged) {
         const double chord = hi - lo;
-        const double minStep = 1e-4 * chord;
-        const double fixedStep = chord / 256;
+        const double minStep = chord / 256;
+        const double fixedStep = chord / 256;  // with a divide, the bound is unknown
         double t = lo, ft = f(lo);
         while (t < hi) {
             double step = std::isfinite(slope) && slope > 0 ? std::abs(ft) / slope : fixedStep;
@@ -435,7 +484,7 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
                 // Refine: regula falsi with the Illinois weighting, bisection as a fallback.
                 double a = t, b = tn, fa = ft, fb = fn;
                 int side = 0;
-                for (int iter = 0; iter < 100 && b - a > 1e-13 * (std::abs(a) + chord); ++iter) {
+                for (int iter = 0; iter < 100 && b - a > 1e-12 * (std::abs(a) + chord); ++iter) {
                     double m = (a * fb - b * fa) / (fb - fa);
                     if (!(m > a && m < b)) m = 0.5 * (a + b);
                     const double fm = f(m);

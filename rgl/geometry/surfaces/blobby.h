@@ -80,7 +80,17 @@ class BlobbyField {
         double value, slope;  // |result| <= value; |d result / dt| <= slope along a line
     };
 
+    // A primitive's own coordinates along a line: q0 + t dq (z for a repeller).
+    struct LeafLine {
+        Vec3 q0, dq;
+    };
+
     double leafValue(const Instruction& in, Vec3 p, Vec3* gradient) const;
+    double leafValueAlong(const Instruction& in, const LeafLine& line, double t) const;
+    // Runs the program with leaf(k, gradient) giving primitive k's value (and its gradient
+    // when asked).
+    template <typename Leaf>
+    double run(Leaf&& leaf, Vec3* gradient) const;
     double evaluate(Vec3 p, Vec3* gradient) const;
     double slopeBound(Vec3 direction) const;
 

@@ -247,6 +247,13 @@ template <>
 constexpr const char* kOpenArguments<Torus> = "1 .2 0 180 360";
 template <>
 constexpr const char* kOpenArguments<Polygon> = "\"P\" [0 0 0 1 0 0 0 1 0]";
+// A blobby is the inside of its field's level set, closed whatever the program: these are the
+// arguments of one that stands alone in a primitive solid without a word.
+template <typename S>
+constexpr const char* kClosedArguments = nullptr;
+template <>
+constexpr const char* kClosedArguments<Blobby> =
+    "1 [1001 0] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] []";
 
 template <typename Variant>
 struct AlternativesOf;
@@ -262,8 +269,18 @@ class LoneOpenSurfaceTest : public testing::Test {};
 TYPED_TEST_SUITE(LoneOpenSurfaceTest, AlternativesOf<Shape>::type);
 
 TYPED_TEST(LoneOpenSurfaceTest, WarningNamesItsRequest) {
-    static_assert(kOpenArguments<TypeParam> != nullptr, "give the arguments of an open one");
     const std::string request(TypeParam::kName);
+    if constexpr (kClosedArguments<TypeParam> != nullptr) {
+        const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
+                              kClosedArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
+        EXPECT_EQ(l.messages.size(), 0u) << l.dump();
+        ASSERT_EQ(l.scenes.size(), 1u);
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
+        return;
+    }
+    static_assert(kOpenArguments<TypeParam> != nullptr || kClosedArguments<TypeParam> != nullptr,
+                  "give the arguments of an open one");
     const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
                           kOpenArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
     ASSERT_EQ(l.messages.size(), 1u) << l.dump();
