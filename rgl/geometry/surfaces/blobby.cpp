@@ -28,6 +28,7 @@ constexpr double kFalloffSlope = 1.59;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+
 std::string at(std::size_t pc) { return "instruction at code[" + std::to_string(pc) + "]"; }
 
 Matrix4 readMatrix(std::span<const float> floats, std::size_t first, std::size_t pc) {
@@ -198,6 +199,9 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
         if (in.op == Op::Constant || in.op == Op::Ellipsoid || in.op == Op::Segment ||
             in.op == Op::Repeller)
             ++f.leafCount_;
+        if (f.program_.size() == kMaxInstructions)
+            throw SurfaceError("the code holds more than " + std::to_string(kMaxInstructions) +
+                               " instructions (the limit)");
         f.program_.push_back(in);
         pc += words;
     }
@@ -207,6 +211,11 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
                            std::to_string(f.leafCount_) + " primitive fields");
     if (!haveSurface) f.bounds_ = Bounds3{};
     return f;
+}
+
+BlobbyField::Scratch& BlobbyField::threadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
 }
 
 double BlobbyField::leafValue(const Instruction& in, Vec3 p, Vec3* gradient) const {
@@ -259,18 +268,14 @@ double BlobbyField::leafValue(const Instruction& in, Vec3 p, Vec3* gradient) con
 
 template <typename Leaf>
 double BlobbyField::run(Leaf&& leaf, Vec3* gradient) const {
-    // Results are few (a handful to some hundreds): stack buffers, left uninitialised, spare
-    // allocation; gradients are kept only when asked for.
-    constexpr std::size_t kLocal = 64;
+    // Per-thread scratch, so that the many evaluations along a line allocate nothing;
+    // gradients are kept only when asked for.
     const std::size_t n = program_.size();
-    double localValues[kLocal] = {};
-    std::vector<double> heapValues;
-    double* val = localValues;
-    if (n > kLocal) {
-        heapValues.resize(n);
-        val = heapValues.data();
-    }
-    std::vector<Vec3> grad(gradient ? n : 0);
+    Scratch& scratch = threadScratch();
+    if (scratch.values.size() < n) scratch.values.resize(n);
+    if (gradient && scratch.gradients.size() < n) scratch.gradients.resize(n);
+    double* val = scratch.values.data();
+    Vec3* grad = scratch.gradients.data();
     const bool g = gradient != nullptr;
     for (std::size_t k = 0; k < n; ++k) {
         const Instruction& in = program_[k];
@@ -336,14 +341,14 @@ double BlobbyField::evaluate(Vec3 p, Vec3* gradient) const {
     return run([&](std::size_t k, Vec3* g) { return leafValue(program_[k], p, g); }, gradient);
 }
 
-double BlobbyField::leafValueAlong(const Instruction& in, const LeafLine& l, double t) const {
+inline double BlobbyField::leafValueAlong(const Instruction& in, const LeafLine& l,
+                                          double t) const {
     switch (in.op) {
         case Op::Constant:
             return in.strength;
-        case Op::Ellipsoid: {
-            const Vec3 q = l.q0 + l.dq * t;
-            return falloff(dot(q, q), nullptr);
-        }
+        case Op::Ellipsoid:
+            // |q0 + t dq|^2, its coefficients set up with the line.
+            return falloff((l.s2 * t + l.s1) * t + l.s0, nullptr);
         case Op::Segment: {
             const Vec3 q = l.q0 + l.dq * t;
             const Vec3 ab = in.b - in.a;
@@ -364,15 +369,21 @@ double BlobbyField::leafValueAlong(const Instruction& in, const LeafLine& l, dou
 double BlobbyField::value(Vec3 p) const { return evaluate(p, nullptr); }
 double BlobbyField::value(Vec3 p, Vec3& gradient) const { return evaluate(p, &gradient); }
 
-double BlobbyField::slopeBound(Vec3 d) const {
+double BlobbyField::slopeBound(const LeafLine* lines, const char* active) const {
     if (hasDivide_) return kInf;
-    std::vector<Bound> b(program_.size());
+    std::vector<Bound>& b = threadScratch().bounds;
+    b.resize(program_.size());
     for (std::size_t k = 0; k < program_.size(); ++k) {
         const Instruction& in = program_[k];
         const std::uint32_t* ops = operands_.data() + in.first;
         Bound r{0, 0};
-        // The speed of a primitive's own coordinates along the line.
-        const auto speed = [&] { return length(in.localFromObject.applyVector(d)); };
+        // The speed of a primitive's own coordinates along the line; a primitive that does not
+        // reach this part of the line is 0 all along it.
+        const auto speed = [&] { return length(lines[k].dq); };
+        if ((in.op == Op::Ellipsoid || in.op == Op::Segment) && !active[k]) {
+            b[k] = {0, 0};
+            continue;
+        }
         switch (in.op) {
             case Op::Constant:
                 r = {std::abs(in.strength), 0};
@@ -385,7 +396,7 @@ double BlobbyField::slopeBound(Vec3 d) const {
                 break;
             case Op::Repeller:
                 r = {std::abs(in.strength),
-                     std::abs(in.strength) * kFalloffSlope * std::abs(d.z) / in.reach};
+                     std::abs(in.strength) * kFalloffSlope * std::abs(lines[k].dq.z) / in.reach};
                 break;
             case Op::Add:
             case Op::Subtract:
@@ -423,22 +434,38 @@ double BlobbyField::slopeBound(Vec3 d) const {
 
 void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) const {
     if (bounds_.empty()) return;
-    // Where the line is within reach of an ellipsoid or a segment, merged.
-    std::vector<std::pair<double, double>> spans;
-    for (const Instruction& in : program_) {
+    // Along the line each primitive's own coordinates move linearly, q0 + t dq: set them up
+    // once, with the part of the line each ellipsoid or segment reaches.
+    const std::size_t n = program_.size();
+    Scratch& scratch = threadScratch();
+    std::vector<LeafLine>& lines = scratch.lines;
+    std::vector<std::pair<double, double>>& reach = scratch.reach;
+    std::vector<std::pair<double, double>>& spans = scratch.spans;
+    std::vector<std::pair<double, double>>& merged = scratch.merged;
+    std::vector<char>& active = scratch.active;
+    lines.assign(n, {});
+    reach.assign(n, {kInf, -kInf});
+    spans.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+        const Instruction& in = program_[k];
+        if (in.op == Op::Repeller) lines[k] = {origin, d, 0, 0, 0};
         if (in.op != Op::Ellipsoid && in.op != Op::Segment) continue;
         const Vec3 q0 = in.localFromObject.applyPoint(origin);
         const Vec3 dq = in.localFromObject.applyVector(d);
+        lines[k] = {q0, dq, dot(dq, dq), 2 * dot(q0, dq), dot(q0, q0)};
         double t0, t1;
         const bool hit = in.op == Op::Ellipsoid
                              ? ballInterval(q0, dq, {}, 1, t0, t1)
                              : ballInterval(q0, dq, (in.a + in.b) * 0.5,
                                             0.5 * length(in.b - in.a) + in.radius, t0, t1);
-        if (hit && t1 > t0) spans.emplace_back(t0, t1);
+        if (hit && t1 > t0) {
+            reach[k] = {t0, t1};
+            spans.emplace_back(t0, t1);
+        }
     }
     if (spans.empty()) return;
     std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<double, double>> merged{spans[0]};
+    merged.assign(1, spans[0]);
     for (std::size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].first <= merged.back().second)
             merged.back().second = std::max(merged.back().second, spans[i].second);
@@ -446,30 +473,23 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
             merged.push_back(spans[i]);
     }
 
-    // Along the line each primitive's own coordinates move linearly: set them up once.
-    constexpr std::size_t kLocal = 64;
-    LeafLine localLines[kLocal];
-    std::vector<LeafLine> heapLines;
-    LeafLine* lines = localLines;
-    if (program_.size() > kLocal) {
-        heapLines.resize(program_.size());
-        lines = heapLines.data();
-    }
-    for (std::size_t k = 0; k < program_.size(); ++k) {
-        const Instruction& in = program_[k];
-        if (in.op == Op::Ellipsoid || in.op == Op::Segment) {
-            lines[k] = {in.localFromObject.applyPoint(origin), in.localFromObject.applyVector(d)};
-        } else if (in.op == Op::Repeller) {
-            lines[k] = {origin, d};
-        }
-    }
-    const double slope = slopeBound(d);
+    // Within a merged span only the primitives that reach it count: the others are 0 there.
+    active.assign(n, 0);
     const auto f = [&](double t) {
-        return run([&](std::size_t k, Vec3*) { return leafValueAlong(program_[k], lines[k], t); },
+        return run(
+                   [&](std::size_t k, Vec3*) {
+                       return active[k] ? leafValueAlong(program_[k], lines[k], t) : 0.0;
+                   },
                    nullptr) -
                kThreshold;
     };
     for (const auto& [lo, hi] : merged) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Op op = program_[k].op;
+            active[k] = (op != Op::Ellipsoid && op != Op::Segment) ||
+                        (reach[k].first < hi && reach[k].second > lo);
+        }
+        const double slope = slopeBound(lines.data(), active.data());
         const double chord = hi - lo;
         const double minStep = chord / 256;
         const double fixedStep = chord / 256;  // with a divide, the bound is unknown

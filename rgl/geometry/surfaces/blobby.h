@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "geometry/surface.h"
@@ -24,6 +25,9 @@ namespace rgl {
 class BlobbyField {
   public:
     static constexpr double kThreshold = 0.5;
+    // Every line through the bounds runs the whole program many times: a longer one is
+    // refused rather than let a stream make every ray slow without end.
+    static constexpr std::size_t kMaxInstructions = 4096;
 
     // Reads and checks the program: each opcode known, its operands inside the code array, its
     // float or string indices inside theirs, each combining operand an earlier result, nleaf
@@ -83,7 +87,18 @@ class BlobbyField {
     // A primitive's own coordinates along a line: q0 + t dq (z for a repeller).
     struct LeafLine {
         Vec3 q0, dq;
+        double s2, s1, s0;  // |q0 + t dq|^2 = (s2 t + s1) t + s0
     };
+    // Buffers a thread reuses from line to line.
+    struct Scratch {
+        std::vector<double> values;
+        std::vector<Vec3> gradients;
+        std::vector<LeafLine> lines;
+        std::vector<std::pair<double, double>> reach, spans, merged;
+        std::vector<char> active;
+        std::vector<Bound> bounds;
+    };
+    static Scratch& threadScratch();
 
     double leafValue(const Instruction& in, Vec3 p, Vec3* gradient) const;
     double leafValueAlong(const Instruction& in, const LeafLine& line, double t) const;
@@ -92,7 +107,8 @@ class BlobbyField {
     template <typename Leaf>
     double run(Leaf&& leaf, Vec3* gradient) const;
     double evaluate(Vec3 p, Vec3* gradient) const;
-    double slopeBound(Vec3 direction) const;
+    // Bounds |d field / dt| along a line, counting only the active primitives.
+    double slopeBound(const LeafLine* lines, const char* active) const;
 
     std::vector<Instruction> program_;
     std::vector<std::uint32_t> operands_;

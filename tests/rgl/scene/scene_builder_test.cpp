@@ -740,3 +740,40 @@ TEST(SceneBuilderTest, LightHandlesAreCheckedAndForgottenAtWorldEnd) {
 
 }  // namespace
 }  // namespace rgl
+
+namespace rgl {
+namespace {
+
+// A Blobby's program is checked where the request stands; a bad one costs only itself.
+TEST(SceneBuilderTest, BlobbyProgramFaultsNameThemselvesAndTheLine) {
+    const std::string sphere = "[1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]";
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"[1001 0 9 0]", "Blobby: instruction at code[2]: unknown opcode 9"},
+        {"[1001 0 0 2 0 3]",
+         "Blobby: instruction at code[2] (opcode 0): operand 3 is not an earlier result"},
+        {"[1001 0 1001 0 0 2 0 1]", "Blobby: nleaf is 1 but the code has 2 primitive fields"},
+        {"[1001 8]", "Blobby: instruction at code[0] (opcode 1001): floats [8, 24) lie outside"},
+    };
+    for (const auto& c : cases) {
+        const Loaded l = load("WorldBegin\nBlobby 1 " + std::string(c.code) + " " + sphere +
+                              " []\nBlobby 1 [1001 0] " + sphere + " []\nWorldEnd\n");
+        ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+        EXPECT_EQ(l.messages[0].severity, Severity::Error);
+        EXPECT_EQ(l.messages[0].line, 2);
+        EXPECT_NE(l.messages[0].text.find(c.message), std::string::npos) << l.messages[0].text;
+        ASSERT_EQ(l.scenes.size(), 1u);
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the good one after it
+        EXPECT_TRUE(std::holds_alternative<Blobby>(l.scenes[0].primitives[0].shape));
+    }
+    // Only repellers and constants: nothing to draw, and said so.
+    const Loaded l = load("WorldBegin\nBlobby 1 [1000 0] [1] []\nWorldEnd\n");
+    ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+    EXPECT_EQ(l.messages[0].severity, Severity::Warning);
+    EXPECT_EQ(l.scenes[0].primitives.size(), 0u);
+}
+
+}  // namespace
+}  // namespace rgl

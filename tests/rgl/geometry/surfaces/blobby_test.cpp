@@ -144,6 +144,13 @@ TEST(BlobbyField, SegmentsEllipsoidsAndOperations) {
     EXPECT_TRUE(r.bounds().empty());  // a repeller alone makes no surface
 }
 
+// n constant fields, all of flt[0].
+std::vector<int> constants(std::size_t n) {
+    std::vector<int> code;
+    for (std::size_t i = 0; i < n; ++i) code.insert(code.end(), {1000, 0});
+    return code;
+}
+
 TEST(BlobbyField, RejectsBadPrograms) {
     const std::vector<float> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<float> singular = identity;
@@ -173,6 +180,8 @@ TEST(BlobbyField, RejectsBadPrograms) {
         {make(1, {1003, 1, 0}, identity, {"a.zfile"}), "(repeller): string 1 lies outside the 1 strings given"},
         {make(1, {1001, 0, 0, 0}, identity), "(opcode 0): needs at least 1 operand, found a count of 0"},
         {make(0, {}, {}), "the code holds no instructions"},
+        {make(0, constants(BlobbyField::kMaxInstructions + 1), {1}),
+         "the code holds more than 4096 instructions (the limit)"},
     };
     for (const auto& c : cases) EXPECT_TRUE(throwsWith(c.make, c.message)) << c.message;
 }
