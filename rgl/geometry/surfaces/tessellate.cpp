@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace rgl {
 
@@ -63,6 +64,130 @@ class Builder {
     TriangleMesh& m_;
 };
 
+// Vertices made on parameter lines by trimmed cells, found by their exact (u, v): a piece or a
+// cell whose border carries some of them is fanned through them, so no T-junction is left.
+class LineVertices {
+  public:
+    const std::uint32_t* find(double u, double v) const {
+        const auto line = onU_.find(u);
+        if (line == onU_.end()) return nullptr;
+        const auto it = line->second.find(v);
+        return it == line->second.end() ? nullptr : &it->second;
+    }
+    void add(double u, double v, std::uint32_t id) {
+        onU_[u][v] = id;
+        onV_[v][u] = id;
+    }
+    // The border of [u0, u1] x [v0, v1] counter-clockwise from (u0, v0): its corners and every
+    // vertex made strictly inside its edges.
+    void border(double u0, double u1, double v0, double v1, std::array<std::uint32_t, 4> corners,
+                std::vector<std::uint32_t>& ring) const {
+        ring.clear();
+        const auto run = [&](const Lines& lines, double line, double from, double to) {
+            const auto it = lines.find(line);
+            if (it == lines.end()) return;
+            const auto& m = it->second;
+            if (from < to) {
+                for (auto k = m.upper_bound(from); k != m.end() && k->first < to; ++k)
+                    ring.push_back(k->second);
+            } else {
+                auto k = m.lower_bound(from);
+                while (k != m.begin()) {
+                    --k;
+                    if (k->first <= to) break;
+                    ring.push_back(k->second);
+                }
+            }
+        };
+        ring.push_back(corners[0]);
+        run(onV_, v0, u0, u1);
+        ring.push_back(corners[1]);
+        run(onU_, u1, v0, v1);
+        ring.push_back(corners[3]);
+        run(onV_, v1, u1, u0);
+        ring.push_back(corners[2]);
+        run(onU_, u0, v1, v0);
+    }
+
+  private:
+    using Lines = std::map<double, std::map<double, std::uint32_t>>;
+    Lines onU_, onV_;  // u fixed: v -> vertex; v fixed: u -> vertex
+};
+
+// A rectangle of the domain to be drawn whole, with its corners (order (0,0), (1,0), (0,1),
+// (1,1)) and where to put a centre if its border carries more vertices.
+struct WholePiece {
+    double u0, u1, v0, v1;
+    std::array<std::uint32_t, 4> corners;
+    Vec3 centre, centreNormal;
+    bool exactCentre;  // evaluate the surface at the centre rather than use centre
+};
+
+// A cell that a trim loop crosses. Within it the surface is taken as its corners' bilinear
+// interpolant (flat to within the tolerance, as the refinement made it): the cell is split as
+// a quadtree where the loop passes, down to pieces the tolerance across, and the pieces the
+// trim removes are dropped. Every split runs along a straight line of the interpolant, so the
+// pieces meet each other and the neighbouring cells without gaps; the pieces left whole are
+// handed back, to be drawn once every trimmed cell has made its vertices.
+void trimmedCell(const ParametricSurface& s, const TriangleMesh& mesh, Builder& b,
+                 LineVertices& made, std::array<std::uint32_t, 4> corners, double u0, double u1,
+                 double v0, double v1, double tolerance, int maxDepth,
+                 std::vector<WholePiece>& whole) {
+    Vec3 p[4], n[4];
+    for (int k = 0; k < 4; ++k) {
+        p[k] = mesh.positions[corners[k]];
+        n[k] = mesh.normals[corners[k]];
+    }
+    const double size = std::max(distance(p[0], p[3]), distance(p[1], p[2]));
+    int depth = 0;
+    while (depth < maxDepth && size / (1 << depth) > tolerance) ++depth;
+    const std::uint32_t side = 1u << depth;
+    // Lattice parameters, exact at the cell's ends so that neighbours agree bit for bit.
+    const auto uAt = [&](std::uint32_t x) { return x == side ? u1 : u0 + (u1 - u0) * x / side; };
+    const auto vAt = [&](std::uint32_t y) { return y == side ? v1 : v0 + (v1 - v0) * y / side; };
+    const auto mix = [&](const Vec3* c, double fx, double fy) {
+        return (c[0] * (1 - fx) + c[1] * fx) * (1 - fy) + (c[2] * (1 - fx) + c[3] * fx) * fy;
+    };
+    const auto vertex = [&](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+        if ((x == 0 || x == side) && (y == 0 || y == side))
+            return corners[(x == side ? 1 : 0) + (y == side ? 2 : 0)];
+        const double u = uAt(x), v = vAt(y);
+        if (const std::uint32_t* id = made.find(u, v)) return *id;
+        const double fx = static_cast<double>(x) / side, fy = static_cast<double>(y) / side;
+        const std::uint32_t id = b.vertex(mix(p, fx, fy), normalize(mix(n, fx, fy)), u, v);
+        made.add(u, v, id);
+        return id;
+    };
+    struct Piece {
+        std::uint32_t x, y, size;
+    };
+    std::vector<Piece> stack{{0, 0, side}};
+    while (!stack.empty()) {
+        const Piece q = stack.back();
+        stack.pop_back();
+        const TrimCover c = s.trim->cover(uAt(q.x), uAt(q.x + q.size), vAt(q.y), vAt(q.y + q.size));
+        if (c == TrimCover::Removed) continue;
+        if (c == TrimCover::Boundary && q.size > 1) {
+            const std::uint32_t h = q.size / 2;
+            stack.insert(stack.end(), {{q.x, q.y, h}, {q.x + h, q.y, h}, {q.x, q.y + h, h},
+                                       {q.x + h, q.y + h, h}});
+            continue;
+        }
+        const std::array<std::uint32_t, 4> qc{vertex(q.x, q.y), vertex(q.x + q.size, q.y),
+                                              vertex(q.x, q.y + q.size),
+                                              vertex(q.x + q.size, q.y + q.size)};
+        const double a0 = uAt(q.x), a1 = uAt(q.x + q.size), c0 = vAt(q.y), c1 = vAt(q.y + q.size);
+        if (c == TrimCover::Boundary) {
+            // A finest piece: each of its two triangles stays when the trim keeps its centroid.
+            if (s.trim->kept((a0 + 2 * a1) / 3, (2 * c0 + c1) / 3)) b.triangle(qc[0], qc[1], qc[3]);
+            if (s.trim->kept((2 * a0 + a1) / 3, (c0 + 2 * c1) / 3)) b.triangle(qc[0], qc[3], qc[2]);
+            continue;
+        }
+        const double fx = (q.x + 0.5 * q.size) / side, fy = (q.y + 0.5 * q.size) / side;
+        whole.push_back({a0, a1, c0, c1, qc, mix(p, fx, fy), normalize(mix(n, fx, fy)), false});
+    }
+}
+
 }  // namespace
 
 ParametricSurface surfaceOf(const Patch& patch) {
@@ -86,7 +211,6 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
     std::vector<double> us = initialLines(s.uBreaks, std::max(1, limits.initialPerSpan));
     std::vector<double> vs = initialLines(s.vBreaks, std::max(1, limits.initialPerSpan));
     std::vector<Vec3> grid;
-    const double trimCell = tolerance * std::max(2, limits.maxTrimSubdivision);
 
     // Refine: an interval is split when any cell in its column (or row) misses the surface by
     // more than the tolerance at the middle of an edge or of the cell.
@@ -113,11 +237,6 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
                     splitV[j] = 1;
                 // The diagonal from (0,0) to (1,1) carries both triangles' shared edge.
                 if (distance(s.evaluate(um, vm).p, (p00 + p11) * 0.5) > tolerance)
-                    splitU[i] = splitV[j] = 1;
-                // A cell a trim crosses is later cut into pieces the tolerance across, at most
-                // maxTrimSubdivision of them a side: it must be small enough for that.
-                if (s.trim && std::max(distance(p00, p11), distance(p10, p01)) > trimCell &&
-                    s.trim->cover(us[i], us[i + 1], vs[j], vs[j + 1]) == TrimCover::Boundary)
                     splitU[i] = splitV[j] = 1;
             }
         }
@@ -148,64 +267,36 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
     const auto at = [nu](std::size_t i, std::size_t j) {
         return static_cast<std::uint32_t>(i + j * nu);
     };
+    // Trimmed cells first, so that every vertex they put on a shared line exists before the
+    // whole pieces and cells around them are drawn.
+    LineVertices made;
+    std::vector<WholePiece> whole;
     for (std::size_t j = 0; j + 1 < nv; ++j) {
         for (std::size_t i = 0; i + 1 < nu; ++i) {
+            const std::array<std::uint32_t, 4> corners{at(i, j), at(i + 1, j), at(i, j + 1),
+                                                       at(i + 1, j + 1)};
             const TrimCover cover = s.trim ? s.trim->cover(us[i], us[i + 1], vs[j], vs[j + 1])
                                            : TrimCover::Kept;
-            if (cover == TrimCover::Removed) continue;
-            if (cover == TrimCover::Kept) {
-                b.triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-                b.triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-                continue;
-            }
-            // A trim edge crosses the cell: split it into pieces about the tolerance across.
-            const std::uint32_t c00 = at(i, j), c10 = at(i + 1, j), c01 = at(i, j + 1),
-                                c11 = at(i + 1, j + 1);
-            const double size = std::max(distance(mesh.positions[c00], mesh.positions[c11]),
-                                         distance(mesh.positions[c10], mesh.positions[c01]));
-            const int k = std::clamp(static_cast<int>(std::ceil(size / tolerance)), 2,
-                                     std::max(2, limits.maxTrimSubdivision));
-            std::vector<std::uint32_t> sub(static_cast<std::size_t>((k + 1) * (k + 1)));
-            for (int y = 0; y <= k; ++y) {
-                for (int x = 0; x <= k; ++x) {
-                    const double fx = static_cast<double>(x) / k, fy = static_cast<double>(y) / k;
-                    const double u = us[i] + (us[i + 1] - us[i]) * fx;
-                    const double v = vs[j] + (vs[j + 1] - vs[j]) * fy;
-                    std::uint32_t id;
-                    if ((x == 0 || x == k) && (y == 0 || y == k)) {
-                        id = at(i + (x == k), j + (y == k));
-                    } else if (x == 0 || x == k || y == 0 || y == k) {
-                        // On the border: on the chord the neighbouring cell shares.
-                        const bool alongU = y == 0 || y == k;
-                        const std::uint32_t e0 = alongU ? (y == 0 ? c00 : c01) : (x == 0 ? c00 : c10);
-                        const std::uint32_t e1 = alongU ? (y == 0 ? c10 : c11) : (x == 0 ? c01 : c11);
-                        const double f = alongU ? fx : fy;
-                        id = b.vertex(mesh.positions[e0] * (1 - f) + mesh.positions[e1] * f,
-                                      normalize(mesh.normals[e0] * (1 - f) + mesh.normals[e1] * f),
-                                      u, v);
-                    } else {
-                        id = b.vertex(u, v);
-                    }
-                    sub[static_cast<std::size_t>(x + y * (k + 1))] = id;
-                }
-            }
-            for (int y = 0; y < k; ++y) {
-                for (int x = 0; x < k; ++x) {
-                    const auto id = [&](int dx, int dy) {
-                        return sub[static_cast<std::size_t>(x + dx + (y + dy) * (k + 1))];
-                    };
-                    const double u0 = us[i] + (us[i + 1] - us[i]) * x / k;
-                    const double u1 = us[i] + (us[i + 1] - us[i]) * (x + 1) / k;
-                    const double v0 = vs[j] + (vs[j + 1] - vs[j]) * y / k;
-                    const double v1 = vs[j] + (vs[j + 1] - vs[j]) * (y + 1) / k;
-                    // Each triangle stays when the trim keeps its centroid.
-                    if (s.trim->kept((u0 + 2 * u1) / 3, (2 * v0 + v1) / 3))
-                        b.triangle(id(0, 0), id(1, 0), id(1, 1));
-                    if (s.trim->kept((2 * u0 + u1) / 3, (v0 + 2 * v1) / 3))
-                        b.triangle(id(0, 0), id(1, 1), id(0, 1));
-                }
-            }
+            if (cover == TrimCover::Kept)
+                whole.push_back({us[i], us[i + 1], vs[j], vs[j + 1], corners, {}, {}, true});
+            else if (cover == TrimCover::Boundary)
+                trimmedCell(s, mesh, b, made, corners, us[i], us[i + 1], vs[j], vs[j + 1],
+                            tolerance, limits.maxTrimDepth, whole);
         }
+    }
+    std::vector<std::uint32_t> ring;
+    for (const WholePiece& w : whole) {
+        made.border(w.u0, w.u1, w.v0, w.v1, w.corners, ring);
+        if (ring.size() == 4) {
+            b.triangle(w.corners[0], w.corners[1], w.corners[3]);
+            b.triangle(w.corners[0], w.corners[3], w.corners[2]);
+            continue;
+        }
+        const double um = 0.5 * (w.u0 + w.u1), vm = 0.5 * (w.v0 + w.v1);
+        const std::uint32_t centre = w.exactCentre ? b.vertex(um, vm)
+                                                   : b.vertex(w.centre, w.centreNormal, um, vm);
+        for (std::size_t k = 0; k < ring.size(); ++k)
+            b.triangle(centre, ring[k], ring[(k + 1) % ring.size()]);
     }
     return mesh;
 }

@@ -41,16 +41,16 @@ ParametricSurface surfaceOf(const NuPatch& patch, const TrimRegion* trim = nullp
 struct TessellationLimits {
     int initialPerSpan = 4;       // parameter intervals each span starts with
     int maxPerDirection = 4096;   // parameter intervals at most, per direction
-    int maxTrimSubdivision = 32;  // sub-intervals at most per side of a cell a trim crosses
+    int maxTrimDepth = 12;        // quadtree levels at most in a cell a trim crosses
 };
 
 // Tessellates a surface so that, at the middle of every triangle edge and of every cell, the
 // triangles lie within tolerance (object units) of the surface. The grid is a tensor product
 // of parameter lines, refined interval by interval where the measured error exceeds the
-// tolerance, so neighbouring cells share their edges and the mesh has no cracks. Cells that a
-// trim loop crosses are split finely (their borders kept on the shared chords) and the pieces
-// whose middle the trim removes are dropped; the trim's edge is then exact to within the size
-// of those pieces.
+// tolerance, so neighbouring cells share their edges and the mesh has no cracks. A cell that a
+// trim loop crosses is split as a quadtree of its corners' bilinear interpolant where the loop
+// passes, down to pieces the tolerance across, and the pieces the trim removes are dropped: the
+// trimmed edge is within about the tolerance of the loop, and there are still no cracks.
 TriangleMesh tessellate(const ParametricSurface& surface, double tolerance,
                         const TessellationLimits& limits = {});
 

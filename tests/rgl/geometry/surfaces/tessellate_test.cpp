@@ -41,6 +41,26 @@ double deviation(const TriangleMesh& m, const ParametricSurface& s) {
     return worst;
 }
 
+// Edges that are not shared by exactly two triangles, except those on the border of the
+// unit parameter square: a T-junction or a gap shows as one.
+std::size_t cracks(const TriangleMesh& m) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t t = 0; t < m.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = m.indices[t + k], b = m.indices[t + (k + 1) % 3];
+            uses[{std::min(a, b), std::max(a, b)}]++;
+        }
+    std::size_t bad = 0;
+    for (const auto& [edge, n] : uses) {
+        const auto& ua = m.uv[edge.first];
+        const auto& ub = m.uv[edge.second];
+        const bool onBorder = (ua[0] == ub[0] && (ua[0] == 0 || ua[0] == 1)) ||
+                              (ua[1] == ub[1] && (ua[1] == 0 || ua[1] == 1));
+        bad += n != (onBorder ? 1 : 2);
+    }
+    return bad;
+}
+
 // A bump: a Bezier patch over [0, 1]^2 whose four middle control points are raised.
 Patch bump() {
     std::vector<HPoint> g;
@@ -92,22 +112,7 @@ TEST(Tessellate, PatchMeshHasNoCracks) {
     const ParametricSurface s = surfaceOf(mesh);
     const TriangleMesh m = tessellate(s, 1e-3);
     EXPECT_LE(deviation(m, s), 1e-3);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
-    for (std::size_t t = 0; t < m.indices.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            std::uint32_t a = m.indices[t + k], b = m.indices[t + (k + 1) % 3];
-            uses[{std::min(a, b), std::max(a, b)}]++;
-        }
-    std::size_t border = 0;
-    for (const auto& [edge, n] : uses) {
-        const auto& ua = m.uv[edge.first];
-        const auto& ub = m.uv[edge.second];
-        const bool onBorder = (ua[0] == ub[0] && (ua[0] == 0 || ua[0] == 1)) ||
-                              (ua[1] == ub[1] && (ua[1] == 0 || ua[1] == 1));
-        EXPECT_EQ(n, onBorder ? 1 : 2);
-        border += onBorder;
-    }
-    EXPECT_GT(border, 0u);
+    EXPECT_EQ(cracks(m), 0u);
 }
 
 TEST(Tessellate, QuarterCylinderVerticesOnTheCircle) {
@@ -153,6 +158,24 @@ TEST(Tessellate, TrimmedSquareWithAHole) {
     for (std::size_t t = 0; t < m.indices.size() / 3; ++t) {
         const auto c = centroidUV(m, t);
         EXPECT_TRUE(trim.kept(c[0], c[1])) << c[0] << ", " << c[1];
+    }
+    // Open edges lie only along the trim's loops (where triangles were dropped), never inside
+    // the ring: the pieces of split cells meet each other and their neighbours.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t t = 0; t < m.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = m.indices[t + k], b = m.indices[t + (k + 1) % 3];
+            uses[{std::min(a, b), std::max(a, b)}]++;
+        }
+    for (const auto& [edge, count] : uses) {
+        EXPECT_LE(count, 2);
+        if (count != 1) continue;
+        const double mu = 0.5 * (m.uv[edge.first][0] + m.uv[edge.second][0]);
+        const double mv = 0.5 * (m.uv[edge.first][1] + m.uv[edge.second][1]);
+        const double toLoop = std::min({std::abs(std::hypot(mu - 0.5, mv - 0.5) - 0.2),
+                                        std::abs(mu - 0.1), std::abs(mu - 0.9),
+                                        std::abs(mv - 0.1), std::abs(mv - 0.9)});
+        EXPECT_LT(toLoop, 2 * tol) << mu << ", " << mv;
     }
     // The ring's area, to within pieces a few tolerances across along the trim's edges.
     const double ring = 0.64 - std::numbers::pi * 0.04;
