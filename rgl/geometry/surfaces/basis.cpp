@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
+
+#include "geometry/surfaces/surface_error.h"
 
 namespace rgl {
 
@@ -40,6 +43,17 @@ std::optional<Basis> namedBasis(std::string_view name) {
     if (name == "hermite") return hermiteBasis();
     if (name == "power") return powerBasis();
     return std::nullopt;
+}
+
+Basis basisNamed(std::string_view name, int step) {
+    std::optional<Basis> b = namedBasis(name);
+    if (!b)
+        throw SurfaceError("unknown basis \"" + std::string(name) +
+                           "\" (expected \"bezier\", \"b-spline\", \"catmull-rom\", \"hermite\" "
+                           "or \"power\")");
+    if (step < 1) throw SurfaceError("a basis step must be at least 1, found " + std::to_string(step));
+    b->step = step;
+    return *b;
 }
 
 Basis matrixBasis(std::span<const float, 16> values, int step) {

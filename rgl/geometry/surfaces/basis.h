@@ -29,6 +29,9 @@ Basis powerBasis();
 // The basis of that name ("bezier", "b-spline", "catmull-rom", "hermite", "power") with its
 // standard step, or nothing for another name.
 std::optional<Basis> namedBasis(std::string_view name);
+// The same, with a step of the stream's own (at least 1); throws SurfaceError naming an unknown
+// basis or a bad step.
+Basis basisNamed(std::string_view name, int step);
 // A basis from 16 row-major numbers and a step.
 Basis matrixBasis(std::span<const float, 16> values, int step);
 

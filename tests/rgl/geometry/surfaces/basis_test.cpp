@@ -89,6 +89,11 @@ TEST(Basis, DerivativeMatchesDifferences) {
 TEST(Basis, UnknownNamesAndMatrices) {
     EXPECT_FALSE(namedBasis("bspline"));
     EXPECT_FALSE(namedBasis("Bezier"));
+    EXPECT_TRUE(throwsWith([] { basisNamed("bspline", 1); },
+                           "unknown basis \"bspline\" (expected \"bezier\", \"b-spline\", "
+                           "\"catmull-rom\", \"hermite\" or \"power\")"));
+    EXPECT_TRUE(throwsWith([] { basisNamed("bezier", 0); }, "a basis step must be at least 1, found 0"));
+    EXPECT_EQ(basisNamed("b-spline", 3), (Basis{bSplineBasis().m, 3}));
     const std::array<float, 16> m{-1, 3, -3, 1, 3, -6, 3, 0, -3, 0, 3, 0, 1, 4, 1, 0};
     const Basis b = matrixBasis(std::span<const float, 16>(m), 1);
     EXPECT_NEAR(segment(b, {0, 1, 0, 0}, 0), 4, 1e-12);  // the unscaled B-spline: 6 times
