@@ -210,6 +210,18 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
         throw SurfaceError("nleaf is " + std::to_string(nleaf) + " but the code has " +
                            std::to_string(f.leafCount_) + " primitive fields");
     if (!haveSurface) f.bounds_ = Bounds3{};
+    // The commonest program: primitives, then one sum of all of them.
+    const Instruction& last = f.program_.back();
+    if (last.op == Op::Add && last.count + 1 == f.program_.size()) {
+        f.sumOfLeaves_ = true;
+        for (std::uint32_t i = 0; i < last.count; ++i) {
+            const Op op = f.program_[f.operands_[last.first + i]].op;
+            if (f.operands_[last.first + i] != i || op == Op::Add || op == Op::Multiply ||
+                op == Op::Max || op == Op::Min || op == Op::Subtract || op == Op::Divide ||
+                op == Op::Negate || op == Op::Identity)
+                f.sumOfLeaves_ = false;
+        }
+    }
     return f;
 }
 
@@ -475,7 +487,15 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
 
     // Within a merged span only the primitives that reach it count: the others are 0 there.
     active.assign(n, 0);
+    // A sum of primitives adds up only those that reach the piece; any other program runs
+    // whole, the others counting 0.
+    std::vector<std::uint32_t>& summed = scratch.summed;
     const auto f = [&](double t) {
+        if (sumOfLeaves_) {
+            double v = -kThreshold;
+            for (const std::uint32_t k : summed) v += leafValueAlong(program_[k], lines[k], t);
+            return v;
+        }
         return run(
                    [&](std::size_t k, Vec3*) {
                        return active[k] ? leafValueAlong(program_[k], lines[k], t) : 0.0;
@@ -483,22 +503,45 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
                    nullptr) -
                kThreshold;
     };
+    std::vector<double>& ends = scratch.ends;
     for (const auto& [lo, hi] : merged) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const Op op = program_[k].op;
-            active[k] = (op != Op::Ellipsoid && op != Op::Segment) ||
-                        (reach[k].first < hi && reach[k].second > lo);
+        // The span in pieces between the ends of the primitives' reaches, each stepped by the
+        // slope of the primitives that reach it (up to a few dozen pieces; beyond, one piece).
+        ends.assign({lo, hi});
+        for (std::size_t k = 0; k < n && ends.size() <= 32; ++k) {
+            if (reach[k].first > lo && reach[k].first < hi) ends.push_back(reach[k].first);
+            if (reach[k].second > lo && reach[k].second < hi) ends.push_back(reach[k].second);
         }
-        const double slope = slopeBound(lines.data(), active.data());
+        if (ends.size() > 32) ends.assign({lo, hi});
+        std::sort(ends.begin(), ends.end());
         const double chord = hi - lo;
         const double minStep = chord / 256;
         const double fixedStep = chord / 256;  // with a divide, the bound is unknown
-        double t = lo, ft = f(lo);
+        std::size_t piece = 0;
+        double pieceEnd = lo, slope = 0;
+        double t = lo, ft = -kThreshold;
+        bool first = true;
         while (t < hi) {
+            if (t >= pieceEnd) {
+                while (piece + 1 < ends.size() && ends[piece + 1] <= t) ++piece;
+                const double a = ends[piece], b = ends[std::min(piece + 1, ends.size() - 1)];
+                for (std::size_t k = 0; k < n; ++k) {
+                    const Op op = program_[k].op;
+                    active[k] = (op != Op::Ellipsoid && op != Op::Segment) ||
+                                (reach[k].first < b && reach[k].second > a);
+                }
+                slope = slopeBound(lines.data(), active.data());
+                summed.clear();
+                for (std::size_t k = 0; k + 1 < n; ++k)
+                    if (active[k]) summed.push_back(static_cast<std::uint32_t>(k));
+                pieceEnd = b;
+                if (first) ft = f(lo);
+                first = false;
+            }
             double step = std::isfinite(slope) && slope > 0 ? std::abs(ft) / slope : fixedStep;
             step = std::max(step, minStep);
             if (!std::isfinite(slope)) step = std::min(step, fixedStep);
-            const double tn = std::min(t + step, hi);
+            const double tn = std::min({t + step, hi, pieceEnd});
             const double fn = f(tn);
             if ((ft < 0) != (fn < 0)) {
                 // Refine: regula falsi with the Illinois weighting, bisection as a fallback.

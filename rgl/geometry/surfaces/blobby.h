@@ -97,6 +97,8 @@ class BlobbyField {
         std::vector<std::pair<double, double>> reach, spans, merged;
         std::vector<char> active;
         std::vector<Bound> bounds;
+        std::vector<double> ends;
+        std::vector<std::uint32_t> summed;
     };
     static Scratch& threadScratch();
 
@@ -114,6 +116,7 @@ class BlobbyField {
     std::vector<std::uint32_t> operands_;
     int leafCount_ = 0;
     bool hasDivide_ = false;
+    bool sumOfLeaves_ = false;  // primitives, then the sum of them all
     Bounds3 bounds_;
 };
 
