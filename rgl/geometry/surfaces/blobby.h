@@ -21,7 +21,16 @@ namespace rgl {
 // primitive's own units, 0 at its centre and 1 at the edge of its reach):
 //   falloff(s) = 1 - 22/9 s + 17/9 s^2 - 4/9 s^3 for s < 1, 0 beyond,
 // which is 1 at the centre, 0.5 at half the reach and smooth (zero slope) where it ends. A lone
-// ellipsoid therefore shows as its unit sphere's image scaled by one half.
+// ellipsoid therefore shows as its unit sphere's image scaled by one half. The interface names
+// neither the falloff nor the level; these are the usual soft-object choices.
+//
+// Where the interface leaves the reading open, we take: the field is the last instruction's
+// result; nleaf counts every primitive field, constants included; "4 a b" is a - b (as blobby
+// compilers write it); a repeller's operands are (string, float), as the interface's own
+// example orders them; a segment's ends and radius are in its own space, which its matrix
+// takes to object space; a repeller's depth map is never opened (a stream may name any file),
+// and it acts as the plane z = 0 of object space, lowering the field by flt[f] fully below the
+// plane and by flt[f] falloff((z / flt[f+1])^2) above it.
 class BlobbyField {
   public:
     static constexpr double kThreshold = 0.5;
