@@ -112,7 +112,8 @@ void tessellateBump(benchmark::State& state) {
     std::vector<HPoint> g;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            g.push_back({i / 3.0, j / 3.0, (i == 1 || i == 2) && (j == 1 || j == 2) ? 1.0 : 0.0, 1});
+            g.push_back(
+                {i / 3.0, j / 3.0, (i == 1 || i == 2) && (j == 1 || j == 2) ? 1.0 : 0.0, 1});
     const Patch patch = Patch::make("bicubic", g, bezierBasis(), bezierBasis());
     const double tolerance = 1e-3 * static_cast<double>(state.range(0));
     std::size_t triangles = 0;
@@ -137,16 +138,23 @@ void tessellateTrimmedNuPatch(benchmark::State& state) {
                                         std::vector<float>{0, 0, 1, 1}, 0, 1, pw);
     std::vector<float> u, v, wt;
     const float h = std::sqrt(0.5f);
-    for (const auto& [x, y, ww] : {std::array<float, 3>{1, 0, 1}, {1, -1, h}, {0, -1, 1}, {-1, -1, h},
-                                  {-1, 0, 1}, {-1, 1, h}, {0, 1, 1}, {1, 1, h}, {1, 0, 1}}) {
+    for (const auto& [x, y, ww] : {std::array<float, 3>{1, 0, 1},
+                                   {1, -1, h},
+                                   {0, -1, 1},
+                                   {-1, -1, h},
+                                   {-1, 0, 1},
+                                   {-1, 1, h},
+                                   {0, 1, 1},
+                                   {1, 1, h},
+                                   {1, 0, 1}}) {
         u.push_back((0.5f + 0.3f * x) * ww);
         v.push_back((0.5f + 0.3f * y) * ww);
         wt.push_back(ww);
     }
     const std::vector<float> knot{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
-    TrimRegion trim = TrimRegion::make(std::vector<int>{1}, std::vector<int>{3}, knot,
-                                       std::vector<float>{0}, std::vector<float>{4},
-                                       std::vector<int>{9}, u, v, wt);
+    TrimRegion trim =
+        TrimRegion::make(std::vector<int>{1}, std::vector<int>{3}, knot, std::vector<float>{0},
+                         std::vector<float>{4}, std::vector<int>{9}, u, v, wt);
     trim.setSense(TrimSense::Outside);
     std::size_t triangles = 0;
     for (auto _ : state) {

@@ -785,7 +785,8 @@ void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> 
     if (objects_.defining()) return;
     std::shared_ptr<const BlobbyField> field;
     try {
-        field = std::make_shared<const BlobbyField>(BlobbyField::make(nleaf, code, floats, strings));
+        field =
+            std::make_shared<const BlobbyField>(BlobbyField::make(nleaf, code, floats, strings));
     } catch (const SurfaceError& e) {
         error(loc, std::string("Blobby: ") + e.what());
         return;

@@ -18,23 +18,15 @@ Basis scaled(std::array<double, 16> m, double divisor, int step) {
 
 }  // namespace
 
-Basis bezierBasis() {
-    return {{-1, 3, -3, 1, 3, -6, 3, 0, -3, 3, 0, 0, 1, 0, 0, 0}, 3};
-}
-Basis bSplineBasis() {
-    return scaled({-1, 3, -3, 1, 3, -6, 3, 0, -3, 0, 3, 0, 1, 4, 1, 0}, 6, 1);
-}
+Basis bezierBasis() { return {{-1, 3, -3, 1, 3, -6, 3, 0, -3, 3, 0, 0, 1, 0, 0, 0}, 3}; }
+Basis bSplineBasis() { return scaled({-1, 3, -3, 1, 3, -6, 3, 0, -3, 0, 3, 0, 1, 4, 1, 0}, 6, 1); }
 Basis catmullRomBasis() {
     return scaled({-1, 3, -3, 1, 2, -5, 4, -1, -1, 0, 1, 0, 0, 2, 0, 0}, 2, 1);
 }
 // The textbook Hermite matrix with its columns in the order (p0, v0, p1, v1), so that a step of
 // 2 walks a mesh of alternating points and tangents.
-Basis hermiteBasis() {
-    return {{2, 1, -2, 1, -3, -2, 3, -1, 0, 1, 0, 0, 1, 0, 0, 0}, 2};
-}
-Basis powerBasis() {
-    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 4};
-}
+Basis hermiteBasis() { return {{2, 1, -2, 1, -3, -2, 3, -1, 0, 1, 0, 0, 1, 0, 0, 0}, 2}; }
+Basis powerBasis() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 4}; }
 
 std::optional<Basis> namedBasis(std::string_view name) {
     if (name == "bezier") return bezierBasis();
@@ -51,7 +43,8 @@ Basis basisNamed(std::string_view name, int step) {
         throw SurfaceError("unknown basis \"" + std::string(name) +
                            "\" (expected \"bezier\", \"b-spline\", \"catmull-rom\", \"hermite\" "
                            "or \"power\")");
-    if (step < 1) throw SurfaceError("a basis step must be at least 1, found " + std::to_string(step));
+    if (step < 1)
+        throw SurfaceError("a basis step must be at least 1, found " + std::to_string(step));
     b->step = step;
     return *b;
 }

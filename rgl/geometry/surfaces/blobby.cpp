@@ -28,7 +28,6 @@ constexpr double kFalloffSlope = 1.59;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-
 std::string at(std::size_t pc) { return "instruction at code[" + std::to_string(pc) + "]"; }
 
 Matrix4 readMatrix(std::span<const float> floats, std::size_t first, std::size_t pc) {
@@ -49,8 +48,8 @@ Bounds3 ballImageBox(const Matrix4& m, Vec3 c, double r) {
     const Vec3 centre = m.applyPoint(c);
     Vec3 half;
     for (int i = 0; i < 3; ++i)
-        half[i] = r * std::sqrt(m.m[0][i] * m.m[0][i] + m.m[1][i] * m.m[1][i] +
-                                m.m[2][i] * m.m[2][i]);
+        half[i] =
+            r * std::sqrt(m.m[0][i] * m.m[0][i] + m.m[1][i] * m.m[1][i] + m.m[2][i] * m.m[2][i]);
     return {centre - half, centre + half};
 }
 
@@ -83,12 +82,11 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
     };
     const auto floatsAt = [&](std::size_t pc, int first, std::size_t count) {
         if (first < 0 || static_cast<std::size_t>(first) + count > floats.size())
-            throw SurfaceError(at(pc) + " (opcode " + std::to_string(code[pc]) + "): floats [" +
-                               std::to_string(first) + ", " +
-                               std::to_string(static_cast<long long>(first) +
-                                              static_cast<long long>(count)) +
-                               ") lie outside the " + std::to_string(floats.size()) +
-                               " floats given");
+            throw SurfaceError(
+                at(pc) + " (opcode " + std::to_string(code[pc]) + "): floats [" +
+                std::to_string(first) + ", " +
+                std::to_string(static_cast<long long>(first) + static_cast<long long>(count)) +
+                ") lie outside the " + std::to_string(floats.size()) + " floats given");
         return static_cast<std::size_t>(first);
     };
     std::size_t pc = 0;
@@ -101,9 +99,8 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
         const auto result = [&](std::size_t k) {
             const int r = operand(pc, k);
             if (r < 0 || static_cast<std::size_t>(r) >= results)
-                throw SurfaceError(at(pc) + " (opcode " + std::to_string(opcode) +
-                                   "): operand " + std::to_string(r) +
-                                   " is not an earlier result (there are " +
+                throw SurfaceError(at(pc) + " (opcode " + std::to_string(opcode) + "): operand " +
+                                   std::to_string(r) + " is not an earlier result (there are " +
                                    std::to_string(results) + " so far)");
             return static_cast<std::uint32_t>(r);
         };
@@ -132,8 +129,8 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
                 in.b = {floats[i + 3], floats[i + 4], floats[i + 5]};
                 in.radius = floats[i + 6];
                 if (!finite(in.a) || !finite(in.b) || !(in.radius > 0) || !finite(in.radius))
-                    throw SurfaceError(at(pc) +
-                                       " (segment): the ends must be finite and the radius above 0");
+                    throw SurfaceError(
+                        at(pc) + " (segment): the ends must be finite and the radius above 0");
                 in.localFromObject = readMatrix(floats, i + 7, pc);
                 const auto objectFromLocal = *in.localFromObject.inverse();
                 f.bounds_.grow(ballImageBox(objectFromLocal, (in.a + in.b) * 0.5,
@@ -154,12 +151,16 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
                 in.strength = floats[i];
                 in.reach = floats[i + 1];
                 if (!std::isfinite(in.strength) || !(in.reach > 0) || !std::isfinite(in.reach))
-                    throw SurfaceError(at(pc) + " (repeller): the strength must be finite and "
-                                                "the reach above 0");
+                    throw SurfaceError(at(pc) +
+                                       " (repeller): the strength must be finite and "
+                                       "the reach above 0");
                 words = 3;
                 break;
             }
-            case 0: case 1: case 2: case 3: {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
                 const int count = operand(pc, 1);
                 if (count < 1)
                     throw SurfaceError(at(pc) + " (opcode " + std::to_string(opcode) +
@@ -174,7 +175,8 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
                 words = 2 + static_cast<std::size_t>(count);
                 break;
             }
-            case 4: case 5: {
+            case 4:
+            case 5: {
                 in.op = opcode == 4 ? Op::Subtract : Op::Divide;
                 in.first = static_cast<std::uint32_t>(f.operands_.size());
                 in.count = 2;
@@ -184,7 +186,8 @@ BlobbyField BlobbyField::make(int nleaf, std::span<const int> code, std::span<co
                 words = 3;
                 break;
             }
-            case 6: case 7: {
+            case 6:
+            case 7: {
                 in.op = opcode == 6 ? Op::Negate : Op::Identity;
                 in.first = static_cast<std::uint32_t>(f.operands_.size());
                 in.count = 1;
@@ -243,8 +246,7 @@ double BlobbyField::leafValue(const Instruction& in, Vec3 p, Vec3* gradient) con
             if (gradient) {
                 const auto& m = in.localFromObject.m;
                 for (int i = 0; i < 3; ++i)
-                    (*gradient)[i] =
-                        2 * slope * (m[i][0] * q.x + m[i][1] * q.y + m[i][2] * q.z);
+                    (*gradient)[i] = 2 * slope * (m[i][0] * q.x + m[i][1] * q.y + m[i][2] * q.z);
             }
             return v;
         }
@@ -312,8 +314,8 @@ double BlobbyField::run(Leaf&& leaf, Vec3* gradient) const {
             case Op::Min: {
                 std::uint32_t best = ops[0];
                 for (std::uint32_t i = 1; i < in.count; ++i) {
-                    const bool better = in.op == Op::Max ? val[ops[i]] > val[best]
-                                                         : val[ops[i]] < val[best];
+                    const bool better =
+                        in.op == Op::Max ? val[ops[i]] > val[best] : val[ops[i]] < val[best];
                     if (better) best = ops[i];
                 }
                 v = val[best];

@@ -75,8 +75,18 @@ class BlobbyField {
 
   private:
     enum class Op : std::uint8_t {
-        Constant, Ellipsoid, Segment, Repeller,
-        Add, Multiply, Max, Min, Subtract, Divide, Negate, Identity,
+        Constant,
+        Ellipsoid,
+        Segment,
+        Repeller,
+        Add,
+        Multiply,
+        Max,
+        Min,
+        Subtract,
+        Divide,
+        Negate,
+        Identity,
     };
     struct Instruction {
         Op op;
@@ -84,8 +94,8 @@ class BlobbyField {
         // Primitive fields: the blob's own space from object space, its linear part's
         // transpose for gradients, and the parameters.
         Matrix4 localFromObject;
-        Vec3 a, b;                // segment ends in the blob's space
-        double radius = 1;        // segment radius
+        Vec3 a, b;                       // segment ends in the blob's space
+        double radius = 1;               // segment radius
         double strength = 0, reach = 1;  // constant value; repeller strength and reach
     };
 

@@ -107,10 +107,9 @@ CurveSet CurveSet::make(std::string_view type, std::span<const int> nvertices,
 
 ValueCounts CurveSet::counts() const {
     const std::size_t varying =
-        firstVarying_.empty()
-            ? 0
-            : firstVarying_.back() + static_cast<std::size_t>(segments_.back()) +
-                  (wrap_ == Wrap::Periodic ? 0 : 1);
+        firstVarying_.empty() ? 0
+                              : firstVarying_.back() + static_cast<std::size_t>(segments_.back()) +
+                                    (wrap_ == Wrap::Periodic ? 0 : 1);
     return {1, nvertices_.size(), varying, points_.size()};
 }
 
@@ -120,7 +119,8 @@ std::array<int, 4> CurveSet::controlIndices(int curve, int s) const {
     const int first = static_cast<int>(firstVertex_[k]);
     const int start = cubic_ ? s * basis_.step : s;
     std::array<int, 4> idx{};
-    for (int i = 0; i < (cubic_ ? 4 : 2); ++i) idx[static_cast<std::size_t>(i)] = first + (start + i) % n;
+    for (int i = 0; i < (cubic_ ? 4 : 2); ++i)
+        idx[static_cast<std::size_t>(i)] = first + (start + i) % n;
     return idx;
 }
 
@@ -148,8 +148,8 @@ CurveSample CurveSet::evaluate(int curve, int s, double v) const {
     out.p = h.xyz() / h.w;
     out.tangent = (dh.xyz() - out.p * dh.w) / h.w;
     const std::array<int, 2> ends = varyingIndices(curve, s);
-    out.width = widths_.empty() ? constantWidth_
-                                : widths_[ends[0]] * (1 - v) + widths_[ends[1]] * v;
+    out.width =
+        widths_.empty() ? constantWidth_ : widths_[ends[0]] * (1 - v) + widths_[ends[1]] * v;
     if (!normals_.empty()) out.normal = normals_[ends[0]] * (1 - v) + normals_[ends[1]] * v;
     return out;
 }
@@ -176,7 +176,8 @@ PointSet PointSet::make(std::span<const float> p, std::span<const float> width,
         throw SurfaceError("\"P\" needs 3 values per point, found " + std::to_string(p.size()));
     PointSet s;
     const std::size_t n = p.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) s.positions.push_back({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
+    for (std::size_t i = 0; i < n; ++i)
+        s.positions.push_back({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
     if (!width.empty()) {
         if (width.size() != n)
             throw SurfaceError("\"width\" needs " + std::to_string(n) +

@@ -11,11 +11,11 @@ namespace rgl {
 KnotVector KnotVector::make(int n, int order, std::span<const float> knots, double tmin,
                             double tmax, std::string_view what) {
     const std::string w(what);
-    if (n < 1) throw SurfaceError(w + ": needs at least 1 control point, found " +
-                                  std::to_string(n));
+    if (n < 1)
+        throw SurfaceError(w + ": needs at least 1 control point, found " + std::to_string(n));
     if (order < 1 || order > kMaxSplineOrder)
-        throw SurfaceError(w + ": the order must be from 1 to " +
-                           std::to_string(kMaxSplineOrder) + ", found " + std::to_string(order));
+        throw SurfaceError(w + ": the order must be from 1 to " + std::to_string(kMaxSplineOrder) +
+                           ", found " + std::to_string(order));
     const std::size_t want = static_cast<std::size_t>(n) + static_cast<std::size_t>(order);
     if (knots.size() != want)
         throw SurfaceError(w + ": " + std::to_string(n) + " control points of order " +
@@ -25,10 +25,9 @@ KnotVector KnotVector::make(int n, int order, std::span<const float> knots, doub
         if (!std::isfinite(knots[i]))
             throw SurfaceError(w + ": knot " + std::to_string(i) + " is not a finite number");
         if (i > 0 && knots[i] < knots[i - 1])
-            throw SurfaceError(w + ": the knots must not decrease, but knot " +
-                               std::to_string(i) + " (" + std::to_string(knots[i]) +
-                               ") is below knot " + std::to_string(i - 1) + " (" +
-                               std::to_string(knots[i - 1]) + ")");
+            throw SurfaceError(w + ": the knots must not decrease, but knot " + std::to_string(i) +
+                               " (" + std::to_string(knots[i]) + ") is below knot " +
+                               std::to_string(i - 1) + " (" + std::to_string(knots[i - 1]) + ")");
     }
     KnotVector k;
     k.n_ = n;
@@ -64,8 +63,7 @@ int KnotVector::span(double t) const {
 void KnotVector::basis(int i, double t, double* values, double* derivatives) const {
     // Cox-de Boor, one degree at a time, keeping the degree p - 1 row for the derivatives.
     const int p = order_ - 1;
-    double n[kMaxSplineOrder], prev[kMaxSplineOrder], left[kMaxSplineOrder],
-        right[kMaxSplineOrder];
+    double n[kMaxSplineOrder], prev[kMaxSplineOrder], left[kMaxSplineOrder], right[kMaxSplineOrder];
     n[0] = 1;
     prev[0] = 1;
     const double* u = knots_.data();
@@ -118,9 +116,9 @@ std::pair<int, double> KnotVector::varyingPlace(double t) const {
     return {i - (order_ - 1), width > 0 ? (t - knots_[i]) / width : 0};
 }
 
-NuPatch NuPatch::make(int nu, int uorder, std::span<const float> uknot, double umin,
-                      double umax, int nv, int vorder, std::span<const float> vknot,
-                      double vmin, double vmax, std::vector<HPoint> points) {
+NuPatch NuPatch::make(int nu, int uorder, std::span<const float> uknot, double umin, double umax,
+                      int nv, int vorder, std::span<const float> vknot, double vmin, double vmax,
+                      std::vector<HPoint> points) {
     NuPatch p;
     p.u_ = KnotVector::make(nu, uorder, uknot, umin, umax, "u");
     p.v_ = KnotVector::make(nv, vorder, vknot, vmin, vmax, "v");

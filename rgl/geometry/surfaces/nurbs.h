@@ -24,8 +24,8 @@ class KnotVector {
     // With fewer control points than the order, a spline of order n is used instead, the
     // surplus knots dropped evenly from both ends. The range [tmin, tmax] is clamped to the
     // knots' domain [knot[order - 1], knot[n]]; an empty result throws. Throws SurfaceError.
-    static KnotVector make(int n, int order, std::span<const float> knots, double tmin,
-                           double tmax, std::string_view what);
+    static KnotVector make(int n, int order, std::span<const float> knots, double tmin, double tmax,
+                           std::string_view what);
 
     int count() const { return n_; }
     int order() const { return order_; }
@@ -58,9 +58,9 @@ class NuPatch {
   public:
     // Checks both directions (see KnotVector::make) and the number of control points.
     // Throws SurfaceError naming what is wrong.
-    static NuPatch make(int nu, int uorder, std::span<const float> uknot, double umin,
-                        double umax, int nv, int vorder, std::span<const float> vknot,
-                        double vmin, double vmax, std::vector<HPoint> points);
+    static NuPatch make(int nu, int uorder, std::span<const float> uknot, double umin, double umax,
+                        int nv, int vorder, std::span<const float> vknot, double vmin, double vmax,
+                        std::vector<HPoint> points);
 
     const KnotVector& u() const { return u_; }
     const KnotVector& v() const { return v_; }

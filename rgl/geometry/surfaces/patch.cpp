@@ -6,8 +6,8 @@
 
 namespace rgl {
 
-SurfacePoint evalBicubic(std::span<const HPoint, 16> grid, const Basis& ubasis,
-                         const Basis& vbasis, double u, double v) {
+SurfacePoint evalBicubic(std::span<const HPoint, 16> grid, const Basis& ubasis, const Basis& vbasis,
+                         double u, double v) {
     const BasisWeights bu = weights(ubasis, u), bv = weights(vbasis, v);
     HPoint s, su, sv;
     for (int j = 0; j < 4; ++j) {
@@ -55,8 +55,7 @@ Patch Patch::make(std::string_view type, std::vector<HPoint> points, const Basis
 
 SurfacePoint Patch::evaluate(double u, double v) const {
     if (bicubic_)
-        return evalBicubic(std::span<const HPoint, 16>(points_.data(), 16), ubasis_, vbasis_, u,
-                           v);
+        return evalBicubic(std::span<const HPoint, 16>(points_.data(), 16), ubasis_, vbasis_, u, v);
     return evalBilinear(std::span<const HPoint, 4>(points_.data(), 4), u, v);
 }
 

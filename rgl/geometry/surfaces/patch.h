@@ -14,8 +14,8 @@ namespace rgl {
 // Evaluates a bicubic patch at (u, v) in [0, 1]^2: sum over i, j of Bi(u) Bj(v) G[4j + i] for
 // 16 control points in u-fastest order, in homogeneous space, then divided by w (the quotient
 // rule gives the derivatives of a rational patch).
-SurfacePoint evalBicubic(std::span<const HPoint, 16> grid, const Basis& ubasis,
-                         const Basis& vbasis, double u, double v);
+SurfacePoint evalBicubic(std::span<const HPoint, 16> grid, const Basis& ubasis, const Basis& vbasis,
+                         double u, double v);
 
 // Evaluates a bilinear patch whose corners are given in the order (0,0), (1,0), (0,1), (1,1).
 SurfacePoint evalBilinear(std::span<const HPoint, 4> corners, double u, double v);

@@ -49,20 +49,20 @@ int patchesAlong(bool bicubic, int n, Wrap wrap, int step, std::string_view dire
     if (periodic) {
         if (n < 1 || n % step != 0)
             throw SurfaceError("a periodic bicubic mesh needs a positive multiple of the " + d +
-                               " step (" + std::to_string(step) + ") points in " + d +
-                               ", found " + std::to_string(n));
+                               " step (" + std::to_string(step) + ") points in " + d + ", found " +
+                               std::to_string(n));
         return n / step;
     }
     if (n < 4 || (n - 4) % step != 0)
         throw SurfaceError("a nonperiodic bicubic mesh needs 4 + k * " + std::to_string(step) +
-                           " points in " + d + " (the " + d + " step is " +
-                           std::to_string(step) + "), found " + std::to_string(n));
+                           " points in " + d + " (the " + d + " step is " + std::to_string(step) +
+                           "), found " + std::to_string(n));
     return (n - 4) / step + 1;
 }
 
 PatchMesh PatchMesh::make(std::string_view type, int nu, std::string_view uwrap, int nv,
-                          std::string_view vwrap, std::vector<HPoint> points,
-                          const Basis& ubasis, const Basis& vbasis, bool heightField) {
+                          std::string_view vwrap, std::vector<HPoint> points, const Basis& ubasis,
+                          const Basis& vbasis, bool heightField) {
     PatchMesh m;
     if (type == "bicubic") {
         m.bicubic_ = true;

@@ -30,8 +30,8 @@ int patchesAlong(bool bicubic, int n, Wrap wrap, int step, std::string_view dire
 
 // Where a mesh parameter falls: the patch and the parameter within it.
 struct PatchLocation {
-    int a = 0, b = 0;        // patch column (u) and row (v)
-    double u = 0, v = 0;     // within the patch, in [0, 1]
+    int a = 0, b = 0;     // patch column (u) and row (v)
+    double u = 0, v = 0;  // within the patch, in [0, 1]
 };
 
 // A mesh of bilinear or bicubic patches as "PatchMesh" gives it. (u, v) in [0, 1]^2 covers the
@@ -42,8 +42,8 @@ class PatchMesh {
     // control points (nu * nv); heightField says the points came from "Pz", which cannot wrap.
     // Throws SurfaceError naming what is wrong.
     static PatchMesh make(std::string_view type, int nu, std::string_view uwrap, int nv,
-                          std::string_view vwrap, std::vector<HPoint> points,
-                          const Basis& ubasis, const Basis& vbasis, bool heightField = false);
+                          std::string_view vwrap, std::vector<HPoint> points, const Basis& ubasis,
+                          const Basis& vbasis, bool heightField = false);
 
     bool bicubic() const { return bicubic_; }
     int nu() const { return nu_; }

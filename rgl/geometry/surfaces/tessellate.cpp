@@ -18,8 +18,7 @@ std::vector<double> evenBreaks(int pieces) {
 std::vector<double> initialLines(const std::vector<double>& breaks, int n) {
     std::vector<double> out;
     for (std::size_t s = 0; s + 1 < breaks.size(); ++s)
-        for (int i = 0; i < n; ++i)
-            out.push_back(breaks[s] + (breaks[s + 1] - breaks[s]) * i / n);
+        for (int i = 0; i < n; ++i) out.push_back(breaks[s] + (breaks[s + 1] - breaks[s]) * i / n);
     out.push_back(breaks.back());
     return out;
 }
@@ -169,8 +168,9 @@ void trimmedCell(const ParametricSurface& s, const TriangleMesh& mesh, Builder& 
         if (c == TrimCover::Removed) continue;
         if (c == TrimCover::Boundary && q.size > 1) {
             const std::uint32_t h = q.size / 2;
-            stack.insert(stack.end(), {{q.x, q.y, h}, {q.x + h, q.y, h}, {q.x, q.y + h, h},
-                                       {q.x + h, q.y + h, h}});
+            stack.insert(
+                stack.end(),
+                {{q.x, q.y, h}, {q.x + h, q.y, h}, {q.x, q.y + h, h}, {q.x + h, q.y + h, h}});
             continue;
         }
         const std::array<std::uint32_t, 4> qc{vertex(q.x, q.y), vertex(q.x + q.size, q.y),
@@ -225,10 +225,8 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
                 const double um = 0.5 * (us[i] + us[i + 1]), vm = 0.5 * (vs[j] + vs[j + 1]);
                 const Vec3 p00 = grid[i + j * nu], p10 = grid[i + 1 + j * nu];
                 const Vec3 p01 = grid[i + (j + 1) * nu], p11 = grid[i + 1 + (j + 1) * nu];
-                if (distance(s.evaluate(um, vs[j]).p, (p00 + p10) * 0.5) > tolerance)
-                    splitU[i] = 1;
-                if (distance(s.evaluate(us[i], vm).p, (p00 + p01) * 0.5) > tolerance)
-                    splitV[j] = 1;
+                if (distance(s.evaluate(um, vs[j]).p, (p00 + p10) * 0.5) > tolerance) splitU[i] = 1;
+                if (distance(s.evaluate(us[i], vm).p, (p00 + p01) * 0.5) > tolerance) splitV[j] = 1;
                 if (j + 2 == nv &&
                     distance(s.evaluate(um, vs[j + 1]).p, (p01 + p11) * 0.5) > tolerance)
                     splitU[i] = 1;
@@ -241,8 +239,10 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
             }
         }
         const auto refine = [&](std::vector<double>& lines, const std::vector<char>& split) {
-            const std::size_t add = static_cast<std::size_t>(std::count(split.begin(), split.end(), 1));
-            if (add == 0 || lines.size() - 1 + add > static_cast<std::size_t>(limits.maxPerDirection))
+            const std::size_t add =
+                static_cast<std::size_t>(std::count(split.begin(), split.end(), 1));
+            if (add == 0 ||
+                lines.size() - 1 + add > static_cast<std::size_t>(limits.maxPerDirection))
                 return false;
             std::vector<double> out;
             for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -275,8 +275,8 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
         for (std::size_t i = 0; i + 1 < nu; ++i) {
             const std::array<std::uint32_t, 4> corners{at(i, j), at(i + 1, j), at(i, j + 1),
                                                        at(i + 1, j + 1)};
-            const TrimCover cover = s.trim ? s.trim->cover(us[i], us[i + 1], vs[j], vs[j + 1])
-                                           : TrimCover::Kept;
+            const TrimCover cover =
+                s.trim ? s.trim->cover(us[i], us[i + 1], vs[j], vs[j + 1]) : TrimCover::Kept;
             if (cover == TrimCover::Kept)
                 whole.push_back({us[i], us[i + 1], vs[j], vs[j + 1], corners, {}, {}, true});
             else if (cover == TrimCover::Boundary)
@@ -293,8 +293,8 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
             continue;
         }
         const double um = 0.5 * (w.u0 + w.u1), vm = 0.5 * (w.v0 + w.v1);
-        const std::uint32_t centre = w.exactCentre ? b.vertex(um, vm)
-                                                   : b.vertex(w.centre, w.centreNormal, um, vm);
+        const std::uint32_t centre =
+            w.exactCentre ? b.vertex(um, vm) : b.vertex(w.centre, w.centreNormal, um, vm);
         for (std::size_t k = 0; k < ring.size(); ++k)
             b.triangle(centre, ring[k], ring[(k + 1) % ring.size()]);
     }

@@ -39,9 +39,9 @@ ParametricSurface surfaceOf(const PatchMesh& mesh);
 ParametricSurface surfaceOf(const NuPatch& patch, const TrimRegion* trim = nullptr);
 
 struct TessellationLimits {
-    int initialPerSpan = 4;       // parameter intervals each span starts with
-    int maxPerDirection = 4096;   // parameter intervals at most, per direction
-    int maxTrimDepth = 12;        // quadtree levels at most in a cell a trim crosses
+    int initialPerSpan = 4;      // parameter intervals each span starts with
+    int maxPerDirection = 4096;  // parameter intervals at most, per direction
+    int maxTrimDepth = 12;       // quadtree levels at most in a cell a trim crosses
 };
 
 // Tessellates a surface so that, at the middle of every triangle edge and of every cell, the

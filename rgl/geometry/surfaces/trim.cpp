@@ -75,8 +75,9 @@ TrimRegion TrimRegion::make(std::span<const int> ncurves, std::span<const int> o
     std::size_t knots = 0, points = 0;
     for (std::size_t c = 0; c < curves; ++c) {
         if (n[c] < 1 || order[c] < 1)
-            throw SurfaceError("trim curve " + std::to_string(c) + " needs n >= 1 and order >= 1, found n " +
-                               std::to_string(n[c]) + ", order " + std::to_string(order[c]));
+            throw SurfaceError("trim curve " + std::to_string(c) +
+                               " needs n >= 1 and order >= 1, found n " + std::to_string(n[c]) +
+                               ", order " + std::to_string(order[c]));
         knots += static_cast<std::size_t>(n[c]) + static_cast<std::size_t>(order[c]);
         points += static_cast<std::size_t>(n[c]);
     }
@@ -131,7 +132,8 @@ TrimRegion TrimRegion::make(std::span<const int> ncurves, std::span<const int> o
         }
         // A loop closes on itself; a small gap in the stream's loop is bridged.
         if (line.back() != line.front()) line.push_back(line.front());
-        for (std::size_t i = 0; i + 1 < line.size(); ++i) r.segments_.push_back({line[i], line[i + 1]});
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+            r.segments_.push_back({line[i], line[i + 1]});
     }
     // Slabs in v, each listing the segments that reach into it.
     double vlo = HUGE_VAL, vhi = -HUGE_VAL;

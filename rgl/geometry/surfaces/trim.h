@@ -43,9 +43,7 @@ class TrimRegion {
     // The curves of each loop.
     const std::vector<std::vector<NurbsCurve2>>& loops() const { return loops_; }
     // Each loop flattened, closed: the last point equals the first.
-    const std::vector<std::vector<std::array<double, 2>>>& polylines() const {
-        return polylines_;
-    }
+    const std::vector<std::vector<std::array<double, 2>>>& polylines() const { return polylines_; }
 
     // Whether the loops enclose (u, v) by the even-odd rule.
     bool inside(double u, double v) const;

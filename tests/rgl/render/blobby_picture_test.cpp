@@ -16,7 +16,9 @@ namespace rgl {
 namespace {
 
 // The soft-object falloff, from its definition, and the squared distance where it is `level`.
-double soft(double s) { return s >= 1 ? 0 : 1 - 22.0 / 9 * s + 17.0 / 9 * s * s - 4.0 / 9 * s * s * s; }
+double soft(double s) {
+    return s >= 1 ? 0 : 1 - 22.0 / 9 * s + 17.0 / 9 * s * s - 4.0 / 9 * s * s * s;
+}
 double softRoot(double level) {
     double lo = 0, hi = 1;
     for (int i = 0; i < 200; ++i) ((soft(0.5 * (lo + hi)) > level) ? lo : hi) = 0.5 * (lo + hi);

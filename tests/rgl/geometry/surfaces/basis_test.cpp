@@ -43,22 +43,22 @@ TEST_P(BasisEnds, ValuesAtTheSegmentEndsAndStep) {
     EXPECT_EQ(*named, c.basis);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Named, BasisEnds,
-    testing::Values(EndCase{"bezier", bezierBasis(), 3, 1, 1000},
-                    EndCase{"catmull-rom", catmullRomBasis(), 1, 10, 100},
-                    // (P0 + 4 P1 + P2) / 6 and (P1 + 4 P2 + P3) / 6
-                    EndCase{"b-spline", bSplineBasis(), 1, 141.0 / 6, 1410.0 / 6},
-                    // geometry (point0, vector0, point1, vector1)
-                    EndCase{"hermite", hermiteBasis(), 2, 1, 100},
-                    // coefficients of t^3, t^2, t, 1
-                    EndCase{"power", powerBasis(), 4, 1000, 1111}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Named, BasisEnds,
+                         testing::Values(EndCase{"bezier", bezierBasis(), 3, 1, 1000},
+                                         EndCase{"catmull-rom", catmullRomBasis(), 1, 10, 100},
+                                         // (P0 + 4 P1 + P2) / 6 and (P1 + 4 P2 + P3) / 6
+                                         EndCase{"b-spline", bSplineBasis(), 1, 141.0 / 6,
+                                                 1410.0 / 6},
+                                         // geometry (point0, vector0, point1, vector1)
+                                         EndCase{"hermite", hermiteBasis(), 2, 1, 100},
+                                         // coefficients of t^3, t^2, t, 1
+                                         EndCase{"power", powerBasis(), 4, 1000, 1111}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
 
 TEST(Basis, HermiteTangentsAreTheVectors) {
     const std::array<double, 4> g{2, 7, 5, -3};  // p0, v0, p1, v1
@@ -71,8 +71,8 @@ TEST(Basis, ApproximatingBasesSumToOneAndDerivativesToZero) {
         for (double t : {0.0, 0.3, 0.77, 1.0}) {
             const BasisWeights w = weights(b, t);
             EXPECT_NEAR(w.value[0] + w.value[1] + w.value[2] + w.value[3], 1, 1e-12);
-            EXPECT_NEAR(w.derivative[0] + w.derivative[1] + w.derivative[2] + w.derivative[3],
-                        0, 1e-12);
+            EXPECT_NEAR(w.derivative[0] + w.derivative[1] + w.derivative[2] + w.derivative[3], 0,
+                        1e-12);
         }
     }
 }
@@ -92,7 +92,8 @@ TEST(Basis, UnknownNamesAndMatrices) {
     EXPECT_TRUE(throwsWith([] { basisNamed("bspline", 1); },
                            "unknown basis \"bspline\" (expected \"bezier\", \"b-spline\", "
                            "\"catmull-rom\", \"hermite\" or \"power\")"));
-    EXPECT_TRUE(throwsWith([] { basisNamed("bezier", 0); }, "a basis step must be at least 1, found 0"));
+    EXPECT_TRUE(
+        throwsWith([] { basisNamed("bezier", 0); }, "a basis step must be at least 1, found 0"));
     EXPECT_EQ(basisNamed("b-spline", 3), (Basis{bSplineBasis().m, 3}));
     const std::array<float, 16> m{-1, 3, -3, 1, 3, -6, 3, 0, -3, 0, 3, 0, 1, 4, 1, 0};
     const Basis b = matrixBasis(std::span<const float, 16>(m), 1);
@@ -157,8 +158,10 @@ TEST(Patch, RationalDerivativesFollowTheQuotientRule) {
         const Patch p = Patch::make("bicubic", g, b, bezierBasis());
         const double u = 0.37, v = 0.62, h = 1e-6;
         const SurfacePoint s = p.evaluate(u, v);
-        EXPECT_TRUE(near(s.dpdu, (p.evaluate(u + h, v).p - p.evaluate(u - h, v).p) / (2 * h), 1e-5));
-        EXPECT_TRUE(near(s.dpdv, (p.evaluate(u, v + h).p - p.evaluate(u, v - h).p) / (2 * h), 1e-5));
+        EXPECT_TRUE(
+            near(s.dpdu, (p.evaluate(u + h, v).p - p.evaluate(u - h, v).p) / (2 * h), 1e-5));
+        EXPECT_TRUE(
+            near(s.dpdv, (p.evaluate(u, v + h).p - p.evaluate(u, v - h).p) / (2 * h), 1e-5));
     }
     // Scaling every weight (coordinates premultiplied) changes nothing.
     std::vector<HPoint> plain = planeGrid(), heavy;

@@ -13,7 +13,9 @@ namespace rgl {
 namespace {
 
 // The soft-object falloff, written out here from its definition.
-double soft(double s) { return s >= 1 ? 0 : 1 - 22.0 / 9 * s + 17.0 / 9 * s * s - 4.0 / 9 * s * s * s; }
+double soft(double s) {
+    return s >= 1 ? 0 : 1 - 22.0 / 9 * s + 17.0 / 9 * s * s - 4.0 / 9 * s * s * s;
+}
 
 // The squared distance s in [0, 1] where soft(s) = level, by bisection (soft decreases).
 double softRoot(double level) {
@@ -26,7 +28,8 @@ double softRoot(double level) {
 }
 
 std::vector<float> sphereMatrix(double r, Vec3 c) {
-    return {float(r), 0, 0, 0, 0, float(r), 0, 0, 0, 0, float(r), 0, float(c.x), float(c.y), float(c.z), 1};
+    return {float(r), 0, 0,        0, 0,          float(r),   0,          0,
+            0,        0, float(r), 0, float(c.x), float(c.y), float(c.z), 1};
 }
 
 // The centres' distance from the origin, as the float matrices hold it.
@@ -128,9 +131,9 @@ TEST(BlobbyField, SegmentsEllipsoidsAndOperations) {
         std::vector<int> tail;
         double value;
     } ops[] = {
-        {{0, 2, 0, 1}, 5},      {{1, 2, 0, 1}, 6},  {{2, 2, 0, 1}, 3}, {{3, 2, 0, 1}, 2},
-        {{4, 0, 1}, -1},        {{5, 0, 1}, 2.0 / 3}, {{6, 1}, -3},     {{7, 1}, 3},
-        {{0, 3, 0, 1, 1}, 8},   {{2, 1, 0, 6, 2}, -2},
+        {{0, 2, 0, 1}, 5},    {{1, 2, 0, 1}, 6},     {{2, 2, 0, 1}, 3}, {{3, 2, 0, 1}, 2},
+        {{4, 0, 1}, -1},      {{5, 0, 1}, 2.0 / 3},  {{6, 1}, -3},      {{7, 1}, 3},
+        {{0, 3, 0, 1, 1}, 8}, {{2, 1, 0, 6, 2}, -2},
     };
     for (const auto& op : ops) {
         std::vector<int> code{1000, 0, 1000, 1};
@@ -165,20 +168,26 @@ TEST(BlobbyField, RejectsBadPrograms) {
         std::function<void()> make;
         const char* message;
     } cases[] = {
-        {make(1, {1004, 0}, identity), "instruction at code[0]: unknown opcode 1004 (expected 0 to 7 or 1000 to 1003)"},
+        {make(1, {1004, 0}, identity),
+         "instruction at code[0]: unknown opcode 1004 (expected 0 to 7 or 1000 to 1003)"},
         {make(1, {1001, 0, 8, 0}, identity), "instruction at code[2]: unknown opcode 8"},
         {make(1, {1001, 0, 0, 2, 0, 1}, identity),
-         "instruction at code[2] (opcode 0): operand 1 is not an earlier result (there are 1 so far)"},
+         "instruction at code[2] (opcode 0): operand 1 is not an earlier result (there are 1 so "
+         "far)"},
         {make(1, {1001, 0, 6, -1}, identity), "operand -1 is not an earlier result"},
-        {make(1, {1001, 0, 4, 0}, identity), "instruction at code[2] (opcode 4): the code ends before its operands"},
+        {make(1, {1001, 0, 4, 0}, identity),
+         "instruction at code[2] (opcode 4): the code ends before its operands"},
         {make(1, {1001, 0, 0, 3, 0, 0}, identity), "the code ends before its operands"},
-        {make(1, {1001, 4}, identity), "instruction at code[0] (opcode 1001): floats [4, 20) lie outside the 16 floats given"},
+        {make(1, {1001, 4}, identity),
+         "instruction at code[0] (opcode 1001): floats [4, 20) lie outside the 16 floats given"},
         {make(1, {1002, 0}, identity), "floats [0, 23) lie outside the 16 floats given"},
         {make(2, {1001, 0}, identity), "nleaf is 2 but the code has 1 primitive fields"},
         {make(1, {1001, 0}, singular), "instruction at code[0]: the matrix is singular"},
         {make(1, {1001, 0}, perspective), "the matrix must be affine (last column 0 0 0 1)"},
-        {make(1, {1003, 1, 0}, identity, {"a.zfile"}), "(repeller): string 1 lies outside the 1 strings given"},
-        {make(1, {1001, 0, 0, 0}, identity), "(opcode 0): needs at least 1 operand, found a count of 0"},
+        {make(1, {1003, 1, 0}, identity, {"a.zfile"}),
+         "(repeller): string 1 lies outside the 1 strings given"},
+        {make(1, {1001, 0, 0, 0}, identity),
+         "(opcode 0): needs at least 1 operand, found a count of 0"},
         {make(0, {}, {}), "the code holds no instructions"},
         {make(0, constants(BlobbyField::kMaxInstructions + 1), {1}),
          "the code holds more than 4096 instructions (the limit)"},

@@ -37,8 +37,8 @@ TEST_P(CurveCounts, SegmentsPerCurveAndValueCounts) {
     const CurveSet s = CurveSet::make(c.type, c.nvertices, c.wrap, c.basis, line(total));
     ASSERT_EQ(s.curveCount(), static_cast<int>(c.segments.size()));
     for (int i = 0; i < s.curveCount(); ++i) EXPECT_EQ(s.segmentCount(i), c.segments[i]) << i;
-    EXPECT_EQ(s.counts(), (ValueCounts{1, c.nvertices.size(), c.varying,
-                                       static_cast<std::size_t>(total)}));
+    EXPECT_EQ(s.counts(),
+              (ValueCounts{1, c.nvertices.size(), c.varying, static_cast<std::size_t>(total)}));
     // Widths of exactly the varying count are accepted.
     std::vector<float> widths(c.varying, 0.1f);
     EXPECT_NO_THROW(CurveSet::make(c.type, c.nvertices, c.wrap, c.basis, line(total), widths));
@@ -46,12 +46,13 @@ TEST_P(CurveCounts, SegmentsPerCurveAndValueCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Curves, CurveCounts,
-    testing::Values(SegmentCase{"OneBezier", "cubic", {4}, "nonperiodic", bezierBasis(), {1}, 2},
-                    SegmentCase{"TwoBezier", "cubic", {7}, "nonperiodic", bezierBasis(), {2}, 3},
-                    SegmentCase{"LinearPeriodic", "linear", {5}, "periodic", bezierBasis(), {5}, 5},
-                    SegmentCase{"LinearTwoCurves", "linear", {2, 4}, "nonperiodic", bezierBasis(), {1, 3}, 6},
-                    SegmentCase{"BSplinePeriodic", "cubic", {6, 4}, "periodic", bSplineBasis(), {6, 4}, 10},
-                    SegmentCase{"CatmullRom", "cubic", {6}, "nonperiodic", catmullRomBasis(), {3}, 4}),
+    testing::Values(
+        SegmentCase{"OneBezier", "cubic", {4}, "nonperiodic", bezierBasis(), {1}, 2},
+        SegmentCase{"TwoBezier", "cubic", {7}, "nonperiodic", bezierBasis(), {2}, 3},
+        SegmentCase{"LinearPeriodic", "linear", {5}, "periodic", bezierBasis(), {5}, 5},
+        SegmentCase{"LinearTwoCurves", "linear", {2, 4}, "nonperiodic", bezierBasis(), {1, 3}, 6},
+        SegmentCase{"BSplinePeriodic", "cubic", {6, 4}, "periodic", bSplineBasis(), {6, 4}, 10},
+        SegmentCase{"CatmullRom", "cubic", {6}, "nonperiodic", catmullRomBasis(), {3}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurveSet, RejectsCountsThatDoNotFit) {
@@ -67,12 +68,18 @@ TEST(CurveSet, RejectsCountsThatDoNotFit) {
         {make("cubic", {5}, "nonperiodic", 5),
          "curve 0 has 5 vertices; a nonperiodic cubic curve needs 4 + k * 3 (the v step is 3)"},
         {make("cubic", {4, 5}, "periodic", 9),
-         "curve 0 has 4 vertices; a periodic cubic curve needs a positive multiple of the v step (3)"},
-        {make("linear", {1}, "nonperiodic", 1), "curve 0 has 1 vertices; a nonperiodic linear curve needs at least 2"},
-        {make("cubic", {4}, "nonperiodic", 5), "the curves need 4 control points (the sum of nvertices), found 5"},
-        {make("cubic", {4}, "nonperiodic", 4, {0.1f, 0.2f, 0.3f}), "\"width\" needs 2 values (one per segment end), found 3"},
-        {make("cubic", {4}, "nonperiodic", 4, {0.1f, -0.2f}), "width 1 must be a finite number not below 0"},
-        {make("cubic", {4}, "nonperiodic", 4, {}, -1.0f), "\"constantwidth\" must be a finite number not below 0"},
+         "curve 0 has 4 vertices; a periodic cubic curve needs a positive multiple of the v step "
+         "(3)"},
+        {make("linear", {1}, "nonperiodic", 1),
+         "curve 0 has 1 vertices; a nonperiodic linear curve needs at least 2"},
+        {make("cubic", {4}, "nonperiodic", 5),
+         "the curves need 4 control points (the sum of nvertices), found 5"},
+        {make("cubic", {4}, "nonperiodic", 4, {0.1f, 0.2f, 0.3f}),
+         "\"width\" needs 2 values (one per segment end), found 3"},
+        {make("cubic", {4}, "nonperiodic", 4, {0.1f, -0.2f}),
+         "width 1 must be a finite number not below 0"},
+        {make("cubic", {4}, "nonperiodic", 4, {}, -1.0f),
+         "\"constantwidth\" must be a finite number not below 0"},
         {make("cubic", {4}, "nonperiodic", 4, {}, std::nullopt, {0, 0, 1}), "\"N\" needs 6 values"},
         {make("quadratic", {4}, "nonperiodic", 4), "unknown curve type \"quadratic\""},
         {make("cubic", {4}, "loop", 4), "unknown wrap mode \"loop\""},
@@ -82,7 +89,7 @@ TEST(CurveSet, RejectsCountsThatDoNotFit) {
 
 TEST(CurveSet, SegmentPointTangentAndWidth) {
     // Two Bezier segments of a parabola-like path; widths at the three segment ends.
-    const std::vector<HPoint> p{{0, 0, 0, 1}, {1, 2, 0, 1}, {2, 2, 0, 1}, {3, 0, 0, 1},
+    const std::vector<HPoint> p{{0, 0, 0, 1},  {1, 2, 0, 1},  {2, 2, 0, 1}, {3, 0, 0, 1},
                                 {4, -2, 0, 1}, {5, -2, 0, 1}, {6, 0, 0, 1}};
     const std::vector<float> widths{0.1f, 0.3f, 0.2f};
     const std::vector<float> normals{0, 0, 1, 0, 1, 0, 1, 0, 0};
@@ -104,8 +111,8 @@ TEST(CurveSet, SegmentPointTangentAndWidth) {
     EXPECT_DOUBLE_EQ(cw.evaluate(0, 2, 0.5).width, 0.05f);
     // The periodic closing segment runs from the last vertex back to the first.
     EXPECT_TRUE(near(cw.evaluate(0, 2, 0.5).p, {1, 0, 0}, 1e-12));
-    const CurveSet plain = CurveSet::make("linear", std::vector<int>{2}, "nonperiodic",
-                                          bezierBasis(), line(2));
+    const CurveSet plain =
+        CurveSet::make("linear", std::vector<int>{2}, "nonperiodic", bezierBasis(), line(2));
     EXPECT_DOUBLE_EQ(plain.evaluate(0, 0, 0.5).width, 1);
     EXPECT_FALSE(plain.evaluate(0, 0, 0.5).normal);
 }
@@ -137,15 +144,16 @@ TEST(CurveSet, BezierConversionKeepsTheCurve) {
         for (int seg = 0; seg < s.segmentCount(0); ++seg) {
             const std::array<HPoint, 4> b = s.bezierControlPoints(0, seg);
             const std::vector<HPoint> bv(b.begin(), b.end());
-            const CurveSet bez = CurveSet::make("cubic", std::vector<int>{4}, "nonperiodic",
-                                                bezierBasis(), bv);
+            const CurveSet bez =
+                CurveSet::make("cubic", std::vector<int>{4}, "nonperiodic", bezierBasis(), bv);
             for (double t : {0.0, 0.3, 0.8, 1.0})
                 EXPECT_TRUE(near(bez.evaluate(0, 0, t).p, s.evaluate(0, seg, t).p, 1e-10))
                     << c.name << " segment " << seg << " at " << t;
         }
     }
     // A linear segment as a Bezier: its ends and the thirds between.
-    const CurveSet lin = CurveSet::make("linear", std::vector<int>{2}, "nonperiodic", bezierBasis(), line(2));
+    const CurveSet lin =
+        CurveSet::make("linear", std::vector<int>{2}, "nonperiodic", bezierBasis(), line(2));
     EXPECT_TRUE(near(lin.bezierControlPoints(0, 0)[1].xyz(), {1.0 / 3, 0, 0}, 1e-15));
 }
 
@@ -156,10 +164,16 @@ TEST(PointSet, WidthsAndChecks) {
     EXPECT_EQ(PointSet::make(p, {}, 0.5f).widths, std::vector<float>(4, 0.5f));
     EXPECT_EQ(PointSet::make(p).widths, std::vector<float>(4, 1.0f));
     EXPECT_TRUE(near(PointSet::make(p).positions[3], {3, 0, 0}, 0));
-    EXPECT_TRUE(throwsWith([&] { PointSet::make(p, std::vector<float>{1, 2}); },
-                           "\"width\" needs 4 values (one per point), found 2"));
-    EXPECT_TRUE(throwsWith([&] { PointSet::make(std::vector<float>{0, 0}); },
-                           "\"P\" needs 3 values per point, found 2"));
+    EXPECT_TRUE(throwsWith(
+        [&] {
+            PointSet::make(p, std::vector<float>{1, 2});
+        },
+        "\"width\" needs 4 values (one per point), found 2"));
+    EXPECT_TRUE(throwsWith(
+        [&] {
+            PointSet::make(std::vector<float>{0, 0});
+        },
+        "\"P\" needs 3 values per point, found 2"));
     EXPECT_TRUE(throwsWith([&] { PointSet::make(p, {}, NAN); }, "\"constantwidth\" must be"));
 }
 

@@ -37,8 +37,8 @@ TEST(NuPatch, RationalQuarterCylinderIsExactlyOnTheCircle) {
             EXPECT_NEAR(std::abs(dot(n, normalize(Vec3{s.p.x, s.p.y, 0}))), 1, 1e-6);
             const double h = 1e-6;
             if (u > h && u < 1 - h) {
-                EXPECT_TRUE(near(s.dpdu, (p.evaluate(u + h, v).p - p.evaluate(u - h, v).p) / (2 * h),
-                                 1e-5));
+                EXPECT_TRUE(near(
+                    s.dpdu, (p.evaluate(u + h, v).p - p.evaluate(u - h, v).p) / (2 * h), 1e-5));
             }
         }
     }
@@ -48,8 +48,15 @@ TEST(NuPatch, RationalQuarterCylinderIsExactlyOnTheCircle) {
 
 TEST(NuPatch, WholeCircleCylinderAndItsCounts) {
     const double w = kHalfRoot2;
-    const NuPatch p = extrudedArc({{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
-                                   {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}},
+    const NuPatch p = extrudedArc({{1, 0, 1},
+                                   {1, 1, w},
+                                   {0, 1, 1},
+                                   {-1, 1, w},
+                                   {-1, 0, 1},
+                                   {-1, -1, w},
+                                   {0, -1, 1},
+                                   {1, -1, w},
+                                   {1, 0, 1}},
                                   {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4});
     for (double u = 0; u <= 4; u += 1.0 / 16) {
         const Vec3 q = p.evaluate(u, 0.5).p;
@@ -69,8 +76,8 @@ TEST(NuPatch, NonUniformCubicReproducesALine) {
             const double g = (double(knots[i + 1]) + knots[i + 2] + knots[i + 3]) / 3;
             pts.push_back({g, static_cast<double>(j), 0, 1});
         }
-    const NuPatch p = NuPatch::make(6, 4, knots, 0, 1, 2, 2, std::vector<float>{0, 0, 1, 1}, 0,
-                                    1, pts);
+    const NuPatch p =
+        NuPatch::make(6, 4, knots, 0, 1, 2, 2, std::vector<float>{0, 0, 1, 1}, 0, 1, pts);
     for (double u : {0.0, 0.1, 0.3, 0.32, 0.35, 0.6, 1.0}) {
         const SurfacePoint s = p.evaluate(u, 0.25);
         EXPECT_NEAR(s.p.x, u, 1e-12) << u;
@@ -129,15 +136,16 @@ struct TrimArrays {
     TrimArrays() {
         knot = {0, 0, 1, 2, 3, 4, 4};
         for (float k : {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}) knot.push_back(k);
-        const float square[5][2] = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.9f, 0.9f}, {0.1f, 0.9f}, {0.1f, 0.1f}};
+        const float square[5][2] = {
+            {0.1f, 0.1f}, {0.9f, 0.1f}, {0.9f, 0.9f}, {0.1f, 0.9f}, {0.1f, 0.1f}};
         for (const auto& p : square) {
             u.push_back(p[0]);
             v.push_back(p[1]);
             w.push_back(1);
         }
         // Clockwise: angles 0, -45, -90, ...
-        const float c[9][3] = {{1, 0, 1}, {1, -1, 0.70710678f}, {0, -1, 1}, {-1, -1, 0.70710678f},
-                               {-1, 0, 1}, {-1, 1, 0.70710678f}, {0, 1, 1}, {1, 1, 0.70710678f},
+        const float c[9][3] = {{1, 0, 1},  {1, -1, 0.70710678f}, {0, -1, 1}, {-1, -1, 0.70710678f},
+                               {-1, 0, 1}, {-1, 1, 0.70710678f}, {0, 1, 1},  {1, 1, 0.70710678f},
                                {1, 0, 1}};
         for (const auto& p : c) {
             u.push_back((0.5f + 0.2f * p[0]) * p[2]);
@@ -187,12 +195,18 @@ TEST(TrimRegion, RejectsArraysOfTheWrongLength) {
         std::function<void(TrimArrays&)> spoil;
         const char* message;
     } cases[] = {
-        {[](TrimArrays& a) { a.order.pop_back(); }, "order (one per curve) needs 2 values, found 1"},
+        {[](TrimArrays& a) { a.order.pop_back(); },
+         "order (one per curve) needs 2 values, found 1"},
         {[](TrimArrays& a) { a.max.push_back(1); }, "max (one per curve) needs 2 values, found 3"},
-        {[](TrimArrays& a) { a.knot.pop_back(); }, "knot (n + order per curve) needs 19 values, found 18"},
+        {[](TrimArrays& a) { a.knot.pop_back(); },
+         "knot (n + order per curve) needs 19 values, found 18"},
         {[](TrimArrays& a) { a.w.pop_back(); }, "w (n per curve) needs 14 values, found 13"},
-        {[](TrimArrays& a) { a.w[3] = 0; }, "trim control point 3 needs finite u, v and a positive weight w"},
-        {[](TrimArrays& a) { a.ncurves = {0, 2}; }, "trim loop 0 has 0 curves"},
+        {[](TrimArrays& a) { a.w[3] = 0; },
+         "trim control point 3 needs finite u, v and a positive weight w"},
+        {[](TrimArrays& a) {
+             a.ncurves = {0, 2};
+         },
+         "trim loop 0 has 0 curves"},
         {[](TrimArrays& a) { a.knot[9] = -1; }, "trim curve 1: the knots must not decrease"},
     };
     for (const auto& c : cases) {

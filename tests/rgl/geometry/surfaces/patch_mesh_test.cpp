@@ -54,17 +54,23 @@ TEST_P(PatchMeshCounts, PatchesAndValueCounts) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Meshes, PatchMeshCounts,
-    testing::Values(
-        CountCase{"Bezier7x4", "bicubic", 7, "nonperiodic", 4, "nonperiodic", bezierBasis(), 2, 1, 2, 6},
-        CountCase{"BSpline7x4PeriodicU", "bicubic", 7, "periodic", 4, "nonperiodic", bSplineBasis(), 7, 1, 7, 14},
-        CountCase{"BSpline6x6", "bicubic", 6, "nonperiodic", 6, "nonperiodic", bSplineBasis(), 3, 3, 9, 16},
-        CountCase{"CatmullRom5Periodic", "bicubic", 5, "periodic", 4, "nonperiodic", catmullRomBasis(), 5, 1, 5, 10},
-        CountCase{"BezierPeriodicBoth", "bicubic", 6, "periodic", 3, "periodic", bezierBasis(), 2, 1, 2, 2},
-        CountCase{"Bilinear3x2", "bilinear", 3, "nonperiodic", 2, "nonperiodic", bezierBasis(), 2, 1, 2, 6},
-        CountCase{"BilinearPeriodicU", "bilinear", 4, "periodic", 2, "nonperiodic", bezierBasis(), 4, 1, 4, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Meshes, PatchMeshCounts,
+                         testing::Values(CountCase{"Bezier7x4", "bicubic", 7, "nonperiodic", 4,
+                                                   "nonperiodic", bezierBasis(), 2, 1, 2, 6},
+                                         CountCase{"BSpline7x4PeriodicU", "bicubic", 7, "periodic",
+                                                   4, "nonperiodic", bSplineBasis(), 7, 1, 7, 14},
+                                         CountCase{"BSpline6x6", "bicubic", 6, "nonperiodic", 6,
+                                                   "nonperiodic", bSplineBasis(), 3, 3, 9, 16},
+                                         CountCase{"CatmullRom5Periodic", "bicubic", 5, "periodic",
+                                                   4, "nonperiodic", catmullRomBasis(), 5, 1, 5,
+                                                   10},
+                                         CountCase{"BezierPeriodicBoth", "bicubic", 6, "periodic",
+                                                   3, "periodic", bezierBasis(), 2, 1, 2, 2},
+                                         CountCase{"Bilinear3x2", "bilinear", 3, "nonperiodic", 2,
+                                                   "nonperiodic", bezierBasis(), 2, 1, 2, 6},
+                                         CountCase{"BilinearPeriodicU", "bilinear", 4, "periodic",
+                                                   2, "nonperiodic", bezierBasis(), 4, 1, 4, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PatchMesh, RejectsWhatDescribesNoMesh) {
     const auto mesh = [](const char* type, int nu, const char* uw, int nv, const char* vw,
@@ -82,7 +88,8 @@ TEST(PatchMesh, RejectsWhatDescribesNoMesh) {
         {mesh("bicubic", 4, "nonperiodic", 3, "nonperiodic", bezierBasis(), 12),
          "points in v (the v step is 3), found 3"},
         {mesh("bicubic", 5, "periodic", 4, "nonperiodic", bezierBasis(), 20),
-         "a periodic bicubic mesh needs a positive multiple of the u step (3) points in u, found 5"},
+         "a periodic bicubic mesh needs a positive multiple of the u step (3) points in u, found "
+         "5"},
         {mesh("bilinear", 1, "nonperiodic", 2, "nonperiodic", bezierBasis(), 2),
          "a bilinear mesh needs at least 2 points in u, found 1"},
         {mesh("bicubic", 4, "nonperiodic", 4, "nonperiodic", bezierBasis(), 15),
@@ -129,8 +136,8 @@ TEST(PatchMesh, PeriodicTubeClosesOnItself) {
             const double a = i * std::numbers::pi / 4;
             p.push_back({std::cos(a), std::sin(a), static_cast<double>(j), 1});
         }
-    const PatchMesh m =
-        PatchMesh::make("bicubic", 8, "periodic", 4, "nonperiodic", p, bSplineBasis(), bSplineBasis());
+    const PatchMesh m = PatchMesh::make("bicubic", 8, "periodic", 4, "nonperiodic", p,
+                                        bSplineBasis(), bSplineBasis());
     ASSERT_EQ(m.uPatches(), 8);
     ASSERT_EQ(m.vPatches(), 1);
     // The last patch reuses the first three columns.

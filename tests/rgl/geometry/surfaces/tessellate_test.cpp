@@ -14,7 +14,8 @@ namespace {
 
 Vec3 centroid(const TriangleMesh& m, std::size_t tri) {
     return (m.positions[m.indices[3 * tri]] + m.positions[m.indices[3 * tri + 1]] +
-            m.positions[m.indices[3 * tri + 2]]) / 3;
+            m.positions[m.indices[3 * tri + 2]]) /
+           3;
 }
 std::array<double, 2> centroidUV(const TriangleMesh& m, std::size_t tri) {
     std::array<double, 2> c{0, 0};
@@ -66,7 +67,8 @@ Patch bump() {
     std::vector<HPoint> g;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            g.push_back({i / 3.0, j / 3.0, (i == 1 || i == 2) && (j == 1 || j == 2) ? 1.0 : 0.0, 1});
+            g.push_back(
+                {i / 3.0, j / 3.0, (i == 1 || i == 2) && (j == 1 || j == 2) ? 1.0 : 0.0, 1});
     return Patch::make("bicubic", g, bezierBasis(), bezierBasis());
 }
 
@@ -84,7 +86,8 @@ TEST(Tessellate, FlatPatchNeedsNoRefinement) {
         EXPECT_TRUE(near(m.normals[i], normalize(Vec3{-0.5, 0, 1}), 1e-12));
     }
     // Counter-clockwise about the normal.
-    const Vec3 a = m.positions[m.indices[0]], b = m.positions[m.indices[1]], c = m.positions[m.indices[2]];
+    const Vec3 a = m.positions[m.indices[0]], b = m.positions[m.indices[1]],
+               c = m.positions[m.indices[2]];
     EXPECT_GT(dot(cross(b - a, c - a), m.normals[m.indices[0]]), 0);
 }
 
@@ -138,15 +141,25 @@ TEST(Tessellate, TrimmedSquareWithAHole) {
     std::vector<int> ncurves{1, 1}, order{2, 3}, n{5, 9};
     std::vector<float> knot{0, 0, 1, 2, 3, 4, 4, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
     std::vector<float> min{0, 0}, max{4, 4}, u, v, w;
-    for (const auto& [x, y] : {std::array<float, 2>{0.1f, 0.1f}, {0.9f, 0.1f}, {0.9f, 0.9f},
-                              {0.1f, 0.9f}, {0.1f, 0.1f}}) {
+    for (const auto& [x, y] : {std::array<float, 2>{0.1f, 0.1f},
+                               {0.9f, 0.1f},
+                               {0.9f, 0.9f},
+                               {0.1f, 0.9f},
+                               {0.1f, 0.1f}}) {
         u.push_back(x);
         v.push_back(y);
         w.push_back(1);
     }
     const float h = std::sqrt(0.5f);
-    for (const auto& [x, y, ww] : {std::array<float, 3>{1, 0, 1}, {1, -1, h}, {0, -1, 1}, {-1, -1, h},
-                                  {-1, 0, 1}, {-1, 1, h}, {0, 1, 1}, {1, 1, h}, {1, 0, 1}}) {
+    for (const auto& [x, y, ww] : {std::array<float, 3>{1, 0, 1},
+                                   {1, -1, h},
+                                   {0, -1, 1},
+                                   {-1, -1, h},
+                                   {-1, 0, 1},
+                                   {-1, 1, h},
+                                   {0, 1, 1},
+                                   {1, 1, h},
+                                   {1, 0, 1}}) {
         u.push_back((0.5f + 0.2f * x) * ww);
         v.push_back((0.5f + 0.2f * y) * ww);
         w.push_back(ww);
@@ -172,9 +185,9 @@ TEST(Tessellate, TrimmedSquareWithAHole) {
         if (count != 1) continue;
         const double mu = 0.5 * (m.uv[edge.first][0] + m.uv[edge.second][0]);
         const double mv = 0.5 * (m.uv[edge.first][1] + m.uv[edge.second][1]);
-        const double toLoop = std::min({std::abs(std::hypot(mu - 0.5, mv - 0.5) - 0.2),
-                                        std::abs(mu - 0.1), std::abs(mu - 0.9),
-                                        std::abs(mv - 0.1), std::abs(mv - 0.9)});
+        const double toLoop =
+            std::min({std::abs(std::hypot(mu - 0.5, mv - 0.5) - 0.2), std::abs(mu - 0.1),
+                      std::abs(mu - 0.9), std::abs(mv - 0.1), std::abs(mv - 0.9)});
         EXPECT_LT(toLoop, 2 * tol) << mu << ", " << mv;
     }
     // The ring's area, to within pieces a few tolerances across along the trim's edges.

@@ -12,9 +12,9 @@ namespace rgl {
 
 inline testing::AssertionResult near(Vec3 a, Vec3 b, double tol) {
     if (length(a - b) <= tol) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs ("
-                                       << b.x << ", " << b.y << ", " << b.z << "), off by "
-                                       << length(a - b);
+    return testing::AssertionFailure()
+           << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", "
+           << b.z << "), off by " << length(a - b);
 }
 
 // Runs f, which must throw SurfaceError with a message containing fragment.
@@ -25,8 +25,8 @@ testing::AssertionResult throwsWith(F&& f, const std::string& fragment) {
     } catch (const SurfaceError& e) {
         if (std::string(e.what()).find(fragment) != std::string::npos)
             return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "message \"" << e.what() << "\" lacks \""
-                                           << fragment << "\"";
+        return testing::AssertionFailure()
+               << "message \"" << e.what() << "\" lacks \"" << fragment << "\"";
     }
     return testing::AssertionFailure() << "nothing thrown; expected \"" << fragment << "\"";
 }
