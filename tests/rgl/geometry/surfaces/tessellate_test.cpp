@@ -118,6 +118,28 @@ TEST(Tessellate, PatchMeshHasNoCracks) {
     EXPECT_EQ(cracks(m), 0u);
 }
 
+// A periodic tube's mesh meets itself: the vertices at u = 0 and u = 1 coincide row by row.
+TEST(Tessellate, PeriodicTubeSeamCloses) {
+    std::vector<HPoint> pts;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 6; ++i) {
+            const double a = i * std::numbers::pi / 3;
+            pts.push_back({std::cos(a), std::sin(a), 0.5 * j, 1});
+        }
+    const PatchMesh mesh = PatchMesh::make("bicubic", 6, "periodic", 4, "nonperiodic", pts,
+                                           bSplineBasis(), bSplineBasis());
+    const TriangleMesh m = tessellate(surfaceOf(mesh), 1e-3);
+    std::map<float, Vec3> start, end;
+    for (std::size_t i = 0; i < m.positions.size(); ++i) {
+        if (m.uv[i][0] == 0) start[m.uv[i][1]] = m.positions[i];
+        if (m.uv[i][0] == 1) end[m.uv[i][1]] = m.positions[i];
+    }
+    ASSERT_EQ(start.size(), end.size());
+    ASSERT_GT(start.size(), 2u);
+    for (const auto& [v, p] : start) EXPECT_TRUE(near(p, end.at(v), 1e-12)) << v;
+    EXPECT_EQ(cracks(m), 0u);  // open only along the seam and the two ends
+}
+
 TEST(Tessellate, QuarterCylinderVerticesOnTheCircle) {
     const double w = std::sqrt(0.5);
     std::vector<HPoint> pw;
