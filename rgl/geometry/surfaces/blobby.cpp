@@ -516,9 +516,10 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
         }
         if (ends.size() > 32) ends.assign({lo, hi});
         std::sort(ends.begin(), ends.end());
-        const double chord = hi - lo;
-        const double minStep = chord / 256;
-        const double fixedStep = chord / 256;  // with a divide, the bound is unknown
+        // Steps never shrink below 1/256 of the shortest reach of a primitive in the piece: a
+        // crossing pair closer than that may go unseen (a line grazing a blob within some
+        // 1/40000 of its size). With a divide the slope is unknown and every step is that.
+        double minStep = 0;
         std::size_t piece = 0;
         double pieceEnd = lo, slope = 0;
         double t = lo, ft = -kThreshold;
@@ -533,6 +534,11 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
                                 (reach[k].first < b && reach[k].second > a);
                 }
                 slope = slopeBound(lines.data(), active.data());
+                double shortest = b - a;
+                for (std::size_t k = 0; k < n; ++k)
+                    if (active[k] && reach[k].second > reach[k].first)
+                        shortest = std::min(shortest, reach[k].second - reach[k].first);
+                minStep = std::max(shortest / 256, 1e-12 * (std::abs(t) + (hi - lo)));
                 summed.clear();
                 for (std::size_t k = 0; k + 1 < n; ++k)
                     if (active[k]) summed.push_back(static_cast<std::uint32_t>(k));
@@ -540,16 +546,17 @@ void BlobbyField::intersect(Vec3 origin, Vec3 d, std::vector<Crossing>& out) con
                 if (first) ft = f(lo);
                 first = false;
             }
-            double step = std::isfinite(slope) && slope > 0 ? std::abs(ft) / slope : fixedStep;
+            double step = std::isfinite(slope) && slope > 0 ? std::abs(ft) / slope : minStep;
             step = std::max(step, minStep);
-            if (!std::isfinite(slope)) step = std::min(step, fixedStep);
+            if (!std::isfinite(slope)) step = minStep;
             const double tn = std::min({t + step, hi, pieceEnd});
             const double fn = f(tn);
             if ((ft < 0) != (fn < 0)) {
                 // Refine: regula falsi with the Illinois weighting, bisection as a fallback.
                 double a = t, b = tn, fa = ft, fb = fn;
                 int side = 0;
-                for (int iter = 0; iter < 100 && b - a > 1e-12 * (std::abs(a) + chord); ++iter) {
+                for (int iter = 0; iter < 100 && b - a > 1e-12 * (std::abs(a) + (hi - lo));
+                     ++iter) {
                     double m = (a * fb - b * fa) / (fb - fa);
                     if (!(m > a && m < b)) m = 0.5 * (a + b);
                     const double fm = f(m);

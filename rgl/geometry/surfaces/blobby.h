@@ -67,10 +67,13 @@ class BlobbyField {
     const Bounds3& bounds() const { return bounds_; }
 
     // Appends every crossing of the line origin + t direction (t of any sign) with the
-    // surface, in ascending t, the normal being minus the gradient (outward). Crossings are
-    // found by stepping no further than the field's Lipschitz bound allows (so none is
-    // skipped that is longer than 1e-4 of the reach's chord), then refined to the root; with
-    // a divide in the program the bound is unknown and the step is 1/256 of the chord.
+    // surface, in ascending t, the normal being minus the gradient (outward). The line is
+    // stepped no further than the field's slope bound allows, counting only the primitives
+    // that reach each piece of it, and never less than 1/256 of the shortest such reach; each
+    // change of sign is refined to the root, to rounding. So the only crossings missed are
+    // pairs closer together than that least step: a line grazing the surface within some
+    // 1/40000 of a blob's size of its outline. With a divide in the program the slope is
+    // unknown and every step is the least one.
     void intersect(Vec3 origin, Vec3 direction, std::vector<Crossing>& out) const;
 
   private:

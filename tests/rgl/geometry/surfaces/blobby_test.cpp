@@ -107,6 +107,28 @@ TEST(BlobbyField, RaysHitTheMeltedPairWhereTheFieldSays) {
     EXPECT_GT(c[1].t, 5);
 }
 
+// A small blob inside the reach of a long one: the line through both is stepped finely enough
+// for the small one, which a step sized by the whole span would jump over.
+TEST(BlobbyField, SmallBlobWithinALongReachIsFound) {
+    std::vector<float> flt{20, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::vector<float> small = sphereMatrix(0.4, {0, 1.105, 0});
+    flt.insert(flt.end(), small.begin(), small.end());
+    const BlobbyField f =
+        BlobbyField::make(2, std::vector<int>{1001, 0, 1001, 16, 0, 2, 0, 1}, flt, {});
+    // The line y = 0.9 passes 0.205 from the small one's centre: inside its surface for some
+    // 0.04, a fifth of a step sized by the whole span.
+    ASSERT_GT(f.value({0, 0.9, 0}), BlobbyField::kThreshold);
+    // Whatever the phase of the steps: the line from several starting points.
+    for (int k = 0; k < 16; ++k) {
+        const double start = -30 - 0.01 * k;
+        const std::vector<Crossing> c = crossings(f, {start, 0.9, 0}, {1, 0, 0});
+        ASSERT_EQ(c.size(), 2u) << start;
+        EXPECT_NEAR(0.5 * (c[0].t + c[1].t), -start, 1e-6);
+        EXPECT_LT(c[1].t - c[0].t, 0.05);
+        for (const Crossing& x : c) EXPECT_NEAR(f.value({x.t + start, 0.9, 0}), 0.5, 1e-9);
+    }
+}
+
 TEST(BlobbyField, SegmentsEllipsoidsAndOperations) {
     const std::vector<float> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // A segment from (-1, 0, 0) to (1, 0, 0) of reach 1: the surface is a capsule of radius 0.5.
