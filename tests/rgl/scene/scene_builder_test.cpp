@@ -277,19 +277,18 @@ TYPED_TEST(LoneOpenSurfaceTest, WarningNamesItsRequest) {
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
         EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
-        return;
+    } else {
+        static_assert(kOpenArguments<TypeParam> != nullptr, "give the arguments of an open one");
+        const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
+                              kOpenArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
+        ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+        EXPECT_EQ(l.messages[0].severity, Severity::Warning);
+        EXPECT_EQ(l.messages[0].text,
+                  "SolidBegin \"primitive\": a lone " + request + " does not close a volume");
+        ASSERT_EQ(l.scenes.size(), 1u);
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
     }
-    static_assert(kOpenArguments<TypeParam> != nullptr || kClosedArguments<TypeParam> != nullptr,
-                  "give the arguments of an open one");
-    const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
-                          kOpenArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
-    ASSERT_EQ(l.messages.size(), 1u) << l.dump();
-    EXPECT_EQ(l.messages[0].severity, Severity::Warning);
-    EXPECT_EQ(l.messages[0].text,
-              "SolidBegin \"primitive\": a lone " + request + " does not close a volume");
-    ASSERT_EQ(l.scenes.size(), 1u);
-    ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
 }
 
 TEST(SceneBuilderTest, PlainSurfacesAreRootsOfTheirOwn) {
