@@ -2,11 +2,15 @@
 // ball's solids along a line. Lines are aimed at the shapes, so most of them hit.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "geometry/csg.h"
 #include "geometry/intersect.h"
+#include "geometry/surfaces/tessellate.h"
 
 namespace rgl {
 namespace {
@@ -93,6 +97,74 @@ void drilledBallHole(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(drilledBallHole);
+
+// Two spheres melted into one blobby (the field of each reaches 1 unit, the pair is 3.2 across).
+Shape meltedPair() {
+    const float flt[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.6f, 0, 0, 1,
+                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.6f, 0, 0, 1};
+    const int code[] = {1001, 0, 1001, 16, 0, 2, 0, 1};
+    return Blobby{std::make_shared<const BlobbyField>(BlobbyField::make(2, code, flt, {}))};
+}
+BENCHMARK_CAPTURE(intersectShape, Blobby, meltedPair());
+
+// A bicubic bump tessellated to a tolerance given in thousandths of its size.
+void tessellateBump(benchmark::State& state) {
+    std::vector<HPoint> g;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            g.push_back(
+                {i / 3.0, j / 3.0, (i == 1 || i == 2) && (j == 1 || j == 2) ? 1.0 : 0.0, 1});
+    const Patch patch = Patch::make("bicubic", g, bezierBasis(), bezierBasis());
+    const double tolerance = 1e-3 * static_cast<double>(state.range(0));
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        const TriangleMesh m = tessellate(surfaceOf(patch), tolerance);
+        triangles = m.indices.size() / 3;
+        benchmark::DoNotOptimize(m.positions.data());
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * triangles));
+}
+BENCHMARK(tessellateBump)->Arg(10)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A rational quarter cylinder with a round hole trimmed out of it.
+void tessellateTrimmedNuPatch(benchmark::State& state) {
+    const double w = std::sqrt(0.5);
+    std::vector<HPoint> pw;
+    for (double z : {0.0, 1.0})
+        for (const auto& [x, y, ww] : {std::array<double, 3>{1, 0, 1}, {1, 1, w}, {0, 1, 1}})
+            pw.push_back({x * ww, y * ww, z * ww, ww});
+    const NuPatch patch = NuPatch::make(3, 3, std::vector<float>{0, 0, 0, 1, 1, 1}, 0, 1, 2, 2,
+                                        std::vector<float>{0, 0, 1, 1}, 0, 1, pw);
+    std::vector<float> u, v, wt;
+    const float h = std::sqrt(0.5f);
+    for (const auto& [x, y, ww] : {std::array<float, 3>{1, 0, 1},
+                                   {1, -1, h},
+                                   {0, -1, 1},
+                                   {-1, -1, h},
+                                   {-1, 0, 1},
+                                   {-1, 1, h},
+                                   {0, 1, 1},
+                                   {1, 1, h},
+                                   {1, 0, 1}}) {
+        u.push_back((0.5f + 0.3f * x) * ww);
+        v.push_back((0.5f + 0.3f * y) * ww);
+        wt.push_back(ww);
+    }
+    const std::vector<float> knot{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    TrimRegion trim =
+        TrimRegion::make(std::vector<int>{1}, std::vector<int>{3}, knot, std::vector<float>{0},
+                         std::vector<float>{4}, std::vector<int>{9}, u, v, wt);
+    trim.setSense(TrimSense::Outside);
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        const TriangleMesh m = tessellate(surfaceOf(patch, &trim), 1e-3);
+        triangles = m.indices.size() / 3;
+        benchmark::DoNotOptimize(m.positions.data());
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(tessellateTrimmedNuPatch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace rgl

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "geometry/shapes/blobby.h"
 #include "geometry/shapes/cone.h"
 #include "geometry/shapes/cylinder.h"
 #include "geometry/shapes/disk.h"
@@ -26,7 +27,7 @@ namespace rgl {
 // them. This list is the only place that names them all: a new kind of surface is its own file
 // pair under geometry/shapes/ and one more entry here.
 using Shape = std::variant<Sphere, Cylinder, Cone, Disk, Hyperboloid, Paraboloid, Torus, Polygon,
-                           PolygonMesh, SubdivisionMesh>;
+                           PolygonMesh, SubdivisionMesh, Blobby>;
 
 // True for the meshes, whose surfaces the render stage's mesh scene finds.
 inline bool isMesh(const Shape& shape) {

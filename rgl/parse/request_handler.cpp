@@ -81,5 +81,7 @@ void RequestHandler::subdivisionMesh(const SourceLoc&, std::string_view, std::sp
 void RequestHandler::readArchive(const SourceLoc&, std::string_view, ParamList) {}
 void RequestHandler::procedural(const SourceLoc&, std::string_view,
                                 std::span<const std::string_view>, std::span<const float>) {}
+void RequestHandler::blobby(const SourceLoc&, int, std::span<const int>, std::span<const float>,
+                            std::span<const std::string_view>, ParamList) {}
 
 }  // namespace rgl

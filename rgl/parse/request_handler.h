@@ -126,6 +126,9 @@ class RequestHandler {
     virtual void readArchive(const SourceLoc& loc, std::string_view name, ParamList params);
     virtual void procedural(const SourceLoc& loc, std::string_view name,
                             std::span<const std::string_view> args, std::span<const float> bound);
+    virtual void blobby(const SourceLoc& loc, int nleaf, std::span<const int> code,
+                        std::span<const float> floats, std::span<const std::string_view> strings,
+                        ParamList params);
 };
 
 }  // namespace rgl

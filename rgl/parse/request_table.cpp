@@ -149,6 +149,7 @@ const RequestTable& standardRequests() {
         moving(groupedRequest<&H::torus>(
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour)),
         moving(request<&H::polygon>("Polygon", VaryingItems::PerVertex)),
+        request<&H::blobby>("Blobby", {"nleaf", "code", "floats", "strings"}),
         request<&H::generalPolygon>("GeneralPolygon", {"nvertices"}, VaryingItems::Mesh),
         request<&H::pointsPolygons>("PointsPolygons", {"nvertices", "vertices"},
                                     VaryingItems::Mesh),
@@ -171,7 +172,6 @@ const RequestTable& standardRequests() {
         // The rest of the standard: read and checked, then skipped.
         skippedRequest<BasisArg, int, BasisArg, int>("Basis",
                                                      {"ubasis", "ustep", "vbasis", "vstep"}),
-        skippedRequest<int, IA, FA, SA, PL>("Blobby", {"nleaf", "code", "floats", "strings"}),
         skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),

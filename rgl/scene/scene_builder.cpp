@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <span>
 #include <string>
 
+#include "geometry/surfaces/surface_error.h"
 #include "parse/limits.h"
 #include "scene/instancing.h"
 #include "scene/mesh_decoding.h"
@@ -1432,6 +1434,24 @@ void SceneBuilder::subdivisionMesh(const SourceLoc& loc, std::string_view scheme
     auto mesh = decodeSubdivisionMesh({diag_, loc}, scheme, nVertices, vertices, tags, nArgs,
                                       intArgs, floatArgs, params, innermostSolid_ >= 0);
     if (mesh) addPrimitive(loc, "SubdivisionMesh", SubdivisionMesh{std::move(mesh)}, {});
+}
+
+void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> code,
+                          std::span<const float> floats, std::span<const std::string_view> strings,
+                          ParamList params) {
+    std::shared_ptr<const BlobbyField> field;
+    try {
+        field =
+            std::make_shared<const BlobbyField>(BlobbyField::make(nleaf, code, floats, strings));
+    } catch (const SurfaceError& e) {
+        error(loc, std::string("Blobby: ") + e.what());
+        return;
+    }
+    if (field->bounds().empty()) {
+        warning(loc, "Blobby: no ellipsoid or segment reaches anywhere; it is not drawn");
+        return;
+    }
+    addPrimitive(loc, "Blobby", Blobby{std::move(field)}, params);
 }
 
 }  // namespace rgl

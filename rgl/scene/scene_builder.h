@@ -165,6 +165,9 @@ class SceneBuilder : public RequestHandler {
     void readArchive(const SourceLoc& loc, std::string_view name, ParamList params) override;
     void procedural(const SourceLoc& loc, std::string_view name,
                     std::span<const std::string_view> args, std::span<const float> bound) override;
+    void blobby(const SourceLoc& loc, int nleaf, std::span<const int> code,
+                std::span<const float> floats, std::span<const std::string_view> strings,
+                ParamList params) override;
 
   private:
     void error(const SourceLoc& loc, std::string_view message);

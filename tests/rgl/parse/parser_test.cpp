@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"declare \"mycolor\" \"uniform color\"", "surface \"x\" mycolor=[1 0 0]"}},
         LinesCase{"Polygon \"P\" [0 0 0 1 0 0 1 1 0] \"Cs\" [1 0 0 0 1 0 0 0 1]",
                   {"polygon P=[0 0 0 1 0 0 1 1 0] Cs=[1 0 0 0 1 0 0 0 1]"}},
+        LinesCase{"Blobby 2 [1001 0 1003 0 16 0 2 0 1] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 .4 .01 .3 "
+                  ".08] [\"flat.zfile\"] \"Cs\" [1 0 0 0 1 0]",
+                  {"blobby 2 [1001 0 1003 0 16 0 2 0 1] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0.4 0.01 "
+                   "0.3 0.08] [\"flat.zfile\"] Cs=[1 0 0 0 1 0]"}},
         LinesCase{"Option \"limits\" \"gridsize\" [16] \"bucketsize\" [8 8]",
                   {"option \"limits\" gridsize=[16] bucketsize=[8 8]"}},
         LinesCase{"Display \"out.tif\" \"file\" \"rgba\" \"origin\" [0 0]",

@@ -391,6 +391,16 @@ class RecordingHandler : public RequestHandler {
         r.add(floatArgs);
         r.add(params);
     }
+    void blobby(const SourceLoc&, int nleaf, std::span<const int> code,
+                std::span<const float> floats, std::span<const std::string_view> strings,
+                ParamList params) override {
+        Line r(lines, "blobby");
+        r.add(nleaf);
+        r.add(code);
+        r.add(floats);
+        r.add(strings);
+        r.add(params);
+    }
 };
 
 }  // namespace rgl

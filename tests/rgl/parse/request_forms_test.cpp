@@ -57,7 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FormCase{"Basis \"bezier\" 3 \"b-spline\" 1", ""},
         FormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3", ""},
-        FormCase{"Blobby 2 [1001 0 1003 0 16 0 2 0 1] " + numbers(20) + " [\"flat.zfile\"]", ""},
         FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
         FormCase{"ClippingPlane 0 0 1 0 0 -1", ""}, FormCase{"ColorSamples [1 1 1] [.3 .3 .4]", ""},
         FormCase{
@@ -97,8 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "Curves: expected an array [ ... ] for nvertices, found 4"},
         FormCase{"Curves \"cubic\" [4.5] \"nonperiodic\"",
                  "Curves: expected integers in the array, found 4.5"},
-        FormCase{"Blobby 2 [1001 0] [1 2] [3]",
-                 "Blobby: expected strings in the array, found numbers"},
         FormCase{"Bound -1 1 -1 1 -1", "Bound: expected a number for zmax"},
         FormCase{"Basis \"bezier\" 3 \"bezier\"", "Basis: expected an integer for vstep"},
         FormCase{"Basis [1 2 3] 3 \"bezier\" 3",

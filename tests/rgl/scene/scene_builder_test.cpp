@@ -252,6 +252,13 @@ constexpr const char* kOpenArguments<PolygonMesh> = "[3] [0 1 2] \"P\" [0 0 0 1 
 template <>
 constexpr const char* kOpenArguments<SubdivisionMesh> =
     "\"catmull-clark\" [4] [0 1 2 3] \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]";
+// A blobby is the inside of its field's level set, closed whatever the program: these are the
+// arguments of one that stands alone in a primitive solid without a word.
+template <typename S>
+constexpr const char* kClosedArguments = nullptr;
+template <>
+constexpr const char* kClosedArguments<Blobby> =
+    "1 [1001 0] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] []";
 
 template <typename Variant>
 struct AlternativesOf;
@@ -267,17 +274,26 @@ class LoneOpenSurfaceTest : public testing::Test {};
 TYPED_TEST_SUITE(LoneOpenSurfaceTest, AlternativesOf<Shape>::type);
 
 TYPED_TEST(LoneOpenSurfaceTest, WarningNamesItsRequest) {
-    static_assert(kOpenArguments<TypeParam> != nullptr, "give the arguments of an open one");
     const std::string request(TypeParam::kName);
-    const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
-                          kOpenArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
-    ASSERT_EQ(l.messages.size(), 1u) << l.dump();
-    EXPECT_EQ(l.messages[0].severity, Severity::Warning);
-    EXPECT_EQ(l.messages[0].text,
-              "SolidBegin \"primitive\": a lone " + request + " does not close a volume");
-    ASSERT_EQ(l.scenes.size(), 1u);
-    ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
+    if constexpr (kClosedArguments<TypeParam> != nullptr) {
+        const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
+                              kClosedArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
+        EXPECT_EQ(l.messages.size(), 0u) << l.dump();
+        ASSERT_EQ(l.scenes.size(), 1u);
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
+    } else {
+        static_assert(kOpenArguments<TypeParam> != nullptr, "give the arguments of an open one");
+        const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
+                              kOpenArguments<TypeParam> + "\nSolidEnd\nWorldEnd\n");
+        ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+        EXPECT_EQ(l.messages[0].severity, Severity::Warning);
+        EXPECT_EQ(l.messages[0].text,
+                  "SolidBegin \"primitive\": a lone " + request + " does not close a volume");
+        ASSERT_EQ(l.scenes.size(), 1u);
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
+    }
 }
 
 TEST(SceneBuilderTest, PlainSurfacesAreRootsOfTheirOwn) {
@@ -813,6 +829,37 @@ TEST(MotionShapeTest, AMovingPrimitiveKeepsEveryCopyAndItsFirstAttributes) {
     EXPECT_DOUBLE_EQ(std::get<Sphere>(half).radius, 2);
     EXPECT_DOUBLE_EQ(std::get<Sphere>(half).zMax, 2);
     EXPECT_DOUBLE_EQ(std::get<Sphere>(s.primitives[0].shape).radius, 1);
+}
+
+// A Blobby's program is checked where the request stands; a bad one costs only itself.
+TEST(SceneBuilderTest, BlobbyProgramFaultsNameThemselvesAndTheLine) {
+    const std::string sphere = "[1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]";
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"[1001 0 9 0]", "Blobby: instruction at code[2]: unknown opcode 9"},
+        {"[1001 0 0 2 0 3]",
+         "Blobby: instruction at code[2] (opcode 0): operand 3 is not an earlier result"},
+        {"[1001 0 1001 0 0 2 0 1]", "Blobby: nleaf is 1 but the code has 2 primitive fields"},
+        {"[1001 8]", "Blobby: instruction at code[0] (opcode 1001): floats [8, 24) lie outside"},
+    };
+    for (const auto& c : cases) {
+        const Loaded l = load("WorldBegin\nBlobby 1 " + std::string(c.code) + " " + sphere +
+                              " []\nBlobby 1 [1001 0] " + sphere + " []\nWorldEnd\n");
+        ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+        EXPECT_EQ(l.messages[0].severity, Severity::Error);
+        EXPECT_EQ(l.messages[0].line, 2);
+        EXPECT_NE(l.messages[0].text.find(c.message), std::string::npos) << l.messages[0].text;
+        ASSERT_EQ(l.scenes.size(), 1u);
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the good one after it
+        EXPECT_TRUE(std::holds_alternative<Blobby>(l.scenes[0].primitives[0].shape));
+    }
+    // Only repellers and constants: nothing to draw, and said so.
+    const Loaded l = load("WorldBegin\nBlobby 1 [1000 0] [1] []\nWorldEnd\n");
+    ASSERT_EQ(l.messages.size(), 1u) << l.dump();
+    EXPECT_EQ(l.messages[0].severity, Severity::Warning);
+    EXPECT_EQ(l.scenes[0].primitives.size(), 0u);
 }
 
 }  // namespace
