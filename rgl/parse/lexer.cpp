@@ -33,6 +33,14 @@ constexpr std::array<std::uint8_t, 256> kClass = makeClasses();
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether a number read as a double becomes a finite float: everything below the midpoint
+// between the largest float and 2^128 rounds to a float, "3.4028235e+38" (the largest float's
+// shortest text, a little above it) included.
+bool fitsFloat(double v) {
+    constexpr double kLimit = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    return std::fabs(v) < kLimit;
+}
+
 // Binary-encoded token bytes.
 constexpr unsigned kFirstString = 0x90, kFirstLongString = 0xA0, kFloat = 0xA4, kDouble = 0xA5,
                    kRequest = 0xA6, kFirstFloatArray = 0xC8, kDefineRequest = 0xCC,
@@ -495,7 +503,7 @@ void Lexer::classifyWord(std::string_view w) {
         token_.error = LexError::BadNumber;
         return;
     }
-    if (!(std::fabs(v) <= std::numeric_limits<float>::max())) {
+    if (!fitsFloat(v)) {
         token_.kind = TokenKind::Error;
         token_.error = LexError::NumberOutOfRange;
         return;
@@ -554,7 +562,7 @@ void Lexer::binaryError(LexError error, int value) {
 }
 
 void Lexer::binaryNumber(double value) {
-    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+    if (!fitsFloat(value)) {
         // Infinities and NaNs too: no ASCII number reads as one.
         const int n = std::snprintf(numberText_, sizeof numberText_, "%g", value);
         binaryError(LexError::NumberOutOfRange);

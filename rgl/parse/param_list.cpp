@@ -10,10 +10,11 @@ struct Word {
     std::string_view text;
     ParamClass cls;
 };
-constexpr std::array<Word, 4> kClasses = {{{"constant", ParamClass::Constant},
+constexpr std::array<Word, 5> kClasses = {{{"constant", ParamClass::Constant},
                                            {"uniform", ParamClass::Uniform},
                                            {"varying", ParamClass::Varying},
-                                           {"vertex", ParamClass::Vertex}}};
+                                           {"vertex", ParamClass::Vertex},
+                                           {"facevarying", ParamClass::FaceVarying}}};
 struct TypeWord {
     std::string_view text;
     ParamType type;
@@ -214,6 +215,12 @@ ParamDictionary::ParamDictionary() {
         {"shader", C::Uniform, T::String, 1},
         {"texture", C::Uniform, T::String, 1},
         {"archive", C::Uniform, T::String, 1},
+        {"procedural", C::Uniform, T::String, 1},
+        // Option "statistics", Attribute "displacementbound" and "trimcurve".
+        {"endofframe", C::Uniform, T::Integer, 1},
+        {"sphere", C::Uniform, T::Float, 1},
+        {"coordinatesystem", C::Uniform, T::String, 1},
+        {"sense", C::Uniform, T::String, 1},
     };
     for (const Entry& e : kPredeclared) decls_.emplace(e.name, ParamDecl{e.cls, e.type, e.n});
 }

@@ -11,7 +11,7 @@
 
 namespace rgl {
 
-enum class ParamClass { Constant, Uniform, Varying, Vertex };
+enum class ParamClass { Constant, Uniform, Varying, Vertex, FaceVarying };
 enum class ParamType { Float, Integer, String, Color, Point, Vector, Normal, HPoint, Matrix };
 
 // The type of a parameter token, from the predeclared set, Declare, or an inline declaration.

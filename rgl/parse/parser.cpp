@@ -10,6 +10,13 @@ namespace rgl {
 
 namespace {
 
+// Classes with a value per vertex, corner or face corner; a primitive without faces has as many
+// face-varying values as varying ones.
+bool perPiece(ParamClass cls) {
+    return cls == ParamClass::Varying || cls == ParamClass::Vertex ||
+           cls == ParamClass::FaceVarying;
+}
+
 bool isNumber(const Token& t) { return t.kind == TokenKind::Integer || t.kind == TokenKind::Real; }
 
 // A token that may follow a complete request: the next request, the end, or a bad token that
@@ -531,10 +538,10 @@ bool Parser::readParams(const RequestSpec& spec) {
                 if (!numberIsInt_[k]) return fail(spec, at, what + " takes integers");
         }
         const std::size_t per = static_cast<std::size_t>(valuesPerItem(decl));
-        // A skipped request may be a mesh or a patch, which has a uniform value per face or patch:
-        // only its handler could count those, so any whole number of items passes.
-        const bool perItem = decl.cls == ParamClass::Varying || decl.cls == ParamClass::Vertex ||
-                             (decl.cls == ParamClass::Uniform && spec.skipped());
+        // A mesh or a patch has a uniform value per face or patch: only its handler could count
+        // those, so any whole number of items passes.
+        const bool perItem = perPiece(decl.cls) ||
+                             (decl.cls == ParamClass::Uniform && spec.uniformPerPiece);
         const bool countOk = per == 0  ? count == 0
                              : perItem ? count > 0 && count % per == 0
                                        : count == per;
@@ -580,7 +587,7 @@ bool Parser::checkVaryingCounts(const RequestSpec& spec) {
         items = p->count / static_cast<std::size_t>(std::max(1, valuesPerItem(p->decl)));
     }
     for (const PendingParam& q : pending_) {
-        if (q.decl.cls != ParamClass::Varying && q.decl.cls != ParamClass::Vertex) continue;
+        if (!perPiece(q.decl.cls)) continue;
         const std::size_t per = static_cast<std::size_t>(valuesPerItem(q.decl));
         if (per != 0 && q.count / per != items)
             return fail(spec, q.loc,

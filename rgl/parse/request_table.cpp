@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "parse/request_signature.h"
@@ -21,6 +22,7 @@ std::size_t slotOf(std::string_view name, std::size_t slots) {
 }  // namespace
 
 RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(specs)) {
+    if (specs_.size() >= kSlots / 2) throw std::length_error("too many requests for the name table");
     for (std::size_t i = 0; i < specs_.size(); ++i) specs_[i].index = i;
     // Filled once specs_ is complete, so the pointers into it stay valid.
     for (const RequestSpec& spec : specs_) {

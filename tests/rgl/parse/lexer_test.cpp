@@ -68,8 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Starts like a number but is not one.
         NumberCase{"01a3", TokenKind::Error, 0}, NumberCase{"1e", TokenKind::Error, 0},
         NumberCase{"1.2.3", TokenKind::Error, 0}, NumberCase{"-5x", TokenKind::Error, 0},
-        // Beyond a float.
-        NumberCase{"1e39", TokenKind::Error, 0}, NumberCase{"1e999", TokenKind::Error, 0},
+        // The largest float's shortest text lies a little above it, and still reads as it.
+        NumberCase{"3.4028235e+38", TokenKind::Real, 3.4028235e+38},
+        NumberCase{"-3.4028235e38", TokenKind::Real, -3.4028235e+38},
+        // Beyond a float: past the midpoint to 2^128.
+        NumberCase{"3.4028236e+38", TokenKind::Error, 0}, NumberCase{"1e39", TokenKind::Error, 0}, NumberCase{"1e999", TokenKind::Error, 0},
         NumberCase{"-1e999", TokenKind::Error, 0}));
 
 TEST(LexerTest, NamesThatLookNumericAreNames) {
