@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -596,6 +597,50 @@ void Lexer::nextArrayFloat() {
     float f;
     std::memcpy(&f, &bits, 4);
     binaryNumber(f);
+}
+
+std::size_t Lexer::takeBinaryRun(std::vector<double>& out, std::size_t max, bool& reals) {
+    const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+    const std::size_t first = out.size();
+    if (arrayOpen_) {
+        // The floats of the open float array that this block holds whole.
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({arrayFloats_, max, (end_ - pos_) / 4}));
+        out.resize(first + n);
+        double* to = out.data() + first;
+        std::size_t k = 0;
+        for (; k < n; ++k, b += 4) {
+            const std::uint32_t bits = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                                       std::uint32_t{b[2]} << 8 | b[3];
+            float f;
+            std::memcpy(&f, &bits, 4);
+            if (!std::isfinite(f)) break;  // next() reports it
+            to[k] = f;
+        }
+        out.resize(first + k);
+        pos_ += 4 * k;
+        arrayFloats_ -= k;
+        reals = k > 0;
+        return k;
+    }
+    // Integers of 1 to 4 bytes with nothing after the binary point.
+    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(buf_.get() + end_);
+    std::size_t k = 0;
+    while (k < max && b < stop && b[0] - 0x80u <= 3u) {
+        const std::size_t w = (b[0] & 3u) + 1;
+        if (static_cast<std::size_t>(stop - b) <= w) break;
+        std::uint32_t u = 0;
+        for (std::size_t i = 1; i <= w; ++i) u = u << 8 | b[i];
+        const unsigned shift = static_cast<unsigned>(32 - 8 * w);
+        // Sign extension from w bytes.
+        const auto v = static_cast<std::int32_t>(u << shift) >> shift;
+        out.push_back(v);
+        b += w + 1;
+        ++k;
+    }
+    pos_ = static_cast<std::size_t>(reinterpret_cast<const char*>(b) - buf_.get());
+    reals = false;
+    return k;
 }
 
 // A string of length bytes, taken as they are (no escapes).

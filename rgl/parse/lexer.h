@@ -68,6 +68,17 @@ class Lexer {
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
 
+    // For a reader inside an array: appends to out, at most max of them, the numbers that come
+    // next as long as they are the floats of a binary float array or binary integers, as the
+    // tokens next() would have returned; stops before anything else (the array's end, a value
+    // out of range, an ASCII token, a token cut by the end of the block), which next() returns.
+    // Returns how many it appended; sets reals if they were floats.
+    std::size_t takeBinaryNumbers(std::vector<double>& out, std::size_t max, bool& reals) {
+        if (!arrayOpen_ && (pos_ == end_ || static_cast<unsigned char>(buf_[pos_]) - 0x80u > 3u))
+            return 0;  // the ASCII reader pays only this test per value
+        return takeBinaryRun(out, max, reals);
+    }
+
   private:
     class Inflater;
 
@@ -88,6 +99,7 @@ class Lexer {
     void binaryError(LexError error, int value = 0);
     void binaryNumber(double value);
     void nextArrayFloat();
+    std::size_t takeBinaryRun(std::vector<double>& out, std::size_t max, bool& reals);
 
     std::istream& in_;
     std::string_view fileName_;

@@ -311,15 +311,16 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             if (!readArray(spec, content)) return false;
             if (content == ArrayContent::Strings)
                 return fail(spec, at, "expected integers in the array, found strings");
-            for (std::size_t k = 0; k < numbers_.size(); ++k) {
-                if (!numberIsInt_[k]) {
-                    char buf[32];
-                    const auto end = std::to_chars(buf, buf + sizeof buf, numbers_[k]).ptr;
-                    return fail(spec, at,
-                                "expected integers in the array, found " + std::string(buf, end));
-                }
+            if (firstReal_ != kAllIntegers) {
+                char buf[32];
+                const auto end = std::to_chars(buf, buf + sizeof buf, numbers_[firstReal_]).ptr;
+                return fail(spec, at,
+                            "expected integers in the array, found " + std::string(buf, end));
             }
-            for (double v : numbers_) positionalInts_.push_back(static_cast<int>(v));
+            const std::size_t first = positionalInts_.size();
+            positionalInts_.resize(first + numbers_.size());
+            for (std::size_t k = 0; k < numbers_.size(); ++k)
+                positionalInts_[first + k] = static_cast<int>(numbers_[k]);
             positionalCounts_.push_back(static_cast<std::uint32_t>(numbers_.size()));
             return true;  // readArray moved past ']'
         }
@@ -401,13 +402,24 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
 bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
     const SourceLoc start = tok_->loc;
     numbers_.clear();
-    numberIsInt_.clear();
+    firstReal_ = kAllIntegers;
     arrayStrings_.clear();
     content = ArrayContent::Empty;
     bool mixed = false;
     bool tooBig = false;
     SourceLoc mixedAt;
     for (;;) {
+        if (content != ArrayContent::Strings && requestValues_ < kMaxArrayLength) {
+            // Binary numbers in a row come in bulk, without a token each.
+            bool reals = false;
+            const std::size_t n =
+                lexer_->takeBinaryNumbers(numbers_, kMaxArrayLength - requestValues_, reals);
+            if (n > 0) {
+                if (reals && firstReal_ == kAllIntegers) firstReal_ = numbers_.size() - n;
+                content = ArrayContent::Numbers;
+                requestValues_ += n;
+            }
+        }
         tok_ = &lexer_->next();
         const Token& t = *tok_;
         switch (t.kind) {
@@ -420,8 +432,9 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
                     tooBig = true;
                 } else {
                     content = ArrayContent::Numbers;
+                    if (t.kind != TokenKind::Integer && firstReal_ == kAllIntegers)
+                        firstReal_ = numbers_.size();
                     numbers_.push_back(t.number);
-                    numberIsInt_.push_back(t.kind == TokenKind::Integer);
                     ++requestValues_;
                 }
                 continue;
@@ -467,11 +480,11 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
 bool Parser::readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content) {
     if (tok_->kind == TokenKind::ArrayBegin) return readArray(spec, content);
     numbers_.clear();
-    numberIsInt_.clear();
+    firstReal_ = kAllIntegers;
     arrayStrings_.clear();
     if (isNumber(*tok_)) {
         numbers_.push_back(tok_->number);
-        numberIsInt_.push_back(tok_->kind == TokenKind::Integer);
+        if (tok_->kind != TokenKind::Integer) firstReal_ = 0;
         content = ArrayContent::Numbers;
     } else if (tok_->kind == TokenKind::String) {
         if (pool_.size() + tok_->text.size() > kMaxRequestStringBytes)
@@ -533,10 +546,8 @@ bool Parser::readParams(const RequestSpec& spec) {
         if (content == ArrayContent::Numbers && wantsStrings)
             return fail(spec, at, what + " takes strings, not numbers");
         const std::size_t count = wantsStrings ? arrayStrings_.size() : numbers_.size();
-        if (decl.type == ParamType::Integer) {
-            for (std::size_t k = 0; k < numbers_.size(); ++k)
-                if (!numberIsInt_[k]) return fail(spec, at, what + " takes integers");
-        }
+        if (decl.type == ParamType::Integer && firstReal_ != kAllIntegers)
+            return fail(spec, at, what + " takes integers");
         const std::size_t per = static_cast<std::size_t>(valuesPerItem(decl));
         // A mesh or a patch has a uniform value per face or patch: only its handler could count
         // those, so any whole number of items passes.

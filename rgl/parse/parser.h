@@ -107,7 +107,8 @@ class Parser {
 
     // Value stores, reused from request to request.
     std::vector<double> numbers_;  // the current array's numbers
-    std::vector<bool> numberIsInt_;
+    static constexpr std::size_t kAllIntegers = static_cast<std::size_t>(-1);
+    std::size_t firstReal_ = kAllIntegers;  // the index in numbers_ of the first real
     std::vector<std::pair<std::size_t, std::size_t>> arrayStrings_;
     std::vector<float> floats_;
     std::vector<int> ints_;
