@@ -277,10 +277,11 @@ void ballGridCalls(int balls) {
     RiWorldEnd();
 }
 
-// One PointsPolygons of 1 M triangles (501 x 1001 vertices), as in ribout_bench.
+// The 1 M-triangle grid of ribout_bench (501 x 1001 vertices), as ten PointsPolygons of 50 rows
+// each: one request of it would pass rgl's limit of 1,048,576 values in one request.
 void millionTrianglesCalls() {
     constexpr int kColumns = 1001;
-    constexpr int kRows = 501;
+    constexpr int kRows = 51;  // per strip, sharing its edges with the next
     std::vector<RtInt> vertices;
     for (int row = 0; row + 1 < kRows; ++row) {
         for (int column = 0; column + 1 < kColumns; ++column) {
@@ -292,17 +293,19 @@ void millionTrianglesCalls() {
         }
     }
     std::vector<RtInt> counts(vertices.size() / 3, 3);
-    std::vector<RtFloat> points;
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < kColumns; ++column) {
-            points.insert(points.end(),
-                          {static_cast<float>(column) * 0.001f, static_cast<float>(row) * 0.002f,
-                           0.25f * static_cast<float>((row ^ column) & 7)});
-        }
-    }
     RiWorldBegin();
-    RiPointsPolygons(static_cast<RtInt>(counts.size()), counts.data(), vertices.data(), RI_P,
-                     points.data(), RI_NULL);
+    for (int strip = 0; strip < 10; ++strip) {
+        std::vector<RtFloat> points;
+        for (int row = strip * (kRows - 1); row < strip * (kRows - 1) + kRows; ++row) {
+            for (int column = 0; column < kColumns; ++column) {
+                points.insert(points.end(), {static_cast<float>(column) * 0.001f,
+                                             static_cast<float>(row) * 0.002f,
+                                             0.25f * static_cast<float>((row ^ column) & 7)});
+            }
+        }
+        RiPointsPolygons(static_cast<RtInt>(counts.size()), counts.data(), vertices.data(), RI_P,
+                         points.data(), RI_NULL);
+    }
     RiWorldEnd();
 }
 
@@ -334,7 +337,7 @@ void BM_ParseWrittenBallGrid(benchmark::State& state) {
     parseWritten(state, [] { ballGridCalls(10000); });
 }
 
-// One mesh of 1 M triangles written by libribout (rgl reads and skips PointsPolygons).
+// 1 M triangles of mesh written by libribout (rgl reads and checks PointsPolygons, then skips them).
 void BM_ParseWrittenMesh(benchmark::State& state) { parseWritten(state, millionTrianglesCalls); }
 
 BENCHMARK(BM_ParseWrittenBallGrid)
