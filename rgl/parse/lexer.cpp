@@ -213,7 +213,7 @@ void Lexer::newline(std::size_t nextPos) {
     }
 }
 
-const Token& Lexer::next() {
+const Token& Lexer::nextToken() {
     if (arrayOpen_) {
         token_ = Token{};
         nextArrayFloat();
@@ -223,35 +223,8 @@ const Token& Lexer::next() {
     for (;;) {
         token_ = Token{};
         if (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] == High) {
-            // Binary tokens come back to back, with no white space to skip. The commonest forms
-            // are decoded here when the block holds them whole; lexBinary does the rest.
+            // Binary tokens come back to back, with no white space to skip.
             token_.loc = here();
-            token_.loc.byte = static_cast<long long>(bufStart_ + pos_);
-            const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
-            const std::size_t avail = end_ - pos_;
-            if (b[0] == kFloat && avail >= 5) {
-                const std::uint32_t bits = std::uint32_t{b[1]} << 24 | std::uint32_t{b[2]} << 16 |
-                                           std::uint32_t{b[3]} << 8 | b[4];
-                float f;
-                std::memcpy(&f, &bits, 4);
-                pos_ += 5;
-                binaryNumber(f);
-                return token_;
-            }
-            if (b[0] == 0x80 && avail >= 2) {
-                token_.kind = TokenKind::Integer;
-                token_.integer = static_cast<signed char>(b[1]);
-                token_.number = token_.integer;
-                pos_ += 2;
-                return token_;
-            }
-            if (b[0] == kRequest && avail >= 2 && requestIds_[b[1]] != 0) {
-                token_.kind = TokenKind::Name;
-                token_.text = requestNames_[b[1]];
-                token_.requestId = requestIds_[b[1]];
-                pos_ += 2;
-                return token_;
-            }
             if (lexBinary()) return token_;
             continue;
         }
