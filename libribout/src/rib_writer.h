@@ -171,6 +171,9 @@ class RibWriter {
     void putInt(RtInt value);
     void putString(std::string_view text);
     void putParam(const Param& param);
+    // Numbers separated by spaces (RtFloat or RtInt).
+    template <class T>
+    void putNumbers(const T* values, std::size_t count);
 
     // The binary encoding.
     void binaryRequest(std::string_view name, std::span<const Arg> args,
