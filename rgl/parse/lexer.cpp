@@ -422,19 +422,26 @@ void Lexer::classifyWord(std::string_view w) {
     while (i < n && isDigit(w[i])) ++i;
     const std::size_t intDigits = i - intStart;
     bool real = false;
+    std::size_t fracDigits = 0;
     if (i < n && w[i] == '.') {
         real = true;
         ++i;
+        const std::size_t fracStart = i;
         while (i < n && isDigit(w[i])) ++i;
+        fracDigits = i - fracStart;
     }
+    const std::size_t mantissaEnd = i;
     bool expOk = true;
+    int exponent = 0;  // as written, capped far beyond any float
     if (i < n && (w[i] == 'e' || w[i] == 'E')) {
         real = true;
         ++i;
+        const bool negative = i < n && w[i] == '-';
         if (i < n && (w[i] == '+' || w[i] == '-')) ++i;
         const std::size_t expStart = i;
-        while (i < n && isDigit(w[i])) ++i;
+        for (; i < n && isDigit(w[i]); ++i) exponent = std::min(exponent * 10 + (w[i] - '0'), 9999);
         expOk = i > expStart;
+        if (negative) exponent = -exponent;
     }
     if (i != n || !expOk) {
         token_.kind = TokenKind::Error;
@@ -451,6 +458,24 @@ void Lexer::classifyWord(std::string_view w) {
             token_.number = static_cast<double>(v);
             return;
         }
+    }
+    // The commonest reals ("0.3", "-0.15", "1e-3"): with at most 15 digits they are an exact
+    // double, and so is a power of ten up to 1e22; one multiplication or division of the two is
+    // then the correctly rounded value, the very one std::from_chars gives, at a fraction of its
+    // cost.
+    const int scale = exponent - static_cast<int>(fracDigits);
+    if (real && intDigits + fracDigits <= 15 && scale >= -22 && scale <= 22) {
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::uint64_t digits = 0;
+        for (std::size_t k = intStart; k < mantissaEnd; ++k)
+            if (w[k] != '.') digits = digits * 10 + static_cast<unsigned>(w[k] - '0');
+        double v = static_cast<double>(digits);
+        v = scale < 0 ? v / kTens[-scale] : v * kTens[scale];
+        token_.kind = TokenKind::Real;
+        token_.number = w[0] == '-' ? -v : v;
+        return;
     }
     // A real, or an integer too large for an int (kept as a real, so it still serves as a float).
     const char* first = w.data() + (w[0] == '+' ? 1 : 0);
