@@ -336,6 +336,30 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             positionalCounts_.push_back(static_cast<std::uint32_t>(arrayStrings_.size()));
             return true;  // readArray moved past ']'
         }
+        case ArgKind::Color: {
+            // As many components as there are colour samples, bare or bracketed; handed on as RGB.
+            const SourceLoc at = tok_->loc;
+            const std::string needs = "a colour needs " + std::to_string(colorSamples_) +
+                                      " components, found ";
+            if (tok_->kind == TokenKind::ArrayBegin) {
+                ArrayContent content;
+                if (!readArray(spec, content)) return false;
+                if (content == ArrayContent::Strings)
+                    return fail(spec, at, "expected numbers in the array, found strings");
+                if (numbers_.size() != colorSamples_)
+                    return fail(spec, at, needs + std::to_string(numbers_.size()));
+                pushColors(numbers_.data(), 1, positionalFloats_);
+                return true;  // readArray moved past ']'
+            }
+            numbers_.clear();
+            for (std::size_t k = 0; k < colorSamples_; ++k) {
+                if (!isNumber(*tok_)) return fail(spec, tok_->loc, needs + std::to_string(k));
+                numbers_.push_back(tok_->number);
+                tok_ = &lexer_->next();
+            }
+            pushColors(numbers_.data(), 1, positionalFloats_);
+            return true;
+        }
         case ArgKind::Basis:
             if (tok_->kind == TokenKind::String) {
                 positionalStrings_.push_back(keep(tok_->text));
@@ -344,7 +368,6 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             }
             [[fallthrough]];
         case ArgKind::Group:
-        case ArgKind::Color:
         case ArgKind::Matrix:
         case ArgKind::FloatArray: {
             // An array of any length, and a basis that might have been a name, say what they read.
@@ -357,8 +380,6 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                     return fail(spec, at, "expected numbers in the array, found strings");
                 if (step.kind != ArgKind::FloatArray && numbers_.size() != step.count) {
                     const std::string found = std::to_string(numbers_.size());
-                    if (step.kind == ArgKind::Color)
-                        return fail(spec, at, "a colour needs 3 components, found " + found);
                     return fail(spec, at,
                                 "expected " + plural(step.count, "number", "numbers") +
                                     " in the array, found " + found);
@@ -381,9 +402,6 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                         return fail(spec, tok_->loc,
                                     "expected 16 numbers for " + std::string(name) + ", found " +
                                         std::to_string(k));
-                    if (step.kind == ArgKind::Color)
-                        return fail(spec, tok_->loc,
-                                    "a colour needs 3 components, found " + std::to_string(k));
                     return fail(spec, tok_->loc,
                                 "expected a number for " + std::string(step.names[k]) + ", found " +
                                     describeToken());
@@ -548,7 +566,11 @@ bool Parser::readParams(const RequestSpec& spec) {
         const std::size_t count = wantsStrings ? arrayStrings_.size() : numbers_.size();
         if (decl.type == ParamType::Integer && firstReal_ != kAllIntegers)
             return fail(spec, at, what + " takes integers");
-        const std::size_t per = static_cast<std::size_t>(valuesPerItem(decl));
+        // A colour takes a value per colour sample.
+        const std::size_t per =
+            decl.type == ParamType::Color
+                ? colorSamples_ * static_cast<std::size_t>(decl.arraySize)
+                : static_cast<std::size_t>(valuesPerItem(decl));
         // A mesh or a patch has a uniform value per face or patch: only its handler could count
         // those, so any whole number of items passes.
         const bool perItem = perPiece(decl.cls) ||
@@ -560,7 +582,8 @@ bool Parser::readParams(const RequestSpec& spec) {
             std::string m = what + " needs ";
             m += perItem ? "a multiple of " + std::to_string(per) + " values"
                          : plural(per, "value", "values");
-            if (decl.type == ParamType::Color && per % 3 == 0) m += " (3 colour components each)";
+            if (decl.type == ParamType::Color)
+                m += " (" + std::to_string(colorSamples_) + " colour components each)";
             return fail(spec, at, m + ", found " + std::to_string(count));
         }
 
@@ -575,6 +598,10 @@ bool Parser::readParams(const RequestSpec& spec) {
         } else if (decl.type == ParamType::Integer) {
             p.first = ints_.size();
             for (double v : numbers_) ints_.push_back(static_cast<int>(v));
+        } else if (decl.type == ParamType::Color) {
+            p.first = floats_.size();
+            p.count = count / colorSamples_ * 3;
+            pushColors(numbers_.data(), count / colorSamples_, floats_);
         } else {
             p.first = floats_.size();
             for (double v : numbers_) floats_.push_back(static_cast<float>(v));
@@ -607,6 +634,22 @@ bool Parser::checkVaryingCounts(const RequestSpec& spec) {
                             std::to_string(q.count));
     }
     return true;
+}
+
+void Parser::pushColors(const double* values, std::size_t items, std::vector<float>& out) const {
+    if (toRgb_.empty()) {
+        for (std::size_t k = 0; k < 3 * items; ++k) out.push_back(static_cast<float>(values[k]));
+        return;
+    }
+    // rgb[j] = sum over the samples i of c[i] * nRGB[i][j].
+    const std::size_t n = colorSamples_;
+    for (std::size_t item = 0; item < items; ++item, values += n) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (std::size_t i = 0; i < n; ++i) sum += values[i] * toRgb_[3 * i + j];
+            out.push_back(static_cast<float>(sum));
+        }
+    }
 }
 
 void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
@@ -673,6 +716,31 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
             }
             inMotion_ = false;
             return;
+        case RequestRole::ColorSamples: {
+            const std::span<const float> nRGB = args.floats.first(args.counts[0]);
+            const std::span<const float> RGBn = args.floats.subspan(args.counts[0], args.counts[1]);
+            if (nRGB.size() != RGBn.size() || nRGB.empty() || nRGB.size() % 3 != 0) {
+                error(loc, "ColorSamples: nRGB and RGBn need 3 values per colour sample each, "
+                           "found " + std::to_string(nRGB.size()) + " and " +
+                               std::to_string(RGBn.size()));
+                return;
+            }
+            colorSamples_ = nRGB.size() / 3;
+            toRgb_.assign(nRGB.begin(), nRGB.end());
+            if (spec.dispatch == nullptr) return;
+            break;
+        }
+        case RequestRole::FrameBegin:
+            // ColorSamples is an option: a frame restores it at its end.
+            savedColors_.push_back({colorSamples_, toRgb_});
+            break;
+        case RequestRole::FrameEnd:
+            if (!savedColors_.empty()) {
+                colorSamples_ = savedColors_.back().first;
+                toRgb_ = std::move(savedColors_.back().second);
+                savedColors_.pop_back();
+            }
+            break;
         case RequestRole::Plain:
             break;
     }

@@ -53,8 +53,12 @@ const RequestTable& standardRequests() {
         request<&H::declare>("Declare", {"name", "declaration"}, VaryingItems::Any,
                              RequestRole::Declare),
         request<&H::errorHandler>("ErrorHandler", {"name"}),
-        request<&H::frameBegin>("FrameBegin", {"frame"}),
-        request<&H::frameEnd>("FrameEnd"),
+        request<&H::frameBegin>("FrameBegin", {"frame"}, VaryingItems::Any, RequestRole::FrameBegin),
+        [] {
+            RequestSpec s = request<&H::frameEnd>("FrameEnd");
+            s.role = RequestRole::FrameEnd;
+            return s;
+        }(),
         request<&H::worldBegin>("WorldBegin"),
         request<&H::worldEnd>("WorldEnd"),
         request<&H::attributeBegin>("AttributeBegin"),
@@ -124,7 +128,7 @@ const RequestTable& standardRequests() {
         skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),
-        skippedRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}),
+        parserRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}, RequestRole::ColorSamples),
         skippedRequest<S>("CoordinateSystem", {"space"}),
         skippedRequest<S>("CoordSysTransform", {"space"}),
         skippedGroup("CropWindow", {"xmin", "xmax", "ymin", "ymax"}),

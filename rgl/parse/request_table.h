@@ -38,7 +38,15 @@ struct ArgStep {
 enum class VaryingItems : std::uint8_t { Any, Four, PerVertex };
 
 // Requests the parser itself acts on besides handing them on.
-enum class RequestRole : std::uint8_t { Plain, Declare, MotionBegin, MotionEnd };
+enum class RequestRole : std::uint8_t {
+    Plain,
+    Declare,
+    MotionBegin,
+    MotionEnd,
+    ColorSamples,  // sets how many components a colour has
+    FrameBegin,    // also handed on; the parser keeps what the frame must restore
+    FrameEnd,
+};
 
 // The positional values of one request in order, split by type, and its parameter list.
 struct RequestArgs {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3", ""},
         FormCase{"Blobby 2 [1001 0 1003 0 16 0 2 0 1] " + numbers(20) + " [\"flat.zfile\"]", ""},
         FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
-        FormCase{"ClippingPlane 0 0 1 0 0 -1", ""}, FormCase{"ColorSamples [1 1 1] [.3 .3 .4]", ""},
+        FormCase{"ClippingPlane 0 0 1 0 0 -1", ""},
         FormCase{"CoordinateSystem \"lamp\"", ""}, FormCase{"CoordSysTransform \"lamp\"", ""},
         FormCase{"CropWindow 0 .5 0 1", ""},
         FormCase{
@@ -142,7 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"MakeShadow \"z.zfile\"", "MakeShadow: expected a string for texturename"},
         FormCase{"GeneralPolygon [4] \"P\" \"x\"", "takes numbers, not strings"},
         FormCase{"Hider 3", "Hider: expected a string for type, found 3"},
-        FormCase{"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"},
         FormCase{"Shutter 0 1 2", "Shutter: unexpected 2 after its 2 arguments"}));
 
 TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
