@@ -457,7 +457,25 @@ void RibWriter::binaryRequest(std::string_view name, std::span<const Arg> args,
 }
 
 void RibWriter::putRequestName(std::string_view name) {
+    // A name sent before, mostly from the same literal: found by where its text is, and
+    // checked against a copy of it, without hashing it.
+    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+    CodeByAddress& known = codesByAddress_[(address >> 3 ^ address >> 11) % kCodesByAddress];
+    if (known.data == name.data() && known.size == name.size()) {
+        if (std::memcmp(known.text, name.data(), name.size()) == 0) {
+            room(2);
+            buffer_[size_++] = static_cast<char>(kRequest);
+            buffer_[size_++] = static_cast<char>(known.code);
+            return;
+        }
+    }
     const NameNumbers::Found code = requestCodes_.find(name);
+    if (code.number >= 0 && name.size() <= sizeof known.text) {
+        known.data = name.data();
+        known.size = name.size();
+        known.code = code.number;
+        std::memcpy(known.text, name.data(), name.size());
+    }
     if (code.number < 0) {
         // Every code is taken: the name goes in ASCII, which binary tokens may follow.
         putText(name);
