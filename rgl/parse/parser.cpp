@@ -339,21 +339,23 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
         case ArgKind::Color: {
             // As many components as there are colour samples, bare or bracketed; handed on as RGB.
             const SourceLoc at = tok_->loc;
-            const std::string needs = "a colour needs " + std::to_string(colorSamples_) +
-                                      " components, found ";
+            auto needs = [&](std::size_t found) {
+                return "a colour needs " + std::to_string(colorSamples_) + " components, found " +
+                       std::to_string(found);
+            };
             if (tok_->kind == TokenKind::ArrayBegin) {
                 ArrayContent content;
                 if (!readArray(spec, content)) return false;
                 if (content == ArrayContent::Strings)
                     return fail(spec, at, "expected numbers in the array, found strings");
                 if (numbers_.size() != colorSamples_)
-                    return fail(spec, at, needs + std::to_string(numbers_.size()));
+                    return fail(spec, at, needs(numbers_.size()));
                 pushColors(numbers_.data(), 1, positionalFloats_);
                 return true;  // readArray moved past ']'
             }
             numbers_.clear();
             for (std::size_t k = 0; k < colorSamples_; ++k) {
-                if (!isNumber(*tok_)) return fail(spec, tok_->loc, needs + std::to_string(k));
+                if (!isNumber(*tok_)) return fail(spec, tok_->loc, needs(k));
                 numbers_.push_back(tok_->number);
                 tok_ = &lexer_->next();
             }
@@ -637,8 +639,11 @@ bool Parser::checkVaryingCounts(const RequestSpec& spec) {
 }
 
 void Parser::pushColors(const double* values, std::size_t items, std::vector<float>& out) const {
+    const std::size_t first = out.size();
+    out.resize(first + 3 * items);
+    float* to = out.data() + first;
     if (toRgb_.empty()) {
-        for (std::size_t k = 0; k < 3 * items; ++k) out.push_back(static_cast<float>(values[k]));
+        for (std::size_t k = 0; k < 3 * items; ++k) to[k] = static_cast<float>(values[k]);
         return;
     }
     // rgb[j] = sum over the samples i of c[i] * nRGB[i][j].
@@ -647,7 +652,7 @@ void Parser::pushColors(const double* values, std::size_t items, std::vector<flo
         for (std::size_t j = 0; j < 3; ++j) {
             double sum = 0;
             for (std::size_t i = 0; i < n; ++i) sum += values[i] * toRgb_[3 * i + j];
-            out.push_back(static_cast<float>(sum));
+            *to++ = static_cast<float>(sum);
         }
     }
 }
