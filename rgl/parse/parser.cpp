@@ -223,11 +223,14 @@ void Parser::request(const RequestSpec& spec) {
     positionalInts_.clear();
     positionalStrings_.clear();
     positionalCounts_.clear();
-    floats_.clear();
-    ints_.clear();
     pool_.clear();
-    stringRefs_.clear();
     pending_.clear();
+    if (spec.takesParams) {
+        // Only parameters use these, and only through pending_.
+        floats_.clear();
+        ints_.clear();
+        stringRefs_.clear();
+    }
     requestValues_ = 0;
 
     tok_ = &lexer_->next();
@@ -659,11 +662,13 @@ void Parser::pushColors(const double* values, std::size_t items, std::vector<flo
 
 void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
     // The stores have stopped growing: views into them are stable now.
-    stringViews_.clear();
-    for (const auto& ref : stringRefs_) stringViews_.push_back(view(ref));
     positionalViews_.clear();
     for (const auto& ref : positionalStrings_) positionalViews_.push_back(view(ref));
     params_.clear();
+    if (!pending_.empty()) {
+        stringViews_.clear();
+        for (const auto& ref : stringRefs_) stringViews_.push_back(view(ref));
+    }
     for (const PendingParam& p : pending_) {
         Param param;
         param.name = view(p.name);
