@@ -395,6 +395,22 @@ const Row kRows[] = {
      "Displacement \"bumpy\" \"amplitude\" [0.5] \"Km\" [1] \"texturename\" [\"grid.tex\"]\n"
      "Atmosphere \"fog\" \"distance\" [0.5] \"background\" [0.25 0.25 0.25]\n"
      "Interior \"depthcue\" \"mindistance\" [0.25] \"maxdistance\" [1]\nExterior \"null\"\n"},
+    {"the V forms of the shaders, the imager, the hider and RiAttribute", false,
+     [] {
+         RtToken tokens[] = {RI_DISTANCE};
+         RtPointer values[] = {half};
+         RiImagerV("exposure", 1, tokens, values);
+         RiHiderV(RI_PAINT, 1, tokens, values);
+         RiDisplacementV(RI_BUMPY, 1, tokens, values);
+         RiAtmosphereV(RI_FOG, 1, tokens, values);
+         RiInteriorV(RI_FOG, 1, tokens, values);
+         RiExteriorV(RI_FOG, 1, tokens, values);
+         RiAttributeV("render", 1, tokens, values);
+     },
+     "Imager \"exposure\" \"distance\" [0.5]\nHider \"paint\" \"distance\" [0.5]\n"
+     "Displacement \"bumpy\" \"distance\" [0.5]\nAtmosphere \"fog\" \"distance\" [0.5]\n"
+     "Interior \"fog\" \"distance\" [0.5]\nExterior \"fog\" \"distance\" [0.5]\n"
+     "Attribute \"render\" \"distance\" [0.5]\n"},
     {"RiShadingRate, RiShadingInterpolation, RiMatte", false,
      [] {
          RiShadingRate(0.25f);
