@@ -52,7 +52,8 @@ class Recorder : public rgl::RequestHandler {
                     floats(1, false);
                     break;
                 case rgl::ArgKind::Int:
-                    line += ' ' + std::to_string(args.ints[i++]);
+                    line += ' ';
+                    line += std::to_string(args.ints[i++]);
                     break;
                 case rgl::ArgKind::String:
                     line += ' ';
@@ -71,8 +72,10 @@ class Recorder : public rgl::RequestHandler {
                 case rgl::ArgKind::IntArray: {
                     const std::uint32_t n = args.counts[c++];
                     line += " [";
-                    for (std::uint32_t k = 0; k < n; ++k)
-                        line += (k > 0 ? " " : "") + std::to_string(args.ints[i++]);
+                    for (std::uint32_t k = 0; k < n; ++k) {
+                        if (k > 0) line += ' ';
+                        line += std::to_string(args.ints[i++]);
+                    }
                     line += ']';
                     break;
                 }

@@ -105,7 +105,10 @@ TEST(LexerTest, RealsReadAsFromCharsReadsThem) {
             w += static_cast<char>('0' + random() % 10);
         }
         if (point == digits) w += random() % 2 ? "." : "";
-        if (random() % 3 == 0) w += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        if (random() % 3 == 0) {
+            w += 'e';
+            w += std::to_string(static_cast<int>(random() % 61) - 30);
+        }
         if (w.find_first_of(".e") == std::string::npos) w += ".0";
         words.push_back(w);
         text += w + ' ';
