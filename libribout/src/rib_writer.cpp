@@ -375,19 +375,23 @@ void RibWriter::binaryRequest(std::string_view name, std::span<const Arg> args,
                               std::span<const Param> params) {
     putRequestName(name);
     // Requests of numbers only (most of them) take their room once and skip the checks.
+    // One pass: the numbers are encoded into the room taken, and only kept once every argument
+    // has turned out to be one.
     if (params.empty() && args.size() * kBinaryNumberRoom <= kCapacity) {
+        room(args.size() * kBinaryNumberRoom);
+        char* out = buffer_.get() + size_;
         bool numbersOnly = true;
         for (const Arg& arg : args) {
-            numbersOnly =
-                numbersOnly && (arg.kind == Arg::Kind::Float || arg.kind == Arg::Kind::Int);
+            if (arg.kind == Arg::Kind::Float) {
+                out = encodeFloat(out, arg.f);
+            } else if (arg.kind == Arg::Kind::Int) {
+                out = encodeInt(out, arg.i);
+            } else {
+                numbersOnly = false;
+                break;
+            }
         }
         if (numbersOnly) {
-            room(args.size() * kBinaryNumberRoom);
-            char* out = buffer_.get() + size_;
-            for (const Arg& arg : args) {
-                out =
-                    arg.kind == Arg::Kind::Float ? encodeFloat(out, arg.f) : encodeInt(out, arg.i);
-            }
             size_ = static_cast<std::size_t>(out - buffer_.get());
             return;
         }
