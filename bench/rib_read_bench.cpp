@@ -2,13 +2,21 @@
 // attribute block, as a scene grows; in ASCII, in the binary encoding and gzip-compressed.
 // Reports bytes per second of RIB read (for gzip, of the text it inflates to).
 #include <benchmark/benchmark.h>
+#include <ri.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "drilled_ball.h"
 
 #include "parse/lexer.h"
 #include "parse/parser.h"
@@ -223,6 +231,125 @@ void BM_LoadBinaryRib(benchmark::State& state) {
     loadRib(state, toBinary(ballGrid(static_cast<int>(state.range(0)))));
 }
 
+// ---- Streams as libribout writes them --------------------------------------------------------
+
+enum Encoding { kAscii, kBinary, kGzipAscii };
+const char* const kEncodingNames[] = {"ascii", "binary", "gzip ascii"};
+
+// What calls write through the C API in that encoding.
+std::string writtenBy(const std::function<void()>& calls, int encoding) {
+    char pattern[] = "/tmp/rib-read-bench-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string path = dir + "/scene.rib";
+    RtString format[] = {encoding == kBinary ? "binary" : "ascii"};
+    RtString compression[] = {encoding == kGzipAscii ? "gzip" : "none"};
+    RiOption("rib", "format", format, "compression", compression, RI_NULL);
+    RiBegin(path.c_str());
+    calls();
+    RiEnd();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    return text.str();
+}
+
+// The N-ball grid as the ball-grid program writes it.
+void ballGridCalls(int balls) {
+    const int columns = static_cast<int>(std::ceil(std::sqrt(balls * 4.0 / 3.0)));
+    const float cell = 2.0f / static_cast<float>(columns);
+    RiProjection(RI_PERSPECTIVE, RI_NULL);
+    RiLightSource(RI_DISTANTLIGHT, RI_NULL);
+    RiTranslate(0, 0, 1);
+    RiWorldBegin();
+    RiSurface(RI_CONSTANT, RI_NULL);
+    for (int i = 0; i < balls; ++i) {
+        RiAttributeBegin();
+        RiTranslate(static_cast<float>(i % columns) * cell - 1.3f,
+                    static_cast<float>(i / columns) * cell - 1.0f, 0);
+        RiRotate(std::fmod(static_cast<float>(i) * 37.0f, 360.0f), 0, 1, 0);
+        RiRotate(150, -1, 0, 0);
+        RiScale(cell, cell, cell);
+        drawBall();
+        RiAttributeEnd();
+    }
+    RiWorldEnd();
+}
+
+// The 1 M-triangle grid of ribout_bench (501 x 1001 vertices), as ten PointsPolygons of 50 rows
+// each: one request of it would pass rgl's limit of 1,048,576 values in one request.
+void millionTrianglesCalls() {
+    constexpr int kColumns = 1001;
+    constexpr int kRows = 51;  // per strip, sharing its edges with the next
+    std::vector<RtInt> vertices;
+    for (int row = 0; row + 1 < kRows; ++row) {
+        for (int column = 0; column + 1 < kColumns; ++column) {
+            const int corner = row * kColumns + column;
+            for (int v : {corner, corner + 1, corner + kColumns, corner + 1, corner + kColumns + 1,
+                          corner + kColumns}) {
+                vertices.push_back(v);
+            }
+        }
+    }
+    std::vector<RtInt> counts(vertices.size() / 3, 3);
+    RiWorldBegin();
+    for (int strip = 0; strip < 10; ++strip) {
+        std::vector<RtFloat> points;
+        for (int row = strip * (kRows - 1); row < strip * (kRows - 1) + kRows; ++row) {
+            for (int column = 0; column < kColumns; ++column) {
+                points.insert(points.end(), {static_cast<float>(column) * 0.001f,
+                                             static_cast<float>(row) * 0.002f,
+                                             0.25f * static_cast<float>((row ^ column) & 7)});
+            }
+        }
+        RiPointsPolygons(static_cast<RtInt>(counts.size()), counts.data(), vertices.data(), RI_P,
+                         points.data(), RI_NULL);
+    }
+    RiWorldEnd();
+}
+
+// Parses a written stream; the rate is of the ASCII text of the same calls, so that the three
+// encodings compare by time and gzip's is the rate of the text it inflates to.
+void parseWritten(benchmark::State& state, const std::function<void()>& calls) {
+    const int encoding = static_cast<int>(state.range(0));
+    const std::string input = writtenBy(calls, encoding);
+    const std::size_t textBytes = encoding == kAscii ? input.size() : writtenBy(calls, kAscii).size();
+    std::size_t problems = 0;
+    for (auto _ : state) {
+        std::istringstream in(input);
+        NullDiagnostics diag;
+        rgl::RequestHandler handler;
+        rgl::Parser parser(diag);
+        rgl::Lexer lexer(in, "bench.rib");
+        parser.parse(lexer, handler);
+        problems = diag.errorCount();
+        benchmark::DoNotOptimize(problems);
+    }
+    if (problems != 0) state.SkipWithError("the stream does not read cleanly");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * textBytes));
+    state.counters["stream_bytes"] = static_cast<double>(input.size());
+    state.SetLabel(kEncodingNames[encoding]);
+}
+
+// The 10000-ball grid written by libribout: ASCII, binary, gzip-compressed ASCII.
+void BM_ParseWrittenBallGrid(benchmark::State& state) {
+    parseWritten(state, [] { ballGridCalls(10000); });
+}
+
+// 1 M triangles of mesh written by libribout (rgl reads and checks PointsPolygons, then skips them).
+void BM_ParseWrittenMesh(benchmark::State& state) { parseWritten(state, millionTrianglesCalls); }
+
+BENCHMARK(BM_ParseWrittenBallGrid)
+    ->Arg(kAscii)
+    ->Arg(kBinary)
+    ->Arg(kGzipAscii)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWrittenMesh)
+    ->Arg(kAscii)
+    ->Arg(kBinary)
+    ->Arg(kGzipAscii)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBinaryRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseGzipRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -116,6 +117,7 @@ void BM_MillionTrianglesToFile(benchmark::State& state) {
                                 ribout::Arg::ints("vertices", vertices.data(), vertices.size())};
     const ribout::Param params[] = {p};
     TempRib file;
+    std::int64_t bytes = 0;
     for (auto _ : state) {
         ribout::RibWriter writer(ribout::openDestination(file.path()));
         writer.setFormat(state.range(0) != 0 ? ribout::RibFormat::Binary
@@ -123,8 +125,13 @@ void BM_MillionTrianglesToFile(benchmark::State& state) {
         writer.header();
         writer.request("PointsPolygons", args, params);
         writer.close();
+        struct stat written {};
+        ::stat(file.path(), &written);
+        bytes = written.st_size;
     }
+    // Triangles per second, and bytes of RIB per second (the binary stream is the smaller).
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(counts.size()));
+    state.SetBytesProcessed(state.iterations() * bytes);
     state.SetLabel(state.range(0) != 0 ? "binary" : "ascii");
 }
 BENCHMARK(BM_MillionTrianglesToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

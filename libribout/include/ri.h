@@ -525,8 +525,9 @@ RIBOUT_EXPORT RtVoid RiGeometryV(RtToken type, RtInt n, RtToken tokens[], RtPoin
    returning RI_NULL); a RI_NULL declaration declares nothing and returns the name. */
 RIBOUT_EXPORT RtToken RiDeclare(RtString name, RtString declaration);
 /* Installs the error handler (RiErrorIgnore, RiErrorPrint, RiErrorAbort or the program's own);
-   NULL restores the default, RiErrorPrint. Legal at any time. A handler must not make Ri calls:
-   such a call is refused with a line on standard error. */
+   NULL restores the default, RiErrorPrint. Legal at any time. While a context is open, one of the
+   three standard handlers is also written (ErrorHandler "ignore", "print" or "abort"). A handler
+   must not make Ri calls: such a call is refused with a line on standard error. */
 RIBOUT_EXPORT RtVoid RiErrorHandler(RtErrorHandler handler);
 /* Stores code in RiLastError and does nothing else. */
 RIBOUT_EXPORT RtVoid RiErrorIgnore(RtInt code, RtInt severity, char *message);

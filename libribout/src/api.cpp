@@ -896,6 +896,22 @@ RtVoid RiPolygonV(RtInt nvertices, RtInt n, RtToken tokens[], RtPointer parms[])
 
 // ---- Declarations -----------------------------------------------------------------------------
 
+// RIB names the three standard handlers (ErrorHandler "print"), so the renderer handles its
+// own errors the same way; a program's own handler has no RIB name and stays with the library.
+// Legal at any time: the request is written only while a context is open.
+RtVoid RiErrorHandler(RtErrorHandler handler) {
+    ribout::setHandler(handler);
+    const RtErrorHandler chosen = handler != nullptr ? handler : RiErrorPrint;
+    const char* name = chosen == RiErrorIgnore  ? "ignore"
+                       : chosen == RiErrorPrint ? "print"
+                       : chosen == RiErrorAbort ? "abort"
+                                                : nullptr;
+    if (name == nullptr || Context::current() == nullptr) return;
+    guarded("RiErrorHandler", [&] {
+        writeRequest(RequestKind::Any, "ErrorHandler", {Arg::string("handler", name)});
+    });
+}
+
 RtToken RiDeclare(RtString name, RtString declaration) {
     return guarded("RiDeclare", [&]() -> RtToken {
         Context* context = started();

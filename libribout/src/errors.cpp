@@ -188,6 +188,4 @@ RtVoid RiErrorAbort(RtInt code, RtInt severity, char* message) {
     if (severity >= RIE_ERROR) std::exit(EXIT_FAILURE);
 }
 
-RtVoid RiErrorHandler(RtErrorHandler handler) { ribout::setHandler(handler); }
-
 }  // extern "C"

@@ -89,18 +89,12 @@ void RibWriter::request(std::string_view name, std::span<const Arg> args,
             case Arg::Kind::Floats:
                 put(' ');
                 if (arg.bracketed) put('[');
-                for (std::size_t k = 0; k < arg.n; ++k) {
-                    if (k > 0) put(' ');
-                    putFloat(arg.p[k]);
-                }
+                putNumbers(arg.p, arg.n);
                 if (arg.bracketed) put(']');
                 break;
             case Arg::Kind::Ints:
                 putText(" [");
-                for (std::size_t k = 0; k < arg.n; ++k) {
-                    if (k > 0) put(' ');
-                    putInt(arg.ip[k]);
-                }
+                putNumbers(arg.ip, arg.n);
                 put(']');
                 break;
             case Arg::Kind::Strings:
@@ -148,43 +142,46 @@ constexpr double kPowersOfTen[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9
 char* formatShortDecimal(char* out, float value) {
     const float magnitude = std::fabs(value);
     if (!(magnitude >= 0.01f && magnitude < 1e4f)) return nullptr;
+    // The neighbouring floats, one step of the bit pattern away: magnitude is positive, normal
+    // and far from the largest float, so neither step leaves the finite floats.
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude);
     const double below = 0.5 * (static_cast<double>(magnitude) +
-                                static_cast<double>(std::nextafter(magnitude, 0.0f)));
+                                static_cast<double>(std::bit_cast<float>(bits - 1)));
     const double above = 0.5 * (static_cast<double>(magnitude) +
-                                static_cast<double>(std::nextafter(magnitude, 1e30f)));
+                                static_cast<double>(std::bit_cast<float>(bits + 1)));
     // A decimal exactly on a midpoint reads back as the neighbour with the even significand.
-    const bool evenSignificand = (std::bit_cast<std::uint32_t>(magnitude) & 1u) == 0;
+    const bool evenSignificand = (bits & 1u) == 0;
     for (int k = 0; k <= 10; ++k) {
         const double scale = kPowersOfTen[k];
         const double scaled = static_cast<double>(magnitude) * scale;
-        auto n = static_cast<std::uint64_t>(scaled);
-        const double fraction = scaled - static_cast<double>(n);        // exact
-        if (fraction > 0.5 || (fraction == 0.5 && (n & 1u) != 0)) ++n;  // ties to even
-        const double candidate = static_cast<double>(n);
+        // Rounded to the nearest integer, ties to even, by the current (default) rounding of an
+        // addition: below 2^52 adding 2^52 leaves no fraction bits.
+        const double candidate = (scaled + 0x1p52) - 0x1p52;
         const double low = below * scale;
         const double high = above * scale;
-        const bool inside = (candidate > low && candidate < high) ||
-                            (evenSignificand && (candidate == low || candidate == high));
+        const bool inside = evenSignificand ? candidate >= low && candidate <= high
+                                            : candidate > low && candidate < high;
         if (!inside) continue;
-        char digits[24];
-        char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        // At most 15 digits; the copies below are of fixed size (the room is there, see
+        // kNumberRoom) so that they need no call.
+        char digits[32] = {};
+        char* end =
+            std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(candidate))
+                .ptr;
         const int count = static_cast<int>(end - digits);
         if (value < 0) *out++ = '-';
         if (count <= k) {  // 0.0ddd
-            *out++ = '0';
-            *out++ = '.';
-            for (int z = count; z < k; ++z) *out++ = '0';
-            std::memcpy(out, digits, static_cast<std::size_t>(count));
+            std::memcpy(out, "0.0000000000", 12);
+            out += 2 + (k - count);
+            std::memcpy(out, digits, 16);
             return out + count;
         }
-        std::memcpy(out, digits, static_cast<std::size_t>(count - k));
-        out += count - k;
-        if (k > 0) {
-            *out++ = '.';
-            std::memcpy(out, digits + count - k, static_cast<std::size_t>(k));
-            out += k;
-        }
-        return out;
+        const int whole = count - k;  // at most 4 digits below 1e4
+        std::memcpy(out, digits, 16);
+        if (k == 0) return out + count;
+        out[whole] = '.';
+        std::memcpy(out + whole + 1, digits + whole, 16);
+        return out + count + 1;
     }
     return nullptr;
 }
@@ -281,23 +278,39 @@ void RibWriter::putString(std::string_view text) {
     put('"');
 }
 
+template <class T>
+void RibWriter::putNumbers(const T* values, std::size_t count) {
+    // Meshes are mostly long runs of numbers: one check for room per number, none per space.
+    for (std::size_t k = 0; k < count; ++k) {
+        room(1 + kNumberRoom);
+        char* out = buffer_.get() + size_;
+        if (k > 0) *out++ = ' ';
+        if constexpr (std::is_same_v<T, RtFloat>) {
+            out = formatFloat(out, values[k]);
+        } else {
+            out = std::to_chars(out, out + kNumberRoom, values[k]).ptr;
+        }
+        size_ = static_cast<std::size_t>(out - buffer_.get());
+    }
+}
+
 void RibWriter::putParam(const Param& param) {
     put(' ');
     putString(param.token);
     putText(" [");
-    for (std::size_t k = 0; k < param.count; ++k) {
-        if (k > 0) put(' ');
-        switch (scalarOf(param.declaration.type)) {
-            case Scalar::Float:
-                putFloat(static_cast<const RtFloat*>(param.values)[k]);
-                break;
-            case Scalar::Integer:
-                putInt(static_cast<const RtInt*>(param.values)[k]);
-                break;
-            case Scalar::String:
+    switch (scalarOf(param.declaration.type)) {
+        case Scalar::Float:
+            putNumbers(static_cast<const RtFloat*>(param.values), param.count);
+            break;
+        case Scalar::Integer:
+            putNumbers(static_cast<const RtInt*>(param.values), param.count);
+            break;
+        case Scalar::String:
+            for (std::size_t k = 0; k < param.count; ++k) {
+                if (k > 0) put(' ');
                 putString(static_cast<const RtString*>(param.values)[k]);
-                break;
-        }
+            }
+            break;
     }
     put(']');
 }
@@ -362,19 +375,23 @@ void RibWriter::binaryRequest(std::string_view name, std::span<const Arg> args,
                               std::span<const Param> params) {
     putRequestName(name);
     // Requests of numbers only (most of them) take their room once and skip the checks.
+    // One pass: the numbers are encoded into the room taken, and only kept once every argument
+    // has turned out to be one.
     if (params.empty() && args.size() * kBinaryNumberRoom <= kCapacity) {
+        room(args.size() * kBinaryNumberRoom);
+        char* out = buffer_.get() + size_;
         bool numbersOnly = true;
         for (const Arg& arg : args) {
-            numbersOnly =
-                numbersOnly && (arg.kind == Arg::Kind::Float || arg.kind == Arg::Kind::Int);
+            if (arg.kind == Arg::Kind::Float) {
+                out = encodeFloat(out, arg.f);
+            } else if (arg.kind == Arg::Kind::Int) {
+                out = encodeInt(out, arg.i);
+            } else {
+                numbersOnly = false;
+                break;
+            }
         }
         if (numbersOnly) {
-            room(args.size() * kBinaryNumberRoom);
-            char* out = buffer_.get() + size_;
-            for (const Arg& arg : args) {
-                out =
-                    arg.kind == Arg::Kind::Float ? encodeFloat(out, arg.f) : encodeInt(out, arg.i);
-            }
             size_ = static_cast<std::size_t>(out - buffer_.get());
             return;
         }
@@ -444,7 +461,25 @@ void RibWriter::binaryRequest(std::string_view name, std::span<const Arg> args,
 }
 
 void RibWriter::putRequestName(std::string_view name) {
+    // A name sent before, mostly from the same literal: found by where its text is, and
+    // checked against a copy of it, without hashing it.
+    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+    CodeByAddress& known = codesByAddress_[(address >> 3 ^ address >> 11) % kCodesByAddress];
+    if (known.data == name.data() && known.size == name.size()) {
+        if (std::memcmp(known.text, name.data(), name.size()) == 0) {
+            room(2);
+            buffer_[size_++] = static_cast<char>(kRequest);
+            buffer_[size_++] = static_cast<char>(known.code);
+            return;
+        }
+    }
     const NameNumbers::Found code = requestCodes_.find(name);
+    if (code.number >= 0 && name.size() <= sizeof known.text) {
+        known.data = name.data();
+        known.size = name.size();
+        known.code = code.number;
+        std::memcpy(known.text, name.data(), name.size());
+    }
     if (code.number < 0) {
         // Every code is taken: the name goes in ASCII, which binary tokens may follow.
         putText(name);

@@ -171,6 +171,9 @@ class RibWriter {
     void putInt(RtInt value);
     void putString(std::string_view text);
     void putParam(const Param& param);
+    // Numbers separated by spaces (RtFloat or RtInt).
+    template <class T>
+    void putNumbers(const T* values, std::size_t count);
 
     // The binary encoding.
     void binaryRequest(std::string_view name, std::span<const Arg> args,
@@ -188,6 +191,16 @@ class RibWriter {
     bool compressed_ = false;
     bool started_ = false;
     NameNumbers requestCodes_{kRequestCodes};
+    // Request codes by the address of the name's text, with a copy of it (the longest request
+    // name has 23 bytes); a code, once given, never changes.
+    struct CodeByAddress {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        int code = 0;
+        char text[24] = {};
+    };
+    static constexpr std::size_t kCodesByAddress = 64;
+    CodeByAddress codesByAddress_[kCodesByAddress];
     NameNumbers stringTokens_{kStringTokens};
 };
 

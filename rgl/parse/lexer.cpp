@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,6 +33,14 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 constexpr std::array<std::uint8_t, 256> kClass = makeClasses();
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a number read as a double becomes a finite float: everything below the midpoint
+// between the largest float and 2^128 rounds to a float, "3.4028235e+38" (the largest float's
+// shortest text, a little above it) included.
+bool fitsFloat(double v) {
+    constexpr double kLimit = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    return std::fabs(v) < kLimit;
+}
 
 // Binary-encoded token bytes.
 constexpr unsigned kFirstString = 0x90, kFirstLongString = 0xA0, kFloat = 0xA4, kDouble = 0xA5,
@@ -204,7 +213,7 @@ void Lexer::newline(std::size_t nextPos) {
     }
 }
 
-const Token& Lexer::next() {
+const Token& Lexer::nextToken() {
     if (arrayOpen_) {
         token_ = Token{};
         nextArrayFloat();
@@ -214,35 +223,8 @@ const Token& Lexer::next() {
     for (;;) {
         token_ = Token{};
         if (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] == High) {
-            // Binary tokens come back to back, with no white space to skip. The commonest forms
-            // are decoded here when the block holds them whole; lexBinary does the rest.
+            // Binary tokens come back to back, with no white space to skip.
             token_.loc = here();
-            token_.loc.byte = static_cast<long long>(bufStart_ + pos_);
-            const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
-            const std::size_t avail = end_ - pos_;
-            if (b[0] == kFloat && avail >= 5) {
-                const std::uint32_t bits = std::uint32_t{b[1]} << 24 | std::uint32_t{b[2]} << 16 |
-                                           std::uint32_t{b[3]} << 8 | b[4];
-                float f;
-                std::memcpy(&f, &bits, 4);
-                pos_ += 5;
-                binaryNumber(f);
-                return token_;
-            }
-            if (b[0] == 0x80 && avail >= 2) {
-                token_.kind = TokenKind::Integer;
-                token_.integer = static_cast<signed char>(b[1]);
-                token_.number = token_.integer;
-                pos_ += 2;
-                return token_;
-            }
-            if (b[0] == kRequest && avail >= 2 && requestIds_[b[1]] != 0) {
-                token_.kind = TokenKind::Name;
-                token_.text = requestNames_[b[1]];
-                token_.requestId = requestIds_[b[1]];
-                pos_ += 2;
-                return token_;
-            }
             if (lexBinary()) return token_;
             continue;
         }
@@ -440,19 +422,26 @@ void Lexer::classifyWord(std::string_view w) {
     while (i < n && isDigit(w[i])) ++i;
     const std::size_t intDigits = i - intStart;
     bool real = false;
+    std::size_t fracDigits = 0;
     if (i < n && w[i] == '.') {
         real = true;
         ++i;
+        const std::size_t fracStart = i;
         while (i < n && isDigit(w[i])) ++i;
+        fracDigits = i - fracStart;
     }
+    const std::size_t mantissaEnd = i;
     bool expOk = true;
+    int exponent = 0;  // as written, capped far beyond any float
     if (i < n && (w[i] == 'e' || w[i] == 'E')) {
         real = true;
         ++i;
+        const bool negative = i < n && w[i] == '-';
         if (i < n && (w[i] == '+' || w[i] == '-')) ++i;
         const std::size_t expStart = i;
-        while (i < n && isDigit(w[i])) ++i;
+        for (; i < n && isDigit(w[i]); ++i) exponent = std::min(exponent * 10 + (w[i] - '0'), 9999);
         expOk = i > expStart;
+        if (negative) exponent = -exponent;
     }
     if (i != n || !expOk) {
         token_.kind = TokenKind::Error;
@@ -469,6 +458,24 @@ void Lexer::classifyWord(std::string_view w) {
             token_.number = static_cast<double>(v);
             return;
         }
+    }
+    // The commonest reals ("0.3", "-0.15", "1e-3"): with at most 15 digits they are an exact
+    // double, and so is a power of ten up to 1e22; one multiplication or division of the two is
+    // then the correctly rounded value, the very one std::from_chars gives, at a fraction of its
+    // cost.
+    const int scale = exponent - static_cast<int>(fracDigits);
+    if (real && intDigits + fracDigits <= 15 && scale >= -22 && scale <= 22) {
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::uint64_t digits = 0;
+        for (std::size_t k = intStart; k < mantissaEnd; ++k)
+            if (w[k] != '.') digits = digits * 10 + static_cast<unsigned>(w[k] - '0');
+        double v = static_cast<double>(digits);
+        v = scale < 0 ? v / kTens[-scale] : v * kTens[scale];
+        token_.kind = TokenKind::Real;
+        token_.number = w[0] == '-' ? -v : v;
+        return;
     }
     // A real, or an integer too large for an int (kept as a real, so it still serves as a float).
     const char* first = w.data() + (w[0] == '+' ? 1 : 0);
@@ -495,7 +502,7 @@ void Lexer::classifyWord(std::string_view w) {
         token_.error = LexError::BadNumber;
         return;
     }
-    if (!(std::fabs(v) <= std::numeric_limits<float>::max())) {
+    if (!fitsFloat(v)) {
         token_.kind = TokenKind::Error;
         token_.error = LexError::NumberOutOfRange;
         return;
@@ -554,7 +561,7 @@ void Lexer::binaryError(LexError error, int value) {
 }
 
 void Lexer::binaryNumber(double value) {
-    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+    if (!fitsFloat(value)) {
         // Infinities and NaNs too: no ASCII number reads as one.
         const int n = std::snprintf(numberText_, sizeof numberText_, "%g", value);
         binaryError(LexError::NumberOutOfRange);
@@ -588,6 +595,50 @@ void Lexer::nextArrayFloat() {
     float f;
     std::memcpy(&f, &bits, 4);
     binaryNumber(f);
+}
+
+std::size_t Lexer::takeBinaryRun(std::vector<double>& out, std::size_t max, bool& reals) {
+    const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+    const std::size_t first = out.size();
+    if (arrayOpen_) {
+        // The floats of the open float array that this block holds whole.
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({arrayFloats_, max, (end_ - pos_) / 4}));
+        out.resize(first + n);
+        double* to = out.data() + first;
+        std::size_t k = 0;
+        for (; k < n; ++k, b += 4) {
+            const std::uint32_t bits = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                                       std::uint32_t{b[2]} << 8 | b[3];
+            float f;
+            std::memcpy(&f, &bits, 4);
+            if (!std::isfinite(f)) break;  // next() reports it
+            to[k] = f;
+        }
+        out.resize(first + k);
+        pos_ += 4 * k;
+        arrayFloats_ -= k;
+        reals = k > 0;
+        return k;
+    }
+    // Integers of 1 to 4 bytes with nothing after the binary point.
+    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(buf_.get() + end_);
+    std::size_t k = 0;
+    while (k < max && b < stop && b[0] - 0x80u <= 3u) {
+        const std::size_t w = (b[0] & 3u) + 1;
+        if (static_cast<std::size_t>(stop - b) <= w) break;
+        std::uint32_t u = 0;
+        for (std::size_t i = 1; i <= w; ++i) u = u << 8 | b[i];
+        const unsigned shift = static_cast<unsigned>(32 - 8 * w);
+        // Sign extension from w bytes.
+        const auto v = static_cast<std::int32_t>(u << shift) >> shift;
+        out.push_back(v);
+        b += w + 1;
+        ++k;
+    }
+    pos_ = static_cast<std::size_t>(reinterpret_cast<const char*>(b) - buf_.get());
+    reals = false;
+    return k;
 }
 
 // A string of length bytes, taken as they are (no escapes).

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -64,13 +65,73 @@ class Lexer {
     Lexer& operator=(const Lexer&) = delete;
 
     // Reads the next token. Views in the token stay valid until the next call.
-    const Token& next();
+    const Token& next() {
+        // The commonest binary tokens (floats, request codes, small integers, defined strings)
+        // are decoded here when the block holds them whole: binary tokens come back to back,
+        // with no white space to skip, and a call each would cost them a third of their time.
+        // Everything else, ASCII included, is read out of line.
+        if (!arrayOpen_ && end_ - pos_ >= 5) {
+            const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+            switch (b[0]) {
+                case 0xA4: {  // an IEEE single
+                    const std::uint32_t bits = std::uint32_t{b[1]} << 24 |
+                                               std::uint32_t{b[2]} << 16 |
+                                               std::uint32_t{b[3]} << 8 | b[4];
+                    if ((bits & 0x7f800000u) == 0x7f800000u) break;  // not finite: reported
+                    float f;
+                    std::memcpy(&f, &bits, 4);
+                    startBinaryToken(TokenKind::Real, 5);
+                    token_.number = f;
+                    return token_;
+                }
+                case 0xA6:  // a defined request code
+                    if (requestIds_[b[1]] == 0) break;
+                    startBinaryToken(TokenKind::Name, 2);
+                    token_.text = requestNames_[b[1]];
+                    token_.requestId = requestIds_[b[1]];
+                    return token_;
+                case 0x80:  // a one-byte integer
+                    startBinaryToken(TokenKind::Integer, 2);
+                    token_.integer = static_cast<signed char>(b[1]);
+                    token_.number = token_.integer;
+                    return token_;
+                case 0xCF:  // a defined string, by a one-byte token
+                    if (b[1] >= strings_.size() || !stringDefined_[b[1]]) break;
+                    startBinaryToken(TokenKind::String, 2);
+                    token_.text = strings_[b[1]];
+                    return token_;
+                default:
+                    break;
+            }
+        }
+        return nextToken();
+    }
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
+
+    // For a reader inside an array: appends to out, at most max of them, the numbers that come
+    // next as long as they are the floats of a binary float array or binary integers, as the
+    // tokens next() would have returned; stops before anything else (the array's end, a value
+    // out of range, an ASCII token, a token cut by the end of the block), which next() returns.
+    // Returns how many it appended; sets reals if they were floats.
+    std::size_t takeBinaryNumbers(std::vector<double>& out, std::size_t max, bool& reals) {
+        if (!arrayOpen_ && (pos_ == end_ || static_cast<unsigned char>(buf_[pos_]) - 0x80u > 3u))
+            return 0;  // the ASCII reader pays only this test per value
+        return takeBinaryRun(out, max, reals);
+    }
 
   private:
     class Inflater;
 
+    const Token& nextToken();
+    // A fresh token of kind for the binary token of length bytes at pos_, which it moves past.
+    void startBinaryToken(TokenKind kind, std::size_t length) {
+        token_ = Token{};
+        token_.kind = kind;
+        token_.loc = {fileName_, line_, static_cast<int>(bufStart_ + pos_ - lineStart_),
+                      static_cast<long long>(bufStart_ + pos_)};
+        pos_ += length;
+    }
     bool refill();
     SourceLoc here() const;
     bool skipBlank();
@@ -88,6 +149,7 @@ class Lexer {
     void binaryError(LexError error, int value = 0);
     void binaryNumber(double value);
     void nextArrayFloat();
+    std::size_t takeBinaryRun(std::vector<double>& out, std::size_t max, bool& reals);
 
     std::istream& in_;
     std::string_view fileName_;

@@ -217,6 +217,11 @@ ParamDictionary::ParamDictionary() {
         {"archive", C::Uniform, T::String, 1},
         {"procedural", C::Uniform, T::String, 1},
         {"resource", C::Uniform, T::String, 1},
+        // Option "statistics", Attribute "displacementbound" and "trimcurve".
+        {"endofframe", C::Uniform, T::Integer, 1},
+        {"sphere", C::Uniform, T::Float, 1},
+        {"coordinatesystem", C::Uniform, T::String, 1},
+        {"sense", C::Uniform, T::String, 1},
     };
     for (const Entry& e : kPredeclared) decls_.emplace(e.name, ParamDecl{e.cls, e.type, e.n});
 }

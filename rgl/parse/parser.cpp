@@ -11,6 +11,13 @@ namespace rgl {
 
 namespace {
 
+// Classes with a value per vertex, corner or face corner; a primitive without faces has as many
+// face-varying values as varying ones.
+bool perPiece(ParamClass cls) {
+    return cls == ParamClass::Varying || cls == ParamClass::Vertex ||
+           cls == ParamClass::FaceVarying;
+}
+
 bool isNumber(const Token& t) { return t.kind == TokenKind::Integer || t.kind == TokenKind::Real; }
 
 // A token that may follow a complete request: the next request, the end, or a bad token that
@@ -248,11 +255,14 @@ void Parser::request(const RequestSpec& spec) {
     positionalInts_.clear();
     positionalStrings_.clear();
     positionalCounts_.clear();
-    floats_.clear();
-    ints_.clear();
     pool_.clear();
-    stringRefs_.clear();
     pending_.clear();
+    if (spec.takesParams) {
+        // Only parameters use these, and only through pending_.
+        floats_.clear();
+        ints_.clear();
+        stringRefs_.clear();
+    }
     requestValues_ = 0;
 
     tok_ = &lexer_->next();
@@ -360,15 +370,16 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             if (!readArray(spec, content)) return false;
             if (content == ArrayContent::Strings)
                 return fail(spec, at, "expected integers in the array, found strings");
-            for (std::size_t k = 0; k < numbers_.size(); ++k) {
-                if (!numberIsInt_[k]) {
-                    char buf[32];
-                    const auto end = std::to_chars(buf, buf + sizeof buf, numbers_[k]).ptr;
-                    return fail(spec, at,
-                                "expected integers in the array, found " + std::string(buf, end));
-                }
+            if (firstReal_ != kAllIntegers) {
+                char buf[32];
+                const auto end = std::to_chars(buf, buf + sizeof buf, numbers_[firstReal_]).ptr;
+                return fail(spec, at,
+                            "expected integers in the array, found " + std::string(buf, end));
             }
-            for (double v : numbers_) positionalInts_.push_back(static_cast<int>(v));
+            const std::size_t first = positionalInts_.size();
+            positionalInts_.resize(first + numbers_.size());
+            for (std::size_t k = 0; k < numbers_.size(); ++k)
+                positionalInts_[first + k] = static_cast<int>(numbers_[k]);
             positionalCounts_.push_back(static_cast<std::uint32_t>(numbers_.size()));
             return true;  // readArray moved past ']'
         }
@@ -384,6 +395,32 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             positionalCounts_.push_back(static_cast<std::uint32_t>(arrayStrings_.size()));
             return true;  // readArray moved past ']'
         }
+        case ArgKind::Color: {
+            // As many components as there are colour samples, bare or bracketed; handed on as RGB.
+            const SourceLoc at = tok_->loc;
+            auto needs = [&](std::size_t found) {
+                return "a colour needs " + std::to_string(colorSamples_) + " components, found " +
+                       std::to_string(found);
+            };
+            if (tok_->kind == TokenKind::ArrayBegin) {
+                ArrayContent content;
+                if (!readArray(spec, content)) return false;
+                if (content == ArrayContent::Strings)
+                    return fail(spec, at, "expected numbers in the array, found strings");
+                if (numbers_.size() != colorSamples_)
+                    return fail(spec, at, needs(numbers_.size()));
+                pushColors(numbers_.data(), 1, positionalFloats_);
+                return true;  // readArray moved past ']'
+            }
+            numbers_.clear();
+            for (std::size_t k = 0; k < colorSamples_; ++k) {
+                if (!isNumber(*tok_)) return fail(spec, tok_->loc, needs(k));
+                numbers_.push_back(tok_->number);
+                tok_ = &lexer_->next();
+            }
+            pushColors(numbers_.data(), 1, positionalFloats_);
+            return true;
+        }
         case ArgKind::Basis:
             if (tok_->kind == TokenKind::String) {
                 positionalStrings_.push_back(keep(tok_->text));
@@ -392,7 +429,6 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
             }
             [[fallthrough]];
         case ArgKind::Group:
-        case ArgKind::Color:
         case ArgKind::Matrix:
         case ArgKind::FloatArray: {
             // An array of any length, and a basis that might have been a name, say what they read.
@@ -405,8 +441,6 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                     return fail(spec, at, "expected numbers in the array, found strings");
                 if (step.kind != ArgKind::FloatArray && numbers_.size() != step.count) {
                     const std::string found = std::to_string(numbers_.size());
-                    if (step.kind == ArgKind::Color)
-                        return fail(spec, at, "a colour needs 3 components, found " + found);
                     return fail(spec, at,
                                 "expected " + plural(step.count, "number", "numbers") +
                                     " in the array, found " + found);
@@ -429,9 +463,6 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                         return fail(spec, tok_->loc,
                                     "expected 16 numbers for " + std::string(name) + ", found " +
                                         std::to_string(k));
-                    if (step.kind == ArgKind::Color)
-                        return fail(spec, tok_->loc,
-                                    "a colour needs 3 components, found " + std::to_string(k));
                     return fail(spec, tok_->loc,
                                 "expected a number for " + std::string(step.names[k]) + ", found " +
                                     describeToken());
@@ -450,13 +481,24 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
 bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
     const SourceLoc start = tok_->loc;
     numbers_.clear();
-    numberIsInt_.clear();
+    firstReal_ = kAllIntegers;
     arrayStrings_.clear();
     content = ArrayContent::Empty;
     bool mixed = false;
     bool tooBig = false;
     SourceLoc mixedAt;
     for (;;) {
+        if (content != ArrayContent::Strings && requestValues_ < kMaxArrayLength) {
+            // Binary numbers in a row come in bulk, without a token each.
+            bool reals = false;
+            const std::size_t n =
+                lexer_->takeBinaryNumbers(numbers_, kMaxArrayLength - requestValues_, reals);
+            if (n > 0) {
+                if (reals && firstReal_ == kAllIntegers) firstReal_ = numbers_.size() - n;
+                content = ArrayContent::Numbers;
+                requestValues_ += n;
+            }
+        }
         tok_ = &lexer_->next();
         const Token& t = *tok_;
         switch (t.kind) {
@@ -469,8 +511,9 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
                     tooBig = true;
                 } else {
                     content = ArrayContent::Numbers;
+                    if (t.kind != TokenKind::Integer && firstReal_ == kAllIntegers)
+                        firstReal_ = numbers_.size();
                     numbers_.push_back(t.number);
-                    numberIsInt_.push_back(t.kind == TokenKind::Integer);
                     ++requestValues_;
                 }
                 continue;
@@ -516,11 +559,11 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
 bool Parser::readValue(const RequestSpec& spec, std::string_view paramName, ArrayContent& content) {
     if (tok_->kind == TokenKind::ArrayBegin) return readArray(spec, content);
     numbers_.clear();
-    numberIsInt_.clear();
+    firstReal_ = kAllIntegers;
     arrayStrings_.clear();
     if (isNumber(*tok_)) {
         numbers_.push_back(tok_->number);
-        numberIsInt_.push_back(tok_->kind == TokenKind::Integer);
+        if (tok_->kind != TokenKind::Integer) firstReal_ = 0;
         content = ArrayContent::Numbers;
     } else if (tok_->kind == TokenKind::String) {
         if (pool_.size() + tok_->text.size() > kMaxRequestStringBytes)
@@ -582,17 +625,19 @@ bool Parser::readParams(const RequestSpec& spec) {
         if (content == ArrayContent::Numbers && wantsStrings)
             return fail(spec, at, what + " takes strings, not numbers");
         const std::size_t count = wantsStrings ? arrayStrings_.size() : numbers_.size();
-        if (decl.type == ParamType::Integer) {
-            for (std::size_t k = 0; k < numbers_.size(); ++k)
-                if (!numberIsInt_[k]) return fail(spec, at, what + " takes integers");
-        }
-        const std::size_t per = static_cast<std::size_t>(valuesPerItem(decl));
-        // A skipped request may be a mesh or a patch, which has a uniform value per face or patch:
-        // only its handler could count those, so any whole number of items passes.
-        const bool perItem = decl.cls == ParamClass::Varying || decl.cls == ParamClass::Vertex ||
-                             decl.cls == ParamClass::FaceVarying ||
-                             (decl.cls == ParamClass::Uniform &&
-                              (spec.skipped() || spec.varying == VaryingItems::Mesh));
+        if (decl.type == ParamType::Integer && firstReal_ != kAllIntegers)
+            return fail(spec, at, what + " takes integers");
+        // A colour takes a value per colour sample.
+        const std::size_t per =
+            decl.type == ParamType::Color
+                ? colorSamples_ * static_cast<std::size_t>(decl.arraySize)
+                : static_cast<std::size_t>(valuesPerItem(decl));
+        // A mesh or a patch has a uniform value per face or patch: only its handler could count
+        // those, so any whole number of items passes.
+        const bool perItem =
+            perPiece(decl.cls) ||
+            (decl.cls == ParamClass::Uniform &&
+             (spec.uniformPerPiece || spec.varying == VaryingItems::Mesh));
         const bool countOk = per == 0  ? count == 0
                              : perItem ? count > 0 && count % per == 0
                                        : count == per;
@@ -600,7 +645,8 @@ bool Parser::readParams(const RequestSpec& spec) {
             std::string m = what + " needs ";
             m += perItem ? "a multiple of " + std::to_string(per) + " values"
                          : plural(per, "value", "values");
-            if (decl.type == ParamType::Color && per % 3 == 0) m += " (3 colour components each)";
+            if (decl.type == ParamType::Color)
+                m += " (" + std::to_string(colorSamples_) + " colour components each)";
             return fail(spec, at, m + ", found " + std::to_string(count));
         }
 
@@ -615,6 +661,10 @@ bool Parser::readParams(const RequestSpec& spec) {
         } else if (decl.type == ParamType::Integer) {
             p.first = ints_.size();
             for (double v : numbers_) ints_.push_back(static_cast<int>(v));
+        } else if (decl.type == ParamType::Color) {
+            p.first = floats_.size();
+            p.count = count / colorSamples_ * 3;
+            pushColors(numbers_.data(), count / colorSamples_, floats_);
         } else {
             p.first = floats_.size();
             for (double v : numbers_) floats_.push_back(static_cast<float>(v));
@@ -638,7 +688,7 @@ bool Parser::checkVaryingCounts(const RequestSpec& spec) {
         items = p->count / static_cast<std::size_t>(std::max(1, valuesPerItem(p->decl)));
     }
     for (const PendingParam& q : pending_) {
-        if (q.decl.cls != ParamClass::Varying && q.decl.cls != ParamClass::Vertex) continue;
+        if (!perPiece(q.decl.cls)) continue;
         const std::size_t per = static_cast<std::size_t>(valuesPerItem(q.decl));
         if (per != 0 && q.count / per != items)
             return fail(spec, q.loc,
@@ -649,13 +699,34 @@ bool Parser::checkVaryingCounts(const RequestSpec& spec) {
     return true;
 }
 
+void Parser::pushColors(const double* values, std::size_t items, std::vector<float>& out) const {
+    const std::size_t first = out.size();
+    out.resize(first + 3 * items);
+    float* to = out.data() + first;
+    if (toRgb_.empty()) {
+        for (std::size_t k = 0; k < 3 * items; ++k) to[k] = static_cast<float>(values[k]);
+        return;
+    }
+    // rgb[j] = sum over the samples i of c[i] * nRGB[i][j].
+    const std::size_t n = colorSamples_;
+    for (std::size_t item = 0; item < items; ++item, values += n) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (std::size_t i = 0; i < n; ++i) sum += values[i] * toRgb_[3 * i + j];
+            *to++ = static_cast<float>(sum);
+        }
+    }
+}
+
 void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
     // The stores have stopped growing: views into them are stable now.
-    stringViews_.clear();
-    for (const auto& ref : stringRefs_) stringViews_.push_back(view(ref));
     positionalViews_.clear();
     for (const auto& ref : positionalStrings_) positionalViews_.push_back(view(ref));
     params_.clear();
+    if (!pending_.empty()) {
+        stringViews_.clear();
+        for (const auto& ref : stringRefs_) stringViews_.push_back(view(ref));
+    }
     for (const PendingParam& p : pending_) {
         Param param;
         param.name = view(p.name);
@@ -705,6 +776,32 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
                 return;
             }
             inMotion_ = false;
+            break;
+        case RequestRole::ColorSamples: {
+            const std::span<const float> nRGB = args.floats.first(args.counts[0]);
+            const std::span<const float> RGBn = args.floats.subspan(args.counts[0], args.counts[1]);
+            if (nRGB.size() != RGBn.size() || nRGB.empty() || nRGB.size() % 3 != 0) {
+                error(loc, "ColorSamples: nRGB and RGBn need 3 values per colour sample each, "
+                           "found " + std::to_string(nRGB.size()) + " and " +
+                               std::to_string(RGBn.size()));
+                return;
+            }
+            colorSamples_ = nRGB.size() / 3;
+            toRgb_.assign(nRGB.begin(), nRGB.end());
+            if (spec.dispatch == nullptr) return;
+            break;
+        }
+        case RequestRole::FrameBegin:
+            // ColorSamples is an option: a frame restores it at its end.
+            savedColors_.push_back({colorSamples_, toRgb_});
+            break;
+        case RequestRole::FrameEnd:
+            if (!savedColors_.empty()) {
+                colorSamples_ = savedColors_.back().first;
+                toRgb_ = std::move(savedColors_.back().second);
+                savedColors_.pop_back();
+            }
+            break;
             break;
         case RequestRole::Plain:
             if (inMotion_ && !spec.moves) {

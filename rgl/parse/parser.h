@@ -2,6 +2,7 @@
 #define RGL_PARSE_PARSER_H
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ class Parser {
     bool readArray(const RequestSpec& spec, ArrayContent& content);
     bool checkVaryingCounts(const RequestSpec& spec);
     void dispatch(const RequestSpec& spec, const SourceLoc& loc);
+    // Appends items colours of colorSamples_ components each as RGB.
+    void pushColors(const double* values, std::size_t items, std::vector<float>& out) const;
 
     void lexError(const RequestSpec* spec);
     bool fail(const RequestSpec& spec, const SourceLoc& loc, std::string_view message);
@@ -101,12 +104,18 @@ class Parser {
         const RequestSpec* spec = nullptr;
     };
     std::array<CodedRequest, 256> coded_{};
+    // The colour samples (ColorSamples) and, unless they are plain RGB, their n x 3 matrix to
+    // RGB; each open frame keeps what to restore at its end.
+    std::size_t colorSamples_ = 3;
+    std::vector<float> toRgb_;
+    std::vector<std::pair<std::size_t, std::vector<float>>> savedColors_;
     bool inMotion_ = false;
     SourceLoc motionLoc_;
 
     // Value stores, reused from request to request.
     std::vector<double> numbers_;  // the current array's numbers
-    std::vector<bool> numberIsInt_;
+    static constexpr std::size_t kAllIntegers = static_cast<std::size_t>(-1);
+    std::size_t firstReal_ = kAllIntegers;  // the index in numbers_ of the first real
     std::vector<std::pair<std::size_t, std::size_t>> arrayStrings_;
     std::vector<float> floats_;
     std::vector<int> ints_;

@@ -305,6 +305,7 @@ RequestSpec skippedRequest(std::string_view name, const std::string_view (&names
     RequestSpec s = detail::spec<Args>(name, detail::steps<Args>(names), VaryingItems::Any,
                                        RequestRole::Plain, nullptr);
     s.optionalFrom = optionalFrom;
+    s.uniformPerPiece = true;
     return s;
 }
 
@@ -312,7 +313,9 @@ template <class... Ts>
 RequestSpec skippedRequest(std::string_view name) {
     using Args = detail::ArgList<Ts...>;
     static_assert(detail::Shape<Args>::kPositional == 0, "name each argument");
-    return detail::spec<Args>(name, {}, VaryingItems::Any, RequestRole::Plain, nullptr);
+    RequestSpec s = detail::spec<Args>(name, {}, VaryingItems::Any, RequestRole::Plain, nullptr);
+    s.uniformPerPiece = true;
+    return s;
 }
 
 // A skipped request whose N floats may also be written as one bracketed array, perhaps with a
@@ -325,6 +328,7 @@ RequestSpec skippedGroup(std::string_view name, const std::string_view (&names)[
     s.steps = {{ArgKind::Group, static_cast<std::uint8_t>(N),
                 std::vector<std::string_view>(names, names + N)}};
     if (optional) s.optionalFrom = 0;
+    s.uniformPerPiece = true;
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "parse/request_signature.h"
@@ -28,6 +29,7 @@ RequestSpec moving(RequestSpec spec) {
 }  // namespace
 
 RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(specs)) {
+    if (specs_.size() >= kSlots / 2) throw std::length_error("too many requests for the name table");
     for (std::size_t i = 0; i < specs_.size(); ++i) specs_[i].index = i;
     // Filled once specs_ is complete, so the pointers into it stay valid.
     for (const RequestSpec& spec : specs_) {
@@ -58,8 +60,12 @@ const RequestTable& standardRequests() {
         request<&H::declare>("Declare", {"name", "declaration"}, VaryingItems::Any,
                              RequestRole::Declare),
         request<&H::errorHandler>("ErrorHandler", {"name"}),
-        request<&H::frameBegin>("FrameBegin", {"frame"}),
-        request<&H::frameEnd>("FrameEnd"),
+        request<&H::frameBegin>("FrameBegin", {"frame"}, VaryingItems::Any, RequestRole::FrameBegin),
+        [] {
+            RequestSpec s = request<&H::frameEnd>("FrameEnd");
+            s.role = RequestRole::FrameEnd;
+            return s;
+        }(),
         request<&H::worldBegin>("WorldBegin"),
         request<&H::worldEnd>("WorldEnd"),
         request<&H::attributeBegin>("AttributeBegin"),
@@ -175,7 +181,7 @@ const RequestTable& standardRequests() {
         skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),
-        skippedRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}),
+        parserRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}, RequestRole::ColorSamples),
         skippedRequest<S, IA, S, PL>("Curves", {"type", "nvertices", "wrap"}),
         skippedGroup("Detail", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedGroup("DetailRange",

@@ -41,7 +41,15 @@ struct ArgStep {
 enum class VaryingItems : std::uint8_t { Any, Four, PerVertex, Mesh };
 
 // Requests the parser itself acts on besides handing them on.
-enum class RequestRole : std::uint8_t { Plain, Declare, MotionBegin, MotionEnd };
+enum class RequestRole : std::uint8_t {
+    Plain,
+    Declare,
+    MotionBegin,
+    MotionEnd,
+    ColorSamples,  // sets how many components a colour has
+    FrameBegin,    // also handed on; the parser keeps what the frame must restore
+    FrameEnd,
+};
 
 // The positional values of one request in order, split by type, and its parameter list.
 struct RequestArgs {
@@ -72,6 +80,9 @@ struct RequestSpec {
     std::size_t optionalFrom = static_cast<std::size_t>(-1);
     // May stand in a motion block: one copy of it per time.
     bool moves = false;
+    // Uniform parameters may hold a value per face, patch or curve: any whole number of items
+    // passes, since only a handler that knows the primitive could count them.
+    bool uniformPerPiece = false;
 
     bool skipped() const { return dispatch == nullptr && role == RequestRole::Plain; }
 };
@@ -88,6 +99,10 @@ class RequestTable {
         // Lookup stops at an empty slot, and a half-empty table finds each name in a probe or two.
         static_assert(N < kSlots / 2, "too many requests for the name table");
     }
+    // A table of the requests given, for a reader that hands on other requests than the
+    // standard set (a test recording every request, say). Throws std::length_error past
+    // kSlots / 2 requests.
+    explicit RequestTable(std::vector<RequestSpec> specs);
     RequestTable(const RequestTable&) = delete;
     RequestTable& operator=(const RequestTable&) = delete;
 
@@ -96,9 +111,10 @@ class RequestTable {
     const RequestSpec* find(std::string_view name) const;
     // The number of requests; RequestSpec::index is below it.
     std::size_t size() const { return specs_.size(); }
+    // Every request, in table order (RequestSpec::index).
+    std::span<const RequestSpec> specs() const { return specs_; }
 
   private:
-    explicit RequestTable(std::vector<RequestSpec> specs);
 
     std::vector<RequestSpec> specs_;
     std::array<const RequestSpec*, kSlots> slots_{};

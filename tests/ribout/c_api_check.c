@@ -283,3 +283,207 @@ int ribCApiCheckMore(char *path, char *failure, size_t failureSize) {
     }
     return 1;
 }
+
+int ribCApiCheckRest(char *path, char *failure, size_t failureSize);
+
+static const char kRestExpected[] =
+    "##RenderMan RIB-Structure 1.0\n"
+    "version 3.03\n"
+    "ErrorHandler \"ignore\"\n"
+    "ErrorHandler \"abort\"\n"
+    "ErrorHandler \"print\"\n"
+    "Declare \"gain\" \"uniform float\"\n"
+    "Option \"render\" \"gain\" [0.5]\n"
+    "FrameBegin 1\n"
+    "FrameAspectRatio 1.5\n"
+    "ScreenWindow -1 1 -1 1\n"
+    "Clipping 0.5 100\n"
+    "PixelSamples 2 2\n"
+    "Exposure 1 2.2\n"
+    "Quantize \"rgba\" 255 0 255 0.5\n"
+    "Display \"out.tif\" \"file\" \"rgba\" \"origin\" [1 2]\n"
+    "Projection \"orthographic\"\n"
+    "LightSource \"pointlight\" 1 \"intensity\" [0.5]\n"
+    "WorldBegin\n"
+    "AttributeBegin\n"
+    "Identity\n"
+    "Transform [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]\n"
+    "ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]\n"
+    "Scale 2 2 2\n"
+    "Skew 45 0 1 0 1 0 0\n"
+    "TransformBegin\n"
+    "TransformEnd\n"
+    "Opacity 0.5 0.5 0.5\n"
+    "Surface \"matte\" \"Kd\" [0.5]\n"
+    "Sides 1\n"
+    "Orientation \"lh\"\n"
+    "ReverseOrientation\n"
+    "Attribute \"identifier\" \"name\" [\"part\"]\n"
+    "Attribute \"identifier\" \"name\" [\"part\"]\n"
+    "Polygon \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "Polygon \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "GeneralPolygon [3] \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "PointsPolygons [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "PointsGeneralPolygons [1] [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "Cone 1 0.5 360\n"
+    "Cone 1 0.5 360\n"
+    "Cylinder 1 -1 1 360\n"
+    "Disk 0 1 360\n"
+    "Hyperboloid 0 0 0 1 0 0 360\n"
+    "Paraboloid 1 0 1 360\n"
+    "Paraboloid 1 0 1 360\n"
+    "Torus 1 0.25 0 360 360\n"
+    "Torus 1 0.25 0 360 360\n"
+    "Sphere 1 -1 1 360\n"
+    "Patch \"bilinear\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n"
+    "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n"
+    "NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n"
+    "NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n"
+    "TrimCurve [1] [2] [0 0 1 1] [0] [1] [2] [0 1] [0 1] [1 1]\n"
+    "SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] [] [] [] [] \"P\" "
+    "[0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0]\n"
+    "SubdivisionMesh \"catmull-clark\" [4 4] [0 1 4 3 1 2 5 4] [] [] [] [] \"P\" "
+    "[0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0]\n"
+    "Points \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "Curves \"linear\" [3] \"nonperiodic\" \"P\" [0 0 0 1 0 0 0 1 0]\n"
+    "Blobby 1 [1001 0] [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] []\n"
+    "Geometry \"teapot\"\n"
+    "AttributeEnd\n"
+    "ObjectBegin 1\n"
+    "Sphere 1 -1 1 360\n"
+    "ObjectEnd\n"
+    "ObjectInstance 1\n"
+    "WorldEnd\n"
+    "FrameEnd\n";
+
+/* The calls neither function above makes, so that every procedure of ri.h is called from C. */
+int ribCApiCheckRest(char *path, char *failure, size_t failureSize) {
+    RtFloat half = 0.5f;
+    RtInt origin[2] = {1, 2};
+    RtFloat p3[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    RtFloat p4[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    RtFloat p6[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+    RtInt three[1] = {3};
+    RtInt triangle[3] = {0, 1, 2};
+    RtInt oneLoop[1] = {1};
+    RtInt twoQuads[2] = {4, 4};
+    RtInt quadIndices[8] = {0, 1, 4, 3, 1, 2, 5, 4};
+    RtFloat knots[4] = {0, 0, 1, 1};
+    RtInt blobCode[2] = {1001, 0};
+    RtFloat blobFloats[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    RtInt trimCurves[1] = {1}, trimOrder[1] = {2}, trimPoints[1] = {2};
+    RtFloat trimMin[1] = {0}, trimMax[1] = {1}, trimU[2] = {0, 1}, trimV[2] = {0, 1},
+            trimW[2] = {1, 1};
+    RtMatrix moved = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}};
+    RtColor grey = {0.5f, 0.5f, 0.5f};
+    RtString names[1] = {"part"};
+    RtToken tokens[1];
+    RtPointer values[1];
+    RtToken gain;
+    RtObjectHandle object;
+    char text[4096];
+    size_t length;
+    FILE *file;
+
+    RiErrorIgnore(RIE_NOERROR, RIE_INFO, "stores the code only");
+    RiBegin(path);
+    RiErrorHandler(RiErrorIgnore);
+    RiErrorHandler(RiErrorAbort);
+    RiErrorHandler(RiErrorPrint);
+    gain = RiDeclare("gain", "uniform float");
+    tokens[0] = gain;
+    values[0] = &half;
+    RiOptionV("render", 1, tokens, values);
+    RiFrameBegin(1);
+    RiFrameAspectRatio(1.5f);
+    RiScreenWindow(-1, 1, -1, 1);
+    RiClipping(0.5f, 100);
+    RiPixelSamples(2, 2);
+    RiExposure(1, 2.2f);
+    RiQuantize(RI_RGBA, 255, 0, 255, 0.5f);
+    tokens[0] = "origin";
+    values[0] = origin;
+    RiDisplayV("out.tif", RI_FILE, RI_RGBA, 1, tokens, values);
+    RiProjectionV(RI_ORTHOGRAPHIC, 0, NULL, NULL);
+    tokens[0] = RI_INTENSITY;
+    values[0] = &half;
+    RiLightSourceV(RI_POINTLIGHT, 1, tokens, values);
+    RiWorldBegin();
+    RiAttributeBegin();
+    RiIdentity();
+    RiTransform(moved);
+    RiConcatTransform(moved);
+    RiScale(2, 2, 2);
+    RiSkew(45, 0, 1, 0, 1, 0, 0);
+    RiTransformBegin();
+    RiTransformEnd();
+    RiOpacity(grey);
+    RiSurface(RI_MATTE, RI_KD, &half, RI_NULL);
+    RiSides(1);
+    RiOrientation(RI_LH);
+    RiReverseOrientation();
+    RiAttribute("identifier", RI_NAME, names, RI_NULL);
+    tokens[0] = RI_NAME;
+    values[0] = names;
+    RiAttributeV("identifier", 1, tokens, values);
+    tokens[0] = RI_P;
+    values[0] = p3;
+    RiPolygon(3, RI_P, p3, RI_NULL);
+    RiPolygonV(3, 1, tokens, values);
+    RiGeneralPolygonV(1, three, 1, tokens, values);
+    RiPointsPolygonsV(1, three, triangle, 1, tokens, values);
+    RiPointsGeneralPolygonsV(1, oneLoop, three, triangle, 1, tokens, values);
+    RiCone(1, 0.5f, 360, RI_NULL);
+    RiConeV(1, 0.5f, 360, 0, NULL, NULL);
+    RiCylinderV(1, -1, 1, 360, 0, NULL, NULL);
+    RiDiskV(0, 1, 360, 0, NULL, NULL);
+    RiHyperboloidV(p3, p3 + 3, 360, 0, NULL, NULL);
+    RiParaboloid(1, 0, 1, 360, RI_NULL);
+    RiParaboloidV(1, 0, 1, 360, 0, NULL, NULL);
+    RiTorus(1, 0.25f, 0, 360, 360, RI_NULL);
+    RiTorusV(1, 0.25f, 0, 360, 360, 0, NULL, NULL);
+    RiSphereV(1, -1, 1, 360, 0, NULL, NULL);
+    values[0] = p4;
+    RiPatchV(RI_BILINEAR, 1, tokens, values);
+    RiPatchMeshV(RI_BILINEAR, 2, RI_NONPERIODIC, 2, RI_NONPERIODIC, 1, tokens, values);
+    RiNuPatch(2, 2, knots, 0, 1, 2, 2, knots, 0, 1, RI_P, p4, RI_NULL);
+    RiNuPatchV(2, 2, knots, 0, 1, 2, 2, knots, 0, 1, 1, tokens, values);
+    RiTrimCurve(1, trimCurves, trimOrder, knots, trimMin, trimMax, trimPoints, trimU, trimV, trimW);
+    values[0] = p6;
+    RiSubdivisionMesh("catmull-clark", 2, twoQuads, quadIndices, 0, NULL, NULL, NULL, NULL, RI_P,
+                      p6, RI_NULL);
+    RiSubdivisionMeshV("catmull-clark", 2, twoQuads, quadIndices, 0, NULL, NULL, NULL, NULL, 1,
+                       tokens, values);
+    values[0] = p3;
+    RiPointsV(3, 1, tokens, values);
+    RiCurvesV(RI_LINEAR, 1, three, RI_NONPERIODIC, 1, tokens, values);
+    RiBlobbyV(1, 2, blobCode, 16, blobFloats, 0, NULL, 0, NULL, NULL);
+    RiGeometryV("teapot", 0, NULL, NULL);
+    RiAttributeEnd();
+    object = RiObjectBegin();
+    RiSphere(1, -1, 1, 360, RI_NULL);
+    RiObjectEnd();
+    RiObjectInstance(object);
+    RiWorldEnd();
+    RiFrameEnd();
+    RiEnd();
+
+    if (RiLastError != RIE_NOERROR || gain == RI_NULL || object == NULL) {
+        snprintf(failure, failureSize, "an error (%d), a token or a handle is wrong",
+                 (int)RiLastError);
+        return 0;
+    }
+    file = fopen(path, "rb");
+    if (file == NULL) {
+        snprintf(failure, failureSize, "cannot open %s", path);
+        return 0;
+    }
+    length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = '\0';
+    if (strcmp(text, kRestExpected) != 0) {
+        snprintf(failure, failureSize, "unexpected stream:\n%s", text);
+        return 0;
+    }
+    return 1;
+}

@@ -8,6 +8,7 @@
 
 extern "C" int ribCApiCheck(char* path, char* failure, std::size_t failureSize);
 extern "C" int ribCApiCheckMore(char* path, char* failure, std::size_t failureSize);
+extern "C" int ribCApiCheckRest(char* path, char* failure, std::size_t failureSize);
 
 namespace {
 
@@ -23,6 +24,13 @@ TEST(CApi, EveryOtherCallFromCWritesItsRequest) {
     std::string path = dir.file("more-from-c.rib");
     char failure[8192] = "";
     EXPECT_EQ(ribCApiCheckMore(path.data(), failure, sizeof failure), 1) << failure;
+}
+
+TEST(CApi, TheRemainingCallsFromCWriteTheirRequests) {
+    ribtest::TempDir dir;
+    std::string path = dir.file("rest-from-c.rib");
+    char failure[8192] = "";
+    EXPECT_EQ(ribCApiCheckRest(path.data(), failure, sizeof failure), 1) << failure;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +182,30 @@ TEST(BinaryLexerTest, TokensStraddlingReadBlocksComeOutWhole) {
     }
 }
 
+TEST(BinaryParserTest, ArraysReadInBulkAcrossReadBlocks) {
+    // Float arrays and runs of binary integers of each width, each cut by the 64 KiB boundary of
+    // the lexer's reads somewhere, read as their ASCII text does.
+    std::string floats = bytes("'Polygon \"P\"' C8 09");
+    std::string ascii = "Polygon \"P\" [";
+    for (int k = 0; k < 9; ++k) {
+        const float f = static_cast<float>(k) * 0.5f - 1.0f;
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        for (int shift = 24; shift >= 0; shift -= 8) floats += static_cast<char>(b >> shift);
+        ascii += std::to_string(f) + " ";
+    }
+    const std::string ints = bytes("'Surface \"s\" \"integer[5] n\" [' 80 FF 81 80 00 82 80 00 00 83 "
+                                   "80 00 00 00 83 7F FF FF FF ']'");
+    ascii += "] Surface \"s\" \"integer[5] n\" [-1 -32768 -8388608 -2147483648 2147483647]";
+    const Parsed want = parse(ascii);
+    ASSERT_EQ(want.errors + want.warnings, 0u) << dump(want);
+    for (std::size_t pad = 65536 - 60; pad <= 65536 + 1; ++pad) {
+        const Parsed got = parse(std::string(pad, ' ') + floats + ints);
+        EXPECT_EQ(got.errors + got.warnings, 0u) << pad << "\n" << dump(got);
+        EXPECT_EQ(got.lines, want.lines) << pad << "\n" << dump(got);
+    }
+}
+
 // Streams that must mean exactly the same requests, one binary (or mixed), one ASCII.
 struct SameCase {
     const char* what;
@@ -324,6 +350,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "Scale: number 'nan' is out of range for a float",
                                20,
                                {"worldBegin"}},
+                    BrokenCase{"a float array holding a NaN",
+                               kWorld + bytes("'Polygon \"P\"' C8 03 3F 80 00 00 7F C0 00 00 00 00 "
+                                              "00 00 'WorldEnd'"),
+                               "Polygon: number 'nan' is out of range for a float",
+                               28,
+                               {"worldBegin", "worldEnd"}},
                     BrokenCase{"an infinite double",
                                kWorld + bytes("'Scale 1 1' A5 7F F0 00 00 00 00 00 00"),
                                "number 'inf' is out of range",

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,8 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Starts like a number but is not one.
         NumberCase{"01a3", TokenKind::Error, 0}, NumberCase{"1e", TokenKind::Error, 0},
         NumberCase{"1.2.3", TokenKind::Error, 0}, NumberCase{"-5x", TokenKind::Error, 0},
-        // Beyond a float.
-        NumberCase{"1e39", TokenKind::Error, 0}, NumberCase{"1e999", TokenKind::Error, 0},
+        // The largest float's shortest text lies a little above it, and still reads as it.
+        NumberCase{"3.4028235e+38", TokenKind::Real, 3.4028235e+38},
+        NumberCase{"-3.4028235e38", TokenKind::Real, -3.4028235e+38},
+        // Beyond a float: past the midpoint to 2^128.
+        NumberCase{"3.4028236e+38", TokenKind::Error, 0}, NumberCase{"1e39", TokenKind::Error, 0}, NumberCase{"1e999", TokenKind::Error, 0},
         NumberCase{"-1e999", TokenKind::Error, 0}));
 
 TEST(LexerTest, NamesThatLookNumericAreNames) {
@@ -79,6 +87,45 @@ TEST(LexerTest, NamesThatLookNumericAreNames) {
         ASSERT_EQ(tokens.size(), 1u) << word;
         EXPECT_EQ(tokens[0].kind, TokenKind::Name) << word;
         EXPECT_EQ(tokens[0].text, word);
+    }
+}
+
+TEST(LexerTest, RealsReadAsFromCharsReadsThem) {
+    // Decimals of every length around the 15 digits that the quick path takes, the point
+    // anywhere, exponents inside and outside the exact powers of ten: the same double each time.
+    std::mt19937 random(7);
+    std::string text;
+    std::vector<std::string> words;
+    for (int i = 0; i < 1000; ++i) {  // lexAll's limit
+        std::string w = random() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 18);
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) w += '.';
+            w += static_cast<char>('0' + random() % 10);
+        }
+        if (point == digits) w += random() % 2 ? "." : "";
+        if (random() % 3 == 0) {
+            w += 'e';
+            w += std::to_string(static_cast<int>(random() % 61) - 30);
+        }
+        if (w.find_first_of(".e") == std::string::npos) w += ".0";
+        words.push_back(w);
+        text += w + ' ';
+    }
+    const auto tokens = lexAll(text);
+    ASSERT_EQ(tokens.size(), words.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        double want = 0;
+        const std::string& w = words[i];
+        std::from_chars(w.data(), w.data() + w.size(), want);
+        if (std::fabs(want) > 3.5e38) {
+            EXPECT_EQ(tokens[i].kind, TokenKind::Error) << w;
+            continue;
+        }
+        ASSERT_EQ(tokens[i].kind, TokenKind::Real) << w;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(tokens[i].number), std::bit_cast<std::uint64_t>(want))
+            << w;
     }
 }
 

@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeclCase{"", false, true, {C::Uniform, T::Float, 0}, ""},  // no value
         DeclCase{"varying float[2] st", true, true, {C::Varying, T::Float, 2}, "st"},
         DeclCase{"hpoint Pw", true, true, {C::Uniform, T::HPoint, 1}, "Pw"},
+        DeclCase{"facevarying normal Nf", true, true, {C::FaceVarying, T::Normal, 1}, "Nf"},
         DeclCase{"uniform flot", false, false, {}, ""}, DeclCase{"float[0]", false, false, {}, ""},
         DeclCase{"float[x]", false, false, {}, ""}, DeclCase{"float[2", false, false, {}, ""},
         DeclCase{"my param", true, false, {}, ""}, DeclCase{"float a b", true, false, {}, ""}));
@@ -49,6 +50,7 @@ TEST(ParamListTest, ValuesPerItemCountsComponents) {
     EXPECT_EQ(valuesPerItem({C::Uniform, T::HPoint, 2}), 8);
     EXPECT_EQ(valuesPerItem({C::Uniform, T::Matrix, 1}), 16);
     EXPECT_EQ(describe({C::Varying, T::Float, 2}), "varying float[2]");
+    EXPECT_EQ(describe({C::FaceVarying, T::Color, 1}), "facevarying color");
 }
 
 }  // namespace

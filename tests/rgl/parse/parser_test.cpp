@@ -37,6 +37,46 @@ std::string dump(const Parsed& p) {
     return os.str();
 }
 
+TEST(ParserTest, ColoursHaveAComponentPerColourSampleAndReachTheHandlerAsRgb) {
+    // Two samples, each to a primary; one grey sample; the frame restores plain RGB.
+    const Parsed p = parse(
+        "FrameBegin 1\nColorSamples [1 0 0 0 1 0] [1 0 0 1 0 0]\nColor [0.5 0.25]\n"
+        "Opacity 1 0.5\nSurface \"matte\" \"color tint\" [0.5 0.25] \"uniform color[2] pair\" "
+        "[1 0 0 1]\nFrameEnd\nColor 1 0.5 0\nColorSamples [1 1 1] [0.25 0.5 0.25]\nColor 0.5\n");
+    EXPECT_EQ(p.errors + p.warnings, 0u) << dump(p);
+    const std::vector<std::string> want = {
+        "frameBegin 1",
+        "color [0.5 0.25 0]",
+        "opacity [1 0.5 0]",
+        "surface \"matte\" tint=[0.5 0.25 0] pair=[1 0 0 0 1 0]",
+        "frameEnd",
+        "color [1 0.5 0]",
+        "color [0.5 0.5 0.5]"};
+    EXPECT_EQ(p.lines, want) << dump(p);
+}
+
+TEST(ParserTest, ColourSampleErrors) {
+    struct Case {
+        const char* rib;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"ColorSamples [1 1 1] [1 1 1 1 1 1]", "3 values per colour sample each, found 3 and 6"},
+        {"ColorSamples [1 1] [1 1]", "3 values per colour sample each, found 2 and 2"},
+        {"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"},
+        {"ColorSamples [1 0 0 0 1 0] [1 0 0 1 0 0] Color [1 0 0]",
+         "a colour needs 2 components, found 3"},
+        {"ColorSamples [1 0 0 0 1 0] [1 0 0 1 0 0] Surface \"s\" \"color c\" [1 0 0]",
+         "needs 2 values (2 colour components each), found 3"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(std::string(c.rib) + " WorldEnd");
+        ASSERT_EQ(p.errors, 1u) << c.rib << "\n" << dump(p);
+        EXPECT_NE(p.messages.back().text.find(c.fragment), std::string::npos) << dump(p);
+        EXPECT_EQ(p.lines.back(), "worldEnd") << dump(p);
+    }
+}
+
 // Pairs of streams that must mean exactly the same requests.
 struct SameCase {
     const char* what;

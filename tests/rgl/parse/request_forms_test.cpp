@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Basis \"bezier\" 3 \"b-spline\" 1", ""},
         FormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3", ""},
         FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
-        FormCase{"ClippingPlane 0 0 1 0 0 -1", ""}, FormCase{"ColorSamples [1 1 1] [.3 .3 .4]", ""},
+        FormCase{"ClippingPlane 0 0 1 0 0 -1", ""},
         FormCase{
             "Curves \"cubic\" [4] \"nonperiodic\" \"P\" " + numbers(12) + " \"width\" [.1 .04]",
             ""},
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ShadingRate", "ShadingRate: expected a number for size"},
         FormCase{"TrimCurve [1] [3]", "TrimCurve: expected an array [ ... ] for knot"},
         FormCase{"MakeShadow \"z.zfile\"", "MakeShadow: expected a string for texturename"},
-        FormCase{"Hider 3", "Hider: expected a string for type, found 3"},
-        FormCase{"ColorSamples [1 1 1]", "ColorSamples: expected an array [ ... ] for RGBn"}));
+        FormCase{"Hider 3", "Hider: expected a string for type, found 3"}));
 
 // The mesh requests reach their handler with every argument; a faulty form is one error and
 // the request is dropped. The counts per face, vertex or face corner are the handler's to check,
