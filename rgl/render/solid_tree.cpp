@@ -87,6 +87,7 @@ SolidTree::SolidTree(std::shared_ptr<const PreparedScene> prepared, const Camera
     const Scene& scene = p.scene_;
     objectFromCamera_.resize(scene.placements.size());
     cameraFromObject_.resize(scene.placements.size());
+    stretch_.resize(scene.placements.size());
     shapeBounds_.resize(scene.primitives.size());
     if (accelerate_) shapeScreen_.resize(scene.primitives.size());
     nodes_.assign(p.nodes_.begin(), p.nodes_.end());
@@ -146,6 +147,7 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         const Placement& p = s.placements[i];
         const Matrix4& m = cameraFromObject_[i] = cameraFromSpace(p.worldFromObject, cameraFromWorld);
+        stretch_[i] = stretchBound(m);
         if (std::optional<Matrix4> inverse = m.inverse()) {
             objectFromCamera_[i] = *inverse;
         } else {
@@ -370,7 +372,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
     }
     const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
     centre = cameraFromObject.applyPoint(c);
-    radius = r * stretchBound(cameraFromObject);
+    radius = r * stretch_[p.placement];
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))
         radius = kInfinity;

@@ -172,6 +172,7 @@ class SolidTree {
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
     LargeVector<Matrix4> cameraFromObject_;   // per scene placement
+    LargeVector<double> stretch_;             // per scene placement: of cameraFromObject_
     LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
     LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
     LargeVector<Node> nodes_;
