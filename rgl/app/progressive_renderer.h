@@ -56,9 +56,9 @@ struct RenderedPass {
 
 // Renders the passes of the latest request on a thread of its own (with `threads` render
 // threads), so that whoever asks never waits. One SceneRenderer per frame serves every pass and
-// camera, so the passes of one view share its solid tree. A new request cancels the pass in progress,
-// except a Blocks pass of the same frame, which is quick and keeps a dragged picture moving;
-// the new request starts as soon as that pass ends. onPass is called (on the render thread)
+// camera, so the passes of one view share its solid tree. A new request cancels the pass in
+// progress, except a Blocks pass of the same frame, which is quick and keeps a dragged picture
+// moving; the new request starts as soon as that pass ends. onPass is called (on the render thread)
 // after each finished pass.
 class ProgressiveRenderer {
   public:

@@ -81,8 +81,9 @@ namespace {
 // std::nextafter on floats towards -infinity (down) or +infinity, for a value that is not NaN
 // and not already at that end, without the library call.
 float nextFloat(float f, bool down) {
-    if (f == 0) return down ? -std::numeric_limits<float>::denorm_min()
-                            : std::numeric_limits<float>::denorm_min();
+    if (f == 0)
+        return down ? -std::numeric_limits<float>::denorm_min()
+                    : std::numeric_limits<float>::denorm_min();
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     bits = (f > 0) == down ? bits - 1 : bits + 1;

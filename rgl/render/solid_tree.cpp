@@ -146,7 +146,8 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
     const Matrix4& cameraFromWorld = camera_.cameraFromWorld();
     for (std::size_t i = begin; i < end; ++i) {
         const Placement& p = s.placements[i];
-        const Matrix4& m = cameraFromObject_[i] = cameraFromSpace(p.worldFromObject, cameraFromWorld);
+        const Matrix4& m = cameraFromObject_[i] =
+            cameraFromSpace(p.worldFromObject, cameraFromWorld);
         stretch_[i] = stretchBound(m);
         if (std::optional<Matrix4> inverse = m.inverse()) {
             objectFromCamera_[i] = *inverse;
@@ -180,13 +181,13 @@ const SolidNode& PreparedScene::checkedNode(std::uint32_t sceneNode, unsigned de
         throw std::invalid_argument("solid tree refers to missing node " +
                                     std::to_string(sceneNode));
     if (depth > SolidTree::kMaxDepth)
-        throw std::invalid_argument("solid tree nests deeper than " + std::to_string(SolidTree::kMaxDepth) +
-                                    " levels");
+        throw std::invalid_argument("solid tree nests deeper than " +
+                                    std::to_string(SolidTree::kMaxDepth) + " levels");
     return scene_.nodes[sceneNode];
 }
 
 void PreparedScene::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                               std::vector<std::uint32_t>& operands) {
+                                   std::vector<std::uint32_t>& operands) {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.

@@ -5,8 +5,8 @@
 #include "geometry/ray_box.h"
 #include "render/bvh.h"
 #include "render/camera.h"
-#include "util/large_memory.h"
 #include "scene/scene.h"
+#include "util/large_memory.h"
 
 #include <cstdint>
 #include <limits>
@@ -34,7 +34,8 @@ struct SolidTreeNode {
     std::uint32_t first = 0, count = 0;  // into children(): primitives or nodes
     std::int32_t bvh = -1;               // into bvhs(), over the operands that follow first
     FloatBox bounds;                     // camera space
-    FloatRect screen{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    FloatRect screen{std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(),
                      std::numeric_limits<float>::infinity(),
                      -std::numeric_limits<float>::infinity()};  // where its projection can appear
     // A primitive solid whose surfaces share one placement: that primitive, and the box of
