@@ -77,21 +77,39 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
     }
 }
 
+namespace {
+
+// A prepared scene for one tree alone, whose nodes that tree takes over rather than copies.
+std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene,
+                                             LargeVector<SolidTreeNode>& nodes) {
+    auto prepared = std::make_shared<PreparedScene>(scene);
+    nodes = prepared->takeNodes();
+    return prepared;
+}
+
+}  // namespace
+
 SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, unsigned threads)
-    : SolidTree(std::make_shared<const PreparedScene>(scene), camera, accelerate, threads) {}
+    : prepared_(preparedAlone(scene, nodes_)),
+      camera_(camera),
+      accelerate_(accelerate),
+      alone_(true) {
+    project(threads);
+}
 
 SolidTree::SolidTree(std::shared_ptr<const PreparedScene> prepared, const Camera& camera,
                      bool accelerate, unsigned threads)
     : prepared_(std::move(prepared)), camera_(camera), accelerate_(accelerate) {
+    nodes_.assign(prepared_->nodes_.begin(), prepared_->nodes_.end());
+    project(threads);
+}
+
+void SolidTree::project(unsigned threads) {
     const PreparedScene& p = *prepared_;
     const Scene& scene = p.scene_;
     objectFromCamera_.resize(scene.placements.size());
-    cameraFromObject_.resize(scene.placements.size());
-    stretch_.resize(scene.placements.size());
     shapeBounds_.resize(scene.primitives.size());
     if (accelerate_) shapeScreen_.resize(scene.primitives.size());
-    nodes_.assign(p.nodes_.begin(), p.nodes_.end());
-    balls_.resize(nodes_.size());
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
     if (accelerate_) {
@@ -110,7 +128,7 @@ SolidTree::SolidTree(std::shared_ptr<const PreparedScene> prepared, const Camera
             taskStart = r == 0 ? 0 : p.rootEnds_[r - 1];
         }
     }
-    reproject(camera, threads);
+    reproject(camera_, threads);
 }
 
 void SolidTree::reproject(const Camera& camera, unsigned threads) {
@@ -120,6 +138,9 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // one (the builder dropped what it could not); another camera may fail where this rounding
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
+    cameraFromObject_.resize(objectFromCamera_.size());
+    stretch_.resize(objectFromCamera_.size());
+    balls_.resize(nodes_.size());
     constexpr std::size_t kPerTask = 4096;
     auto chunks = [&](std::size_t n, auto&& work) {
         const std::size_t tasks = (n + kPerTask - 1) / kPerTask;
@@ -137,6 +158,11 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
             t + 1 < rootTasks_.size() ? p.rootEnds_[rootTasks_[t + 1] - 1] : p.rootEnds_.back();
         for (std::uint32_t n = begin; n < end; ++n) projectNode(n);
     });
+    if (alone_) {  // a tree of one camera keeps only what rays need
+        cameraFromObject_ = {};
+        stretch_ = {};
+        balls_ = {};
+    }
 }
 
 bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projectsAs(camera); }

@@ -28,6 +28,9 @@ struct FloatRect {
     static FloatRect outwards(const ScreenRect& r);
 };
 
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
 // What the node types of the flattened tree share; see SolidTree::Node.
 struct SolidTreeNode {
     SolidOp op = SolidOp::Primitive;
@@ -59,10 +62,12 @@ class PreparedScene {
 
     const Scene& scene() const { return scene_; }
 
+    // The nodes, for a tree that is the only one made from this preparation: it need not copy
+    // them (a large scene's nodes are megabytes), and no other tree can be made from it after.
+    LargeVector<SolidTreeNode> takeNodes() { return std::move(nodes_); }
+
   private:
     friend class SolidTree;
-    template <class T>
-    using LargeVector = std::vector<T, LargeAllocator<T>>;
 
     // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
     const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
@@ -120,7 +125,6 @@ class SolidTree {
     bool projectsAs(const Camera& camera) const;
 
     const Scene& scene() const { return prepared_->scene(); }
-    const std::shared_ptr<const PreparedScene>& preparedScene() const { return prepared_; }
     bool accelerated() const { return accelerate_; }
 
     std::span<const Node> nodes() const { return nodes_; }
@@ -158,26 +162,27 @@ class SolidTree {
         Vec3 centre;
         double radius = -1;
     };
-    template <class T>
-    using LargeVector = std::vector<T, LargeAllocator<T>>;
-
+    void project(unsigned threads);
     void projectPlacements(std::size_t begin, std::size_t end);
     void projectPrimitives(std::size_t begin, std::size_t end);
     void projectNode(std::uint32_t node);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
 
+    // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
+    // tree of its own fills it from).
+    LargeVector<Node> nodes_;
     std::shared_ptr<const PreparedScene> prepared_;
     Camera camera_;
     bool accelerate_;
+    bool alone_ = false;  // made with a preparation of its own, for the camera it was made for
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
-    LargeVector<Matrix4> cameraFromObject_;   // per scene placement
-    LargeVector<double> stretch_;             // per scene placement: of cameraFromObject_
+    std::vector<Matrix4> cameraFromObject_;   // per scene placement
+    std::vector<double> stretch_;            // per scene placement: of cameraFromObject_
     LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
     LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
-    LargeVector<Node> nodes_;
-    std::vector<Ball> balls_;  // per node
+    std::vector<Ball> balls_;                 // per node
     std::vector<Bvh> bvhs_;
     // Runs of roots projected as one task: per task, its first root.
     std::vector<std::uint32_t> rootTasks_;
