@@ -1,6 +1,7 @@
 // One pass of the viewer at 640x480 with 2 render threads, the camera turned a little further
 // about the scene's centre each time, as a drag does: the level shown while moving (one sample
 // per 2x2 pixels), then the finer ones. The drilled ball and the grid of 10000 balls.
+// BM_Refining* draws the three passes of one camera, as the viewer does once the camera stops.
 
 #include "app/camera_navigation.h"
 #include "app/progressive_renderer.h"
@@ -16,12 +17,14 @@ void renderMoving(benchmark::State& state, const rgl::Scene& scene) {
     rgl::Navigation navigation;
     rgl::RenderSettings settings;
     settings.threads = 2;
+    // As the viewer renders: one renderer per frame, kept from pass to pass.
+    rgl::SceneRenderer renderer(scene);
     int x = 0;
     for (auto _ : state) {
         navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
         navigation.dragTo(x = (x + 7) % 720, 3);
         const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
-        rgl::Image image = rgl::renderPass(scene, view, level, settings);
+        rgl::Image image = rgl::renderPass(renderer, view, level, settings);
         benchmark::DoNotOptimize(image.rgba.data());
     }
     state.counters["fps"] =
@@ -37,6 +40,31 @@ void BM_MovingBallGrid10000(benchmark::State& state) {
     static const rgl::Scene scene = rgl::test::ballGridScene(10000);
     renderMoving(state, scene);
 }
+
+void refining(benchmark::State& state, const rgl::Scene& scene) {
+    const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);
+    rgl::Navigation navigation;
+    rgl::RenderSettings settings;
+    settings.threads = 2;
+    rgl::SceneRenderer renderer(scene);
+    int x = 0;
+    for (auto _ : state) {
+        navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
+        navigation.dragTo(x = (x + 7) % 720, 3);
+        const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
+        for (rgl::Refinement level :
+             {rgl::Refinement::Blocks, rgl::Refinement::Pixels, rgl::Refinement::Full}) {
+            rgl::Image image = rgl::renderPass(renderer, view, level, settings);
+            benchmark::DoNotOptimize(image.rgba.data());
+        }
+    }
+}
+
+void BM_RefiningBallGrid10000(benchmark::State& state) {
+    static const rgl::Scene scene = rgl::test::ballGridScene(10000);
+    refining(state, scene);
+}
+BENCHMARK(BM_RefiningBallGrid10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 0: Blocks (while moving), 1: Pixels, 2: Full.
 BENCHMARK(BM_MovingDrilledBall)

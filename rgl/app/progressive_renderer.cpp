@@ -24,17 +24,23 @@ std::string describe(Refinement level, const CameraOptions& view) {
 
 Image renderPass(const Scene& scene, const CameraOptions& view, Refinement level,
                  RenderSettings settings) {
+    SceneRenderer renderer(scene);
+    return renderPass(renderer, view, level, settings);
+}
+
+Image renderPass(SceneRenderer& renderer, const CameraOptions& view, Refinement level,
+                 RenderSettings settings) {
     switch (level) {
         case Refinement::Blocks:
             settings.samples = 1;
-            return render(scene, blockCamera(view, kBlock), settings);
+            return renderer.render(blockCamera(view, kBlock), settings);
         case Refinement::Pixels:
             settings.samples = 1;
-            return render(scene, view, settings);
+            return renderer.render(view, settings);
         case Refinement::Full:
             break;
     }
-    return render(scene, view, settings);
+    return renderer.render(view, settings);
 }
 
 ProgressiveRenderer::ProgressiveRenderer(unsigned threads, std::function<void()> onPass)
@@ -77,6 +83,9 @@ bool ProgressiveRenderer::idle() const {
 }
 
 void ProgressiveRenderer::loop() {
+    // The frame's renderer, kept while requests show the same frame.
+    std::shared_ptr<const Scene> frame;
+    std::optional<SceneRenderer> renderer;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stop_ || pending_; });
@@ -84,6 +93,11 @@ void ProgressiveRenderer::loop() {
         const RenderRequest request = std::move(*pending_);
         pending_.reset();
         const std::uint64_t id = submitted_;
+        if (request.scene != frame) {
+            renderer.reset();
+            frame = request.scene;
+            renderer.emplace(*frame);
+        }
         busy_ = true;
         cancel_ = false;
         for (int level = int(request.first); level <= int(request.last); ++level) {
@@ -99,7 +113,7 @@ void ProgressiveRenderer::loop() {
                 RenderSettings settings;
                 settings.threads = threads_;
                 settings.cancel = &cancel_;
-                pass.image = renderPass(*request.scene, request.view, pass.level, settings);
+                pass.image = renderPass(*renderer, request.view, pass.level, settings);
             } catch (const std::exception& e) {
                 pass.error = e.what();
             }

@@ -32,6 +32,9 @@ std::string describe(Refinement level, const CameraOptions& view);
 // picture of 1 / kBlock of the view's size; the others give the view's size.
 Image renderPass(const Scene& scene, const CameraOptions& view, Refinement level,
                  RenderSettings settings);
+// The same through a renderer that keeps the scene's solid trees from pass to pass.
+Image renderPass(SceneRenderer& renderer, const CameraOptions& view, Refinement level,
+                 RenderSettings settings);
 
 // What a viewer asks to see: a frame through a camera at the view's size, refined from one
 // level to another.
@@ -52,9 +55,10 @@ struct RenderedPass {
 };
 
 // Renders the passes of the latest request on a thread of its own (with `threads` render
-// threads), so that whoever asks never waits. A new request cancels the pass in progress,
-// except a Blocks pass of the same frame, which is quick and keeps a dragged picture moving;
-// the new request starts as soon as that pass ends. onPass is called (on the render thread)
+// threads), so that whoever asks never waits. One SceneRenderer per frame serves every pass and
+// camera, so the passes of one view share its solid tree. A new request cancels the pass in
+// progress, except a Blocks pass of the same frame, which is quick and keeps a dragged picture
+// moving; the new request starts as soon as that pass ends. onPass is called (on the render thread)
 // after each finished pass.
 class ProgressiveRenderer {
   public:

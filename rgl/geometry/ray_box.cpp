@@ -1,5 +1,8 @@
 #include "geometry/ray_box.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace rgl {
 
 namespace {
@@ -29,6 +32,24 @@ Bounds3 padded(Bounds3 b) {
 Bounds3 transformBounds(const Matrix4& m, const Bounds3& box) {
     if (box.empty()) return {};
     Bounds3 out;
+    if (m.m[0][3] == 0 && m.m[1][3] == 0 && m.m[2][3] == 0 && m.m[3][3] == 1 && finite(box)) {
+        // Affine, so applyPoint's w is 1: its sums, term by term, from products shared by the
+        // corners (a large scene transforms a box per primitive for every camera).
+        double x[2][3], y[2][3], z[2][3];
+        for (int j = 0; j < 3; ++j) {
+            x[0][j] = box.lo.x * m.m[0][j], x[1][j] = box.hi.x * m.m[0][j];
+            y[0][j] = box.lo.y * m.m[1][j], y[1][j] = box.hi.y * m.m[1][j];
+            z[0][j] = box.lo.z * m.m[2][j], z[1][j] = box.hi.z * m.m[2][j];
+        }
+        for (int i = 0; i < 8; ++i) {
+            const int a = i & 1, b = (i >> 1) & 1, c = (i >> 2) & 1;
+            out.grow(Vec3{x[a][0] + y[b][0] + z[c][0] + m.m[3][0],
+                          x[a][1] + y[b][1] + z[c][1] + m.m[3][1],
+                          x[a][2] + y[b][2] + z[c][2] + m.m[3][2]});
+        }
+        if (!finite(out)) return infiniteBounds();
+        return padded(out);
+    }
     for (int i = 0; i < 8; ++i) {
         const Vec3 corner{(i & 1) ? box.hi.x : box.lo.x, (i & 2) ? box.hi.y : box.lo.y,
                           (i & 4) ? box.hi.z : box.lo.z};
@@ -55,14 +76,31 @@ double stretchBound(const Matrix4& m) {
     return similarity ? std::sqrt(mean) * (1 + 1e-8) : std::sqrt(trace);
 }
 
+namespace {
+
+// std::nextafter on floats towards -infinity (down) or +infinity, for a value that is not NaN
+// and not already at that end, without the library call.
+float nextFloat(float f, bool down) {
+    if (f == 0)
+        return down ? -std::numeric_limits<float>::denorm_min()
+                    : std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = (f > 0) == down ? bits - 1 : bits + 1;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+}  // namespace
+
 float floatBelow(double v) {
     const float f = float(v);
-    return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    return double(f) > v ? nextFloat(f, true) : f;
 }
 
 float floatAbove(double v) {
     const float f = float(v);
-    return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    return double(f) < v ? nextFloat(f, false) : f;
 }
 
 FloatBox::FloatBox(const Bounds3& b)

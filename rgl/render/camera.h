@@ -84,6 +84,13 @@ class Camera {
     // The screen rectangle that holds the projection of a camera-space ball; unbounded when the
     // ball reaches the eye plane.
     ScreenRect projectBall(Vec3 centre, double radius) const;
+    // Whether the other camera places and projects camera space as this one: the same
+    // placement, projection, lens and clipping planes, whatever the raster and screen window.
+    bool projectsAs(const Camera& other) const {
+        return cameraFromWorld_ == other.cameraFromWorld_ && perspective_ == other.perspective_ &&
+               tanHalfFov_ == other.tanHalfFov_ && near_ == other.near_ && far_ == other.far_ &&
+               lensRadius_ == other.lensRadius_ && focalDistance_ == other.focalDistance_;
+    }
     // The screen rectangle covered by a rectangle of raster space.
     ScreenRect screenFromRasterRect(double x0, double y0, double x1, double y1) const;
 

@@ -506,14 +506,36 @@ template <bool kEffects, bool kFloats>
     }
 }
 
-}  // namespace
+// The tree of a plain frame: from the renderer's store when there is one, else its own.
+struct TreeStore {
+    const Scene& scene;
+    std::shared_ptr<const PreparedScene>* prepared = nullptr;
+    std::unique_ptr<SolidTree>* tree = nullptr;
+    std::optional<SolidTree> own;
 
-Image render(const Scene& scene, const RenderSettings& settings) {
-    return render(scene, scene.camera, settings);
-}
+    const SolidTree& treeFor(const Camera& camera, bool accelerate, unsigned threads) {
+        if (!tree) return own.emplace(scene, camera, accelerate, threads);
+        std::unique_ptr<SolidTree>& kept = *tree;
+        if (kept && kept->accelerated() == accelerate) {
+            if (!kept->projectsAs(camera)) {
+                try {
+                    kept->reproject(camera, threads);
+                } catch (...) {  // half projected: of no camera
+                    kept.reset();
+                    throw;
+                }
+            }
+            return *kept;
+        }
+        if (!*prepared) *prepared = std::make_shared<const PreparedScene>(scene);
+        kept.reset();
+        kept = std::make_unique<SolidTree>(*prepared, camera, accelerate, threads);
+        return *kept;
+    }
+};
 
-Image render(const Scene& given, const CameraOptions& options, const RenderSettings& settings) {
-    const Scene& scene = given;  // its instances are the tracer's to draw
+Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSettings& settings) {
+    const Scene& scene = store.scene;
     const Camera camera(options);
     if (std::size_t(camera.width()) * std::size_t(camera.height()) > std::size_t(kMaxImagePixels))
         throw std::invalid_argument("frame of " + std::to_string(camera.width()) + "x" +
@@ -530,20 +552,27 @@ Image render(const Scene& given, const CameraOptions& options, const RenderSetti
     if (!camera.valid()) return image;
     if (settings.cancel && settings.cancel->load(std::memory_order_relaxed)) return image;
 
+    const int tilesX = (image.width + kTileSize - 1) / kTileSize;
+    const int tilesY = (image.height + kTileSize - 1) / kTileSize;
+    const std::size_t tiles = std::size_t(tilesX) * tilesY;
+    unsigned threads = settings.threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned treeThreads = threads;
+    threads = unsigned(std::min<std::size_t>(threads, tiles));
+
     // A frame with camera effects sees the scene through the views of its shutter; a plain
     // one builds its one tree and takes the plain path. Embree is loaded, and its device
     // started, only for a frame that holds a mesh.
     const bool effects = hasCameraEffects(scene, options, camera);
     std::optional<ShutterViews> views;
-    std::optional<SolidTree> plainTree;
     std::optional<MeshScene> plainMeshes;
     std::optional<Tracer> plainTracer;
     if (effects) {
         views.emplace(scene, camera, options, settings.accelerate, settings.threads);
     } else {
-        plainTree.emplace(scene, camera, settings.accelerate);
-        if (MeshScene::needed(scene)) plainMeshes.emplace(*plainTree, camera, settings.threads);
-        plainTracer.emplace(*plainTree, camera, plainMeshes ? &*plainMeshes : nullptr);
+        const SolidTree& tree = store.treeFor(camera, settings.accelerate, treeThreads);
+        if (MeshScene::needed(scene)) plainMeshes.emplace(tree, camera, settings.threads);
+        plainTracer.emplace(tree, camera, plainMeshes ? &*plainMeshes : nullptr);
     }
     const Tracer& tracer = effects ? *views->still().tracer : *plainTracer;
     std::vector<Light> lights;
@@ -561,13 +590,6 @@ Image render(const Scene& given, const CameraOptions& options, const RenderSetti
                       effects ? &*views : nullptr,
                       cropPixels(options, image.width, image.height),
                       settings.floats};
-
-    const int tilesX = (image.width + kTileSize - 1) / kTileSize;
-    const int tilesY = (image.height + kTileSize - 1) / kTileSize;
-    const std::size_t tiles = std::size_t(tilesX) * tilesY;
-    unsigned threads = settings.threads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = unsigned(std::min<std::size_t>(threads, tiles));
 
     std::vector<Worker> workers(threads);
     for (Worker& w : workers) {
@@ -599,6 +621,25 @@ Image render(const Scene& given, const CameraOptions& options, const RenderSetti
         if (progress) progress->done.fetch_add(1, std::memory_order_relaxed);
     });
     return image;
+}
+
+}  // namespace
+
+Image render(const Scene& scene, const RenderSettings& settings) {
+    return render(scene, scene.camera, settings);
+}
+
+Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
+    TreeStore store{scene, nullptr, nullptr, std::nullopt};
+    return renderWith(store, options, settings);
+}
+
+SceneRenderer::SceneRenderer(const Scene& scene) : scene_(scene) {}
+SceneRenderer::~SceneRenderer() = default;
+
+Image SceneRenderer::render(const CameraOptions& camera, const RenderSettings& settings) {
+    TreeStore store{scene_, &prepared_, &tree_, std::nullopt};
+    return renderWith(store, camera, settings);
 }
 
 }  // namespace rgl

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 namespace rgl {
 
@@ -49,6 +50,31 @@ Image render(const Scene& scene, const RenderSettings& settings);
 // The same scene seen through another camera, with that camera's options: the stream is not
 // read again.
 Image render(const Scene& scene, const CameraOptions& camera, const RenderSettings& settings);
+
+class PreparedScene;
+class SolidTree;
+
+// Renders one scene from any number of cameras, keeping what it can between renders: the part
+// of the solid trees that no camera changes is made once, and the camera's part is kept while
+// the camera's placement and projection stay (passes of one view at other sizes or sample
+// rates share it) and otherwise redone in the same memory. The images are those of render().
+// For one thread at a time; the scene must outlive it.
+class SceneRenderer {
+  public:
+    explicit SceneRenderer(const Scene& scene);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    const Scene& scene() const { return scene_; }
+    // As render(scene, camera, settings); throws what it throws.
+    Image render(const CameraOptions& camera, const RenderSettings& settings);
+
+  private:
+    const Scene& scene_;
+    std::shared_ptr<const PreparedScene> prepared_;
+    std::unique_ptr<SolidTree> tree_;
+};
 
 }  // namespace rgl
 

@@ -1,5 +1,7 @@
 #include "render/solid_tree.h"
 
+#include "render/thread_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -44,29 +46,8 @@ FloatRect FloatRect::outwards(const ScreenRect& r) {
     return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
 }
 
-SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, bool onScreen)
-    : scene_(scene), camera_(camera), accelerate_(accelerate), onScreen_(onScreen) {
-    // Where the scene's placements are for this camera. The scene's own camera can invert each
-    // one (the builder dropped what it could not); another camera may fail where this rounding
-    // does not, and then the product of the two inverses serves.
-    const Matrix4& cameraFromWorld = camera.cameraFromWorld();
-    const std::optional<Matrix4> worldFromCamera = cameraFromWorld.inverse();
-    objectFromCamera_.reserve(scene.placements.size());
-    cameraFromObject_.reserve(scene.placements.size());
-    for (const Placement& p : scene.placements) {
-        const Matrix4& m =
-            cameraFromObject_.emplace_back(cameraFromSpace(p.worldFromObject, cameraFromWorld));
-        if (std::optional<Matrix4> inverse = m.inverse()) {
-            objectFromCamera_.push_back(*inverse);
-        } else {
-            const std::optional<Matrix4> objectFromWorld = p.worldFromObject.inverse();
-            objectFromCamera_.push_back(worldFromCamera && objectFromWorld
-                                            ? *worldFromCamera * *objectFromWorld
-                                            : Matrix4::identity());
-        }
-    }
+PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
     shapeOf_.reserve(scene.primitives.size());
-    shapeBounds_.reserve(scene.primitives.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
     for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
         const Primitive& p = scene.primitives[i];
@@ -83,50 +64,159 @@ SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, 
                                      : std::pair{known.end(), true};
         if (fresh) shapes_.emplace_back(p.shape);
         shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
-        shapeBounds_.push_back(FloatBox(
-            transformBounds(cameraFromObject_[p.placement], shapes_[shapeOf_.back()].bounds())));
-    }
-    if (accelerate_) {
-        shapeScreen_.reserve(shapeBounds_.size());
-        for (const FloatBox& box : shapeBounds_) {
-            const Bounds3 b = box.wide();
-            FloatRect r = kEverywhere;
-            if (onScreen_ && !b.empty() && b.lo.z >= camera.nearClip() &&
-                b.hi.z <= camera.farClip()) {
-                if (const std::optional<ScreenRect> rect = camera.projectBounds(b))
-                    r = FloatRect::outwards(*rect);
-            }
-            shapeScreen_.push_back(r);
-        }
     }
     // Flattening only merges nodes, so the scene's counts bound ours.
     nodes_.reserve(scene.nodes.size());
-    balls_.reserve(scene.nodes.size());
     children_.reserve(scene.children.size());
     roots_.reserve(scene.roots.size());
+    rootEnds_.reserve(scene.roots.size());
     for (std::uint32_t root : scene.roots) {
         roots_.push_back(prepareNode(root, 0));
+        rootEnds_.push_back(std::uint32_t(nodes_.size()));
         maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
     }
-
-    balls_.clear();
-    balls_.shrink_to_fit();
-    cameraFromObject_.clear();
-    cameraFromObject_.shrink_to_fit();
 }
 
-const SolidNode& SolidTree::checkedNode(std::uint32_t sceneNode, unsigned depth) const {
+namespace {
+
+// A prepared scene for one tree alone, whose nodes that tree takes over rather than copies.
+std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene,
+                                             LargeVector<SolidTreeNode>& nodes) {
+    auto prepared = std::make_shared<PreparedScene>(scene);
+    nodes = prepared->takeNodes();
+    return prepared;
+}
+
+}  // namespace
+
+SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, unsigned threads,
+                     bool onScreen)
+    : prepared_(preparedAlone(scene, nodes_)),
+      camera_(camera),
+      accelerate_(accelerate),
+      alone_(true),
+      onScreen_(onScreen) {
+    project(threads);
+}
+
+SolidTree::SolidTree(std::shared_ptr<const PreparedScene> prepared, const Camera& camera,
+                     bool accelerate, unsigned threads)
+    : prepared_(std::move(prepared)), camera_(camera), accelerate_(accelerate) {
+    nodes_.assign(prepared_->nodes_.begin(), prepared_->nodes_.end());
+    project(threads);
+}
+
+void SolidTree::project(unsigned threads) {
+    const PreparedScene& p = *prepared_;
+    const Scene& scene = p.scene_;
+    objectFromCamera_.resize(scene.placements.size());
+    shapeBounds_.resize(scene.primitives.size());
+    if (accelerate_) shapeScreen_.resize(scene.primitives.size());
+    // A node with many operands reaches them through a hierarchy of their bounds; for a
+    // difference it covers the subtracted operands.
+    if (accelerate_) {
+        for (Node& node : nodes_) {
+            const std::uint32_t skip = node.op == SolidOp::Difference ? 1 : 0;
+            if (node.op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip)
+                node.bvh = std::int32_t(bvhs_.size()), bvhs_.emplace_back();
+        }
+    }
+    // Tasks of whole roots (a root's nodes depend on one another), of about kNodesPerTask nodes.
+    constexpr std::uint32_t kNodesPerTask = 2048;
+    std::uint32_t taskStart = 0;
+    for (std::uint32_t r = 0; r < p.rootEnds_.size(); ++r) {
+        if (r == 0 || p.rootEnds_[r] - taskStart > kNodesPerTask) {
+            rootTasks_.push_back(r);
+            taskStart = r == 0 ? 0 : p.rootEnds_[r - 1];
+        }
+    }
+    reproject(camera_, threads);
+}
+
+void SolidTree::reproject(const Camera& camera, unsigned threads) {
+    camera_ = camera;
+    const PreparedScene& p = *prepared_;
+    // Where the scene's placements are for this camera. The scene's own camera can invert each
+    // one (the builder dropped what it could not); another camera may fail where this rounding
+    // does not, and then the product of the two inverses serves.
+    worldFromCamera_ = camera_.cameraFromWorld().inverse();
+    cameraFromObject_.resize(objectFromCamera_.size());
+    stretch_.resize(objectFromCamera_.size());
+    balls_.resize(nodes_.size());
+    constexpr std::size_t kPerTask = 4096;
+    auto chunks = [&](std::size_t n, auto&& work) {
+        const std::size_t tasks = (n + kPerTask - 1) / kPerTask;
+        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+            work(t * kPerTask, std::min(n, (t + 1) * kPerTask));
+        });
+    };
+    chunks(objectFromCamera_.size(),
+           [&](std::size_t begin, std::size_t end) { projectPlacements(begin, end); });
+    chunks(shapeBounds_.size(),
+           [&](std::size_t begin, std::size_t end) { projectPrimitives(begin, end); });
+    parallelFor(threads, rootTasks_.size(), [&](std::size_t t, unsigned) {
+        const std::uint32_t begin = rootTasks_[t] == 0 ? 0 : p.rootEnds_[rootTasks_[t] - 1];
+        const std::uint32_t end =
+            t + 1 < rootTasks_.size() ? p.rootEnds_[rootTasks_[t + 1] - 1] : p.rootEnds_.back();
+        for (std::uint32_t n = begin; n < end; ++n) projectNode(n);
+    });
+    if (alone_) {  // a tree of one camera keeps only what rays need
+        cameraFromObject_ = {};
+        stretch_ = {};
+        balls_ = {};
+    }
+}
+
+bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projectsAs(camera); }
+
+void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
+    const Scene& s = scene();
+    const Matrix4& cameraFromWorld = camera_.cameraFromWorld();
+    for (std::size_t i = begin; i < end; ++i) {
+        const Placement& p = s.placements[i];
+        const Matrix4& m = cameraFromObject_[i] =
+            cameraFromSpace(p.worldFromObject, cameraFromWorld);
+        stretch_[i] = stretchBound(m);
+        if (std::optional<Matrix4> inverse = m.inverse()) {
+            objectFromCamera_[i] = *inverse;
+        } else {
+            const std::optional<Matrix4> objectFromWorld = p.worldFromObject.inverse();
+            objectFromCamera_[i] = worldFromCamera_ && objectFromWorld
+                                       ? *worldFromCamera_ * *objectFromWorld
+                                       : Matrix4::identity();
+        }
+    }
+}
+
+void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
+    const Scene& s = scene();
+    for (std::size_t i = begin; i < end; ++i) {
+        const FloatBox& box = shapeBounds_[i] = FloatBox(transformBounds(
+            cameraFromObject_[s.primitives[i].placement], prepared(std::uint32_t(i)).bounds()));
+        if (!accelerate_) continue;
+        const Bounds3 b = box.wide();
+        FloatRect r = kEverywhere;
+        if (onScreen_ && !b.empty() && b.lo.z >= camera_.nearClip() &&
+            b.hi.z <= camera_.farClip()) {
+            if (const std::optional<ScreenRect> rect = camera_.projectBounds(b))
+                r = FloatRect::outwards(*rect);
+        }
+        shapeScreen_[i] = r;
+    }
+}
+
+const SolidNode& PreparedScene::checkedNode(std::uint32_t sceneNode, unsigned depth) const {
     if (sceneNode >= scene_.nodes.size())
         throw std::invalid_argument("solid tree refers to missing node " +
                                     std::to_string(sceneNode));
-    if (depth > kMaxDepth)
-        throw std::invalid_argument("solid tree nests deeper than " + std::to_string(kMaxDepth) +
-                                    " levels");
+    if (depth > SolidTree::kMaxDepth)
+        throw std::invalid_argument("solid tree nests deeper than " +
+                                    std::to_string(SolidTree::kMaxDepth) + " levels");
     return scene_.nodes[sceneNode];
 }
 
-void SolidTree::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                               std::vector<std::uint32_t>& operands) {
+void PreparedScene::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
+                                   std::vector<std::uint32_t>& operands) {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.
@@ -137,7 +227,7 @@ void SolidTree::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned dep
     operands.push_back(prepareNode(sceneNode, depth));
 }
 
-std::uint32_t SolidTree::prepareNode(std::uint32_t sceneNode, unsigned depth) {
+std::uint32_t PreparedScene::prepareNode(std::uint32_t sceneNode, unsigned depth) {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     std::vector<std::uint32_t> operands;
@@ -164,7 +254,7 @@ std::uint32_t SolidTree::prepareNode(std::uint32_t sceneNode, unsigned depth) {
                 scene_.nodes[children[0]].op == SolidOp::Difference &&
                 scene_.nodes[children[0]].count > 0) {
                 const std::uint32_t inner = prepareNode(children[0], depth + 1);
-                const Node& innerNode = nodes_[inner];
+                const SolidTreeNode& innerNode = nodes_[inner];
                 if (innerNode.op == SolidOp::Difference) {
                     operands.assign(children_.begin() + innerNode.first,
                                     children_.begin() + innerNode.first + innerNode.count);
@@ -182,7 +272,7 @@ std::uint32_t SolidTree::prepareNode(std::uint32_t sceneNode, unsigned depth) {
     return addNode(SolidOp::Union, {});
 }
 
-std::span<const std::uint32_t> SolidTree::childrenOf(const SolidNode& n) const {
+std::span<const std::uint32_t> PreparedScene::childrenOf(const SolidNode& n) const {
     if (n.first > scene_.children.size() || n.count > scene_.children.size() - n.first)
         throw std::invalid_argument("solid node refers to children " + std::to_string(n.first) +
                                     "+" + std::to_string(n.count) + " of " +
@@ -190,12 +280,37 @@ std::span<const std::uint32_t> SolidTree::childrenOf(const SolidNode& n) const {
     return scene_.childrenOf(n);
 }
 
-std::uint32_t SolidTree::addNode(SolidOp op, std::span<const std::uint32_t> children) {
-    Node node;
+std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> children) {
+    SolidTreeNode node;
     node.op = op;
     node.first = std::uint32_t(children_.size());
     node.count = std::uint32_t(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
+    // Primitives of one placement share it for every camera.
+    if ((op == SolidOp::Surface || op == SolidOp::Primitive) && !children.empty()) {
+        const std::uint32_t placement = scene_.primitives[children[0]].placement;
+        const Matrix4& m = scene_.placements[placement].worldFromObject;
+        bool shared = true;
+        Bounds3 box;
+        for (std::uint32_t c : children) {
+            const std::uint32_t q = scene_.primitives[c].placement;
+            shared = shared && (q == placement || scene_.placements[q].worldFromObject == m);
+            box.grow(shapes_[shapeOf_[c]].bounds());
+        }
+        if (shared && !box.empty() && finite(box)) {
+            node.frame = children[0];
+            node.objectBounds = FloatBox(padded(box));
+        }
+    }
+    nodes_.push_back(node);
+    return std::uint32_t(nodes_.size() - 1);
+}
+
+void SolidTree::projectNode(std::uint32_t index) {
+    Node& node = nodes_[index];
+    const std::span<const std::uint32_t> children =
+        std::span(prepared_->children_).subspan(node.first, node.count);
+    const SolidOp op = node.op;
 
     const bool ofPrimitives = op == SolidOp::Surface || op == SolidOp::Primitive;
     auto childBounds = [&](std::uint32_t c) {
@@ -259,45 +374,26 @@ std::uint32_t SolidTree::addNode(SolidOp op, std::span<const std::uint32_t> chil
             ball.radius = kInfinity;
         }
     }
-
     node.screen = onScreen_ ? screenBounds(bounds, ball) : kEverywhere;
-    if (ofPrimitives && !children.empty()) {
-        const Matrix4& m = objectFromCamera(children[0]);
-        bool shared = true;
-        Bounds3 box;
-        for (std::uint32_t c : children) {
-            shared = shared && objectFromCamera(c) == m;
-            box.grow(prepared(c).bounds());
-        }
-        if (shared && !box.empty() && finite(box)) {
-            node.frame = children[0];
-            node.objectBounds = FloatBox(padded(box));
-        }
-    }
+    balls_[index] = ball;
 
-    // A node with many operands reaches them through a hierarchy of their bounds; for a
-    // difference it covers the subtracted operands.
-    const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;
-    if (accelerate_ && op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip) {
+    if (node.bvh >= 0) {
+        const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;
         std::vector<Bounds3> boxes(node.count);
         std::vector<std::uint32_t> ids;
         for (std::uint32_t i = skip; i < node.count; ++i) {
             boxes[i] = childBounds(children[i]);
             ids.push_back(i);
         }
-        node.bvh = std::int32_t(bvhs_.size());
-        bvhs_.emplace_back().build(boxes, std::move(ids));
+        bvhs_[std::size_t(node.bvh)].build(boxes, std::move(ids));
     }
-    nodes_.push_back(node);
-    balls_.push_back(ball);
-    return std::uint32_t(nodes_.size() - 1);
 }
 
 void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const {
     const Bounds3& box = prepared(primitive).bounds();
     radius = -1;
     if (box.empty()) return;
-    const Primitive& p = scene_.primitives[primitive];
+    const Primitive& p = scene().primitives[primitive];
     Vec3 c = (box.lo + box.hi) / 2;
     double r = length(box.hi - box.lo) / 2;
     if (const Sphere* sphere = std::get_if<Sphere>(&p.shape)) {
@@ -306,7 +402,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
     }
     const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
     centre = cameraFromObject.applyPoint(c);
-    radius = r * stretchBound(cameraFromObject);
+    radius = r * stretch_[p.placement];
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))
         radius = kInfinity;
@@ -326,8 +422,8 @@ FloatRect SolidTree::screenBounds(const Bounds3& bounds, const Ball& b) const {
     return FloatRect::outwards(*rect);
 }
 
-unsigned SolidTree::nodeDepth(std::uint32_t node) const {
-    const Node& n = nodes_[node];
+unsigned PreparedScene::nodeDepth(std::uint32_t node) const {
+    const SolidTreeNode& n = nodes_[node];
     if (n.op == SolidOp::Surface || n.op == SolidOp::Primitive) return 1;
     unsigned depth = 0;
     for (std::uint32_t i = 0; i < n.count; ++i)

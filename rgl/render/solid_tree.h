@@ -5,11 +5,13 @@
 #include "geometry/ray_box.h"
 #include "render/bvh.h"
 #include "render/camera.h"
-#include "util/large_memory.h"
 #include "scene/scene.h"
+#include "util/large_memory.h"
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,11 +28,74 @@ struct FloatRect {
     static FloatRect outwards(const ScreenRect& r);
 };
 
-// The scene's solid trees readied for rays from one camera: flattened (unions in unions and
-// intersections in intersections merged, differences of differences chained), every node with
-// a camera-space box and the screen rectangle its projection can reach, large unions and large
-// primitive solids with a hierarchy over their operands, and one prepared shape for all the
-// primitives of the same shape. Everything here that depends on the camera is computed here.
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// What the node types of the flattened tree share; see SolidTree::Node.
+struct SolidTreeNode {
+    SolidOp op = SolidOp::Primitive;
+    std::uint32_t first = 0, count = 0;  // into children(): primitives or nodes
+    std::int32_t bvh = -1;               // into bvhs(), over the operands that follow first
+    FloatBox bounds;                     // camera space
+    FloatRect screen{std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity()};  // where its projection can appear
+    // A primitive solid whose surfaces share one placement: that primitive, and the box of
+    // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
+    std::uint32_t frame = 0xffffffffu;
+    FloatBox objectBounds;
+};
+
+// The part of a scene's solid trees that no camera changes, made once per scene and shared by
+// the trees of every camera: the scene checked, the trees flattened (unions in unions and
+// intersections in intersections merged, differences of differences chained), which primitive
+// solids share one placement, and one prepared shape for all the primitives of the same shape.
+class PreparedScene {
+  public:
+    // Throws std::invalid_argument for a scene whose solid trees refer to nodes or primitives
+    // that do not exist or nest deeper than SolidTree::kMaxDepth (a cycle does). The scene must
+    // outlive it.
+    explicit PreparedScene(const Scene& scene);
+    PreparedScene(const PreparedScene&) = delete;
+    PreparedScene& operator=(const PreparedScene&) = delete;
+
+    const Scene& scene() const { return scene_; }
+
+    // The nodes, for a tree that is the only one made from this preparation: it need not copy
+    // them (a large scene's nodes are megabytes), and no other tree can be made from it after.
+    LargeVector<SolidTreeNode> takeNodes() { return std::move(nodes_); }
+
+  private:
+    friend class SolidTree;
+
+    // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
+    const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
+    std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
+    void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
+                        std::vector<std::uint32_t>& operands);
+    std::uint32_t addNode(SolidOp op, std::span<const std::uint32_t> children);
+    // The scene node's children, once checked to lie in the scene.
+    std::span<const std::uint32_t> childrenOf(const SolidNode& n) const;
+    unsigned nodeDepth(std::uint32_t node) const;
+
+    const Scene& scene_;
+    std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
+    LargeVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
+    // Nodes without their camera-space bounds and screen rectangles, children before parents;
+    // each root's nodes are one run, ending at rootEnds_ of that root.
+    LargeVector<SolidTreeNode> nodes_;
+    LargeVector<std::uint32_t> children_;
+    std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
+    std::vector<std::uint32_t> rootEnds_;
+    unsigned maxDepth_ = 0;
+};
+
+// The scene's solid trees readied for rays from one camera: the flattened trees of a
+// PreparedScene with every node's camera-space box and the screen rectangle its projection can
+// reach, and large unions and large primitive solids with a hierarchy over their operands.
+// Everything here that depends on the camera is computed here, in parallel; reproject redoes
+// it for another camera in the same memory.
 //
 // Without acceleration the tree is the same but holds no screen rectangles and no hierarchies.
 class SolidTree {
@@ -45,47 +110,44 @@ class SolidTree {
 
     // A node of the flattened tree. Surface and Primitive nodes list primitives, the set
     // operations list nodes; a difference is its first operand minus all the others.
-    struct Node {
-        SolidOp op = SolidOp::Primitive;
-        std::uint32_t first = 0, count = 0;  // into children(): primitives or nodes
-        std::int32_t bvh = -1;               // into bvhs(), over the operands that follow first
-        FloatBox bounds;                     // camera space
-        FloatRect screen = kNowhere;         // where its projection can appear
-        // A primitive solid whose surfaces share one placement: that primitive, and the box of
-        // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
-        std::uint32_t frame = kNoFrame;
-        FloatBox objectBounds;
-    };
+    using Node = SolidTreeNode;
 
-    // Throws std::invalid_argument for a scene whose solid trees refer to nodes or primitives
-    // that do not exist or nest deeper than kMaxDepth (a cycle does). The scene must outlive
-    // the tree; the camera is needed only while it is built.
-    // With onScreen false the tree is for rays from anywhere (an instanced definition's, taken
-    // into its space): every screen rectangle is everywhere and only boxes and hierarchies
-    // narrow the search.
-    SolidTree(const Scene& scene, const Camera& camera, bool accelerate, bool onScreen = true);
+    // Throws std::invalid_argument as PreparedScene does. The scene must outlive the tree; the
+    // camera is copied. With onScreen false the tree is for rays from anywhere (an instanced
+    // definition's, taken into its space): every screen rectangle is everywhere and only boxes
+    // and hierarchies narrow the search.
+    SolidTree(const Scene& scene, const Camera& camera, bool accelerate, unsigned threads = 1,
+              bool onScreen = true);
+    SolidTree(std::shared_ptr<const PreparedScene> prepared, const Camera& camera, bool accelerate,
+              unsigned threads = 1);
 
-    const Scene& scene() const { return scene_; }
+    // The same tree seen from another camera, in the memory it already has.
+    void reproject(const Camera& camera, unsigned threads = 1);
+    // Whether the tree for the camera would be this one: it is the projection, the placement
+    // and the clipping planes that count, not the raster.
+    bool projectsAs(const Camera& camera) const;
+
+    const Scene& scene() const { return prepared_->scene(); }
     bool accelerated() const { return accelerate_; }
 
     std::span<const Node> nodes() const { return nodes_; }
     // The nodes' runs of operands.
-    std::span<const std::uint32_t> children() const { return children_; }
+    std::span<const std::uint32_t> children() const { return prepared_->children_; }
     // Per node with a hierarchy: over the indices (within the node's run) of its operands.
     std::span<const Bvh> bvhs() const { return bvhs_; }
     // Per scene root: its node.
-    std::span<const std::uint32_t> roots() const { return roots_; }
+    std::span<const std::uint32_t> roots() const { return prepared_->roots_; }
     // The number of levels of the deepest root.
-    unsigned maxDepth() const { return maxDepth_; }
+    unsigned maxDepth() const { return prepared_->maxDepth_; }
 
     // Per primitive: its shape in object space, shared with every primitive of the same shape.
     const PreparedShape& prepared(std::uint32_t primitive) const {
-        return shapes_[shapeOf_[primitive]];
+        return prepared_->shapes_[prepared_->shapeOf_[primitive]];
     }
     // Per scene placement: the map from its object space to this camera's space.
     std::span<const Matrix4> objectFromCamera() const { return objectFromCamera_; }
     const Matrix4& objectFromCamera(std::uint32_t primitive) const {
-        return objectFromCamera_[scene_.primitives[primitive].placement];
+        return objectFromCamera_[scene().primitives[primitive].placement];
     }
     // Per primitive, its box in camera space.
     std::span<const FloatBox> primitiveBounds() const { return shapeBounds_; }
@@ -94,8 +156,8 @@ class SolidTree {
     // acceleration.
     std::span<const FloatRect> primitiveScreens() const { return shapeScreen_; }
     // The shapes, one per distinct shape, and per primitive the index of its own.
-    std::span<const PreparedShape> shapes() const { return shapes_; }
-    std::span<const std::uint32_t> shapeOf() const { return shapeOf_; }
+    std::span<const PreparedShape> shapes() const { return prepared_->shapes_; }
+    std::span<const std::uint32_t> shapeOf() const { return prepared_->shapeOf_; }
 
   private:
     // A camera-space ball that holds a node; a negative radius for a node that holds nothing.
@@ -103,37 +165,31 @@ class SolidTree {
         Vec3 centre;
         double radius = -1;
     };
-
-    // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
-    const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
-    std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
-    void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                        std::vector<std::uint32_t>& operands);
-    std::uint32_t addNode(SolidOp op, std::span<const std::uint32_t> children);
-    // The scene node's children, once checked to lie in the scene.
-    std::span<const std::uint32_t> childrenOf(const SolidNode& n) const;
+    void project(unsigned threads);
+    void projectPlacements(std::size_t begin, std::size_t end);
+    void projectPrimitives(std::size_t begin, std::size_t end);
+    void projectNode(std::uint32_t node);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
-    unsigned nodeDepth(std::uint32_t node) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
 
-    const Scene& scene_;
-    const Camera& camera_;  // only while building
-    bool accelerate_;
-    bool onScreen_;
-    template <class T>
-    using LargeVector = std::vector<T, LargeAllocator<T>>;
-    std::vector<PreparedShape> shapes_;      // one per distinct shape, object space
-    LargeVector<std::uint32_t> shapeOf_;     // per primitive: index into shapes_
-    LargeVector<Matrix4> objectFromCamera_;  // per scene placement
-    std::vector<Matrix4> cameraFromObject_;  // while building: per scene placement
-    LargeVector<FloatBox> shapeBounds_;      // per primitive, camera space
-    LargeVector<FloatRect> shapeScreen_;     // per primitive, with acceleration
+    // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
+    // tree of its own fills it from).
     LargeVector<Node> nodes_;
-    LargeVector<std::uint32_t> children_;
-    std::vector<Ball> balls_;  // while building: per node
+    std::shared_ptr<const PreparedScene> prepared_;
+    Camera camera_;
+    bool accelerate_;
+    bool alone_ = false;  // made with a preparation of its own, for the camera it was made for
+    bool onScreen_ = true;
+    std::optional<Matrix4> worldFromCamera_;  // while projecting
+    LargeVector<Matrix4> objectFromCamera_;   // per scene placement
+    std::vector<Matrix4> cameraFromObject_;   // per scene placement
+    std::vector<double> stretch_;            // per scene placement: of cameraFromObject_
+    LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
+    LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
+    std::vector<Ball> balls_;                 // per node
     std::vector<Bvh> bvhs_;
-    std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
-    unsigned maxDepth_ = 0;
+    // Runs of roots projected as one task: per task, its first root.
+    std::vector<std::uint32_t> rootTasks_;
 };
 
 }  // namespace rgl

@@ -85,7 +85,7 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* mes
                 if (d->scene.attributes.empty()) d->scene.attributes.emplace_back().sides = sides;
                 for (Primitive& p : d->scene.primitives)
                     p.flipNormal = p.flipNormal != inst.flipNormal;
-                d->tree.emplace(d->scene, d->camera, accelerate_, false);
+                d->tree.emplace(d->scene, d->camera, accelerate_, 1, /*onScreen=*/false);
                 d->evaluator.emplace(*d->tree);
                 for (std::uint32_t r : d->tree->roots())
                     d->bounds.grow(d->tree->nodes()[r].bounds.wide());

@@ -231,6 +231,8 @@ TEST(BlockCamera, BlocksCoverTheViewsPixels) {
             EXPECT_EQ(coarse.inFrame(x * sx, y * sy), full.inFrame(x, y))
                 << w << "x" << h << " at " << t;
         }
+        // Only the raster changes, so the quick pass and the finer ones share one solid tree.
+        EXPECT_TRUE(coarse.projectsAs(full)) << w << "x" << h;
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rgl {
 namespace {
@@ -532,6 +534,81 @@ TEST(RendererTest, FrameShrunkToItsAspectLeavesTheRestTransparent) {
     EXPECT_EQ(rgba(image, 5, 30), opaque(kBall));
     EXPECT_EQ(rgba(image, 5, 33), kClear);
     EXPECT_EQ(rgba(image, 60, 47), kClear);
+}
+
+}  // namespace
+}  // namespace rgl
+
+namespace rgl {
+namespace {
+
+// One SceneRenderer through a run of views, as the viewer moves and refines: each image is the
+// one render() gives, whether the renderer keeps its tree (the same camera at another size or
+// sample rate), redoes it in place (moved, zoomed, clipped, another projection or lens) or
+// makes a new one (acceleration switched).
+TEST(SceneRendererTest, EveryViewAsRenderDrawsIt) {
+    Scene scene = test::ballGridScene(12);
+    scene.camera.xResolution = 96;
+    scene.camera.yResolution = 72;
+    const CameraOptions own = scene.camera;
+    auto turned = [&](double degrees) {
+        CameraOptions c = own;
+        c.cameraFromWorld = Matrix4::translate({0, 0, -1}) * Matrix4::rotate(degrees, {0, 1, 0}) *
+                            Matrix4::translate({0, 0, 1}) * own.cameraFromWorld;
+        return c;
+    };
+    struct View {
+        const char* name;
+        CameraOptions camera;
+        RenderSettings settings;
+    };
+    std::vector<View> views;
+    auto add = [&](const char* name, CameraOptions c, RenderSettings s = {}) {
+        views.push_back({name, c, s});
+    };
+    add("the stream's camera", own, {.threads = 2, .samples = 1});
+    add("the same, fully sampled", own, {.threads = 2});
+    CameraOptions small = own;
+    small.xResolution = 48, small.yResolution = 36;
+    add("the same at half the size", small);
+    add("turned", turned(30));
+    add("turned back", own);
+    add("turned the other way, one thread", turned(-50), {.threads = 1});
+    CameraOptions narrow = own;
+    narrow.fov = 40;
+    add("a narrower field of view", narrow);
+    CameraOptions clipped = own;
+    clipped.nearClip = 0.99f;
+    add("the near plane through the balls", clipped);
+    CameraOptions lens = own;
+    lens.fStop = 2, lens.focalLength = 0.2f, lens.focalDistance = 1;
+    add("through a lens", lens);
+    CameraOptions flat = own;
+    flat.projection = ProjectionKind::Orthographic;
+    add("orthographic", flat);
+    add("without acceleration", turned(10), {.accelerate = false});
+    add("with it again", turned(10));
+
+    SceneRenderer renderer(scene);
+    for (const View& v : views)
+        EXPECT_EQ(renderer.render(v.camera, v.settings).rgba,
+                  render(scene, v.camera, v.settings).rgba)
+            << v.name;
+}
+
+TEST(SceneRendererTest, ABrokenSceneFailsEachTimeAndACancelledRenderLeavesNothingBehind) {
+    Scene broken = test::drilledBallScene();
+    broken.roots.push_back(99);
+    SceneRenderer failing(broken);
+    EXPECT_THROW(failing.render(broken.camera, {}), std::invalid_argument);
+    EXPECT_THROW(failing.render(broken.camera, {}), std::invalid_argument);
+
+    const Scene scene = test::drilledBallScene();
+    SceneRenderer renderer(scene);
+    const std::atomic<bool> cancelled{true};
+    const Image nothing = renderer.render(scene.camera, {.cancel = &cancelled});
+    for (std::uint8_t v : nothing.rgba) ASSERT_EQ(v, 0);
+    EXPECT_EQ(renderer.render(scene.camera, {}).rgba, render(scene, {}).rgba);
 }
 
 }  // namespace

@@ -188,3 +188,103 @@ TEST(SolidTreeTest, BoundsAndHierarchiesOfNodes) {
 
 }  // namespace
 }  // namespace rgl
+
+namespace rgl {
+namespace {
+
+bool sameRect(const FloatRect& a, const FloatRect& b) {
+    return a.xMin == b.xMin && a.xMax == b.xMax && a.yMin == b.yMin && a.yMax == b.yMax;
+}
+bool sameBox(const FloatBox& a, const FloatBox& b) {
+    return a.lo.x == b.lo.x && a.lo.y == b.lo.y && a.lo.z == b.lo.z && a.hi.x == b.hi.x &&
+           a.hi.y == b.hi.y && a.hi.z == b.hi.z;
+}
+
+// A tree moved from camera to camera holds, number for number, what a tree built afresh for
+// the last one holds, whatever the number of threads; one prepared scene serves both.
+TEST(SolidTreeTest, ReprojectedTreeIsTheTreeBuiltForThatCamera) {
+    // Enough balls for several tasks of nodes and a union with a hierarchy.
+    Scene scene = test::ballGridScene(700);
+    SceneMaker m;
+    m.scene = std::move(scene);
+    const std::uint32_t a = m.attributes({1, 1, 1});
+    std::vector<std::uint32_t> balls;
+    for (int i = 0; i < 12; ++i) {
+        m.worldFromObject = Matrix4::translate({0.2 * i - 1, 0.5, 1.5});
+        balls.push_back(m.node(SolidOp::Primitive, {m.primitive(Sphere{0.1, -0.1, 0.1, 360}, a)}));
+    }
+    m.scene.roots.push_back(m.node(SolidOp::Union, balls));
+    const Scene& s = m.scene;
+    auto prepared = std::make_shared<const PreparedScene>(s);
+
+    CameraOptions moved = s.camera;
+    moved.cameraFromWorld = Matrix4::rotate(25, {0, 1, 0}) * Matrix4::translate({0.3, 0, 0.5});
+    moved.fov = 60;
+    SolidTree tree(prepared, Camera(s.camera), true, 3);
+    tree.reproject(Camera(moved), 2);
+    const SolidTree fresh(s, Camera(moved), true);
+
+    EXPECT_TRUE(tree.projectsAs(Camera(moved)));
+    EXPECT_FALSE(tree.projectsAs(Camera(s.camera)));
+    ASSERT_EQ(tree.nodes().size(), fresh.nodes().size());
+    for (std::size_t i = 0; i < tree.nodes().size(); ++i) {
+        const SolidTree::Node &x = tree.nodes()[i], &y = fresh.nodes()[i];
+        ASSERT_TRUE(sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen) &&
+                    x.frame == y.frame && x.bvh == y.bvh)
+            << "node " << i;
+    }
+    for (std::size_t i = 0; i < s.primitives.size(); ++i)
+        ASSERT_TRUE(sameBox(tree.primitiveBounds()[i], fresh.primitiveBounds()[i]) &&
+                    sameRect(tree.primitiveScreens()[i], fresh.primitiveScreens()[i]))
+            << "primitive " << i;
+    for (std::size_t i = 0; i < s.placements.size(); ++i)
+        ASSERT_EQ(tree.objectFromCamera()[i], fresh.objectFromCamera()[i]) << "placement " << i;
+    ASSERT_EQ(tree.bvhs().size(), 1u);
+    ASSERT_EQ(tree.bvhs()[0].nodes().size(), fresh.bvhs()[0].nodes().size());
+    for (std::size_t i = 0; i < tree.bvhs()[0].nodes().size(); ++i) {
+        const Bvh::Node &x = tree.bvhs()[0].nodes()[i], &y = fresh.bvhs()[0].nodes()[i];
+        EXPECT_TRUE(x.bounds.lo == y.bounds.lo && x.bounds.hi == y.bounds.hi &&
+                    x.first == y.first && x.count == y.count);
+    }
+}
+
+// The passes of one view draw it at other sizes and sample rates: the same tree serves them.
+TEST(SolidTreeTest, OnlyPlacementProjectionLensAndClippingAskForAnotherTree) {
+    const CameraOptions view = test::drilledBallScene().camera;
+    struct Case {
+        const char* name;
+        void (*change)(CameraOptions&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"another size", [](CameraOptions& c) { c.xResolution = 320, c.yResolution = 240; }, true},
+        {"another screen window and aspect",
+         [](CameraOptions& c) {
+             c.screenWindow = std::array<float, 4>{-1, 1, -1, 1};
+             c.frameAspect = 1, c.pixelAspect = 2;
+         },
+         true},
+        {"other samples and filter", [](CameraOptions& c) { c.xSamples = 4, c.filterXWidth = 3; },
+         true},
+        {"moved",
+         [](CameraOptions& c) {
+             c.cameraFromWorld = Matrix4::translate({0, 0, 0.1}) * c.cameraFromWorld;
+         },
+         false},
+        {"another field of view", [](CameraOptions& c) { c.fov = 45; }, false},
+        {"orthographic", [](CameraOptions& c) { c.projection = ProjectionKind::Orthographic; },
+         false},
+        {"another near plane", [](CameraOptions& c) { c.nearClip = 0.5f; }, false},
+        {"another far plane", [](CameraOptions& c) { c.farClip = 10; }, false},
+        {"a lens", [](CameraOptions& c) { c.fStop = 2, c.focalLength = 0.1f, c.focalDistance = 1; },
+         false},
+    };
+    for (const Case& c : cases) {
+        CameraOptions other = view;
+        c.change(other);
+        EXPECT_EQ(Camera(view).projectsAs(Camera(other)), c.same) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace rgl
