@@ -1,6 +1,7 @@
 #include "scene/scene_builder.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cmath>
@@ -409,12 +410,22 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     }
     if (!placeable(loc, "ObjectInstance", "the instance is not drawn")) return;
     // An instance inside a definition is a copy, whose primitives count as the definition's.
-    if (defining_ ? scene_.primitives.size() + definition.primitives.size() > kMaxPrimitives
-                  : scene_.instances.size() >= kMaxInstances) {
+    // So is one of a definition that holds meshes: the copy's primitives share the meshes
+    // (each kept once, and instanced in the mesh scene), so it costs a record per primitive,
+    // not per triangle.
+    const bool holdsMesh =
+        std::any_of(definition.primitives.begin(), definition.primitives.end(),
+                    [](const Primitive& p) { return isMesh(p.shape); });
+    const bool copy = defining_ || holdsMesh;
+    if (copy ? scene_.primitives.size() + definition.primitives.size() > kMaxPrimitives
+             : scene_.instances.size() >= kMaxInstances) {
         if (!warnedInstanceLimit_) {
             warnedInstanceLimit_ = true;
             error(loc, defining_ ? "ObjectInstance: more than " + std::to_string(kMaxPrimitives) +
                                        " primitives in one object definition (the limit)"
+                   : copy        ? "ObjectInstance: more than " + std::to_string(kMaxPrimitives) +
+                                       " primitives in one frame (the limit); the rest are "
+                                       "dropped"
                                  : "ObjectInstance: more than " + std::to_string(kMaxInstances) +
                                        " instances in one frame (the limit); the rest are "
                                        "dropped");
@@ -422,8 +433,8 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
         return;
     }
     const std::uint32_t attributes = currentAttributes({});
-    if (defining_) {
-        // An instance inside a definition becomes part of it: a copy, placed in its space.
+    if (copy) {
+        // Placed in the definition's space, or in the world.
         appendInstance(scene_, definition, state_.transform, attributes, state_.orientationReversed,
                        scene_.roots);
         return;

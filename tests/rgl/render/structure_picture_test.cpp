@@ -154,6 +154,13 @@ struct PictureCase {
     const char* warning = "";  // a warning expected (empty: none)
 };
 
+// Two triangles of a square, and a subdivision square, facing the camera.
+const std::string kQuadMesh =
+    "PointsPolygons [3 3] [0 1 2 0 2 3] \"P\" [-1 -1 0 1 -1 0 1 1 0 -1 1 0]\n"
+    "Translate 0 0 -1\n"
+    "SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"interpolateboundary\"] [0 0] [] [] "
+    "\"P\" [-0.5 -0.5 0 0.5 -0.5 0 0.5 0.5 0 -0.5 0.5 0]\n";
+
 TEST(StructurePictures, EqualTheSceneWrittenInline) {
     const std::string ballProgram =
         "#!/bin/sh\n# a ball of the radius the data block gives, for each request\n"
@@ -172,6 +179,10 @@ TEST(StructurePictures, EqualTheSceneWrittenInline) {
          {{"main.rib", frame("ObjectBegin 1\nRotate 30 0 1 0\n" + kDrilled + "ObjectEnd\n" +
                              threePlaces("ObjectInstance 1"))}},
          frame(threePlaces("Rotate 30 0 1 0\n" + kDrilled))},
+        {"instances of a mesh, drawn like the mesh at each place",
+         {{"main.rib", frame("ObjectBegin 4\n" + kQuadMesh + "ObjectEnd\n" +
+                             threePlaces("ObjectInstance 4"))}},
+         frame(threePlaces(kQuadMesh))},
         {"an object defined before the world, instanced in it",
          {{"main.rib", "ObjectBegin 2\nSphere 1 -1 1 360\nObjectEnd\n" +
                            frame(threePlaces("ObjectInstance 2"))}},
