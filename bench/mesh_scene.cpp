@@ -1,10 +1,12 @@
 // mesh-scene: writes a torus that fills the default frame, as a polygon mesh of about N
 // triangles (several PointsPolygons requests, each within rgl's limit of values per request)
 // or as a Catmull-Clark control mesh of about N quads (one SubdivisionMesh); with a third
-// argument, the same triangles as a POV-Ray mesh2 scene seen through the same camera.
-// Usage: mesh-scene triangles|subdivision N FILE.rib [FILE.pov]
+// argument, the same triangles as a POV-Ray mesh2 scene seen through the same camera. With
+// "instances", N instances of one object, a torus of about 1,000 triangles, in a square grid.
+// Usage: mesh-scene triangles|subdivision|instances N FILE.rib [FILE.pov]
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,15 +123,41 @@ void writePov(std::FILE* f, const Torus& t) {
                  "  finish { ambient 0.2 diffuse 0.8 specular 0 }\n}\n");
 }
 
+// One torus of about a thousand triangles defined as an object, and n instances of it in a
+// square grid over the frame, each its own colour.
+void writeInstances(std::FILE* f, long n) {
+    Torus t;
+    t.rows = 16;
+    t.columns = 31;
+    std::fprintf(f, "ObjectBegin 1\nTranslate 0 0 -4\n");
+    writeTriangles(f, t);
+    std::fprintf(f, "ObjectEnd\n");
+    const long side = std::max(1L, std::lround(std::ceil(std::sqrt(double(n)))));
+    const double step = 3.2 / double(side), scale = step / 3.0;
+    for (long k = 0; k < n; ++k) {
+        const long i = k % side, j = k / side;
+        std::fprintf(f,
+                     "AttributeBegin\nColor %.3g %.3g 0.5\nTranslate %.6g %.6g 4\n"
+                     "Scale %.6g %.6g %.6g\nObjectInstance 1\nAttributeEnd\n",
+                     double(i) / double(side), double(j) / double(side),
+                     (double(i) + 0.5) * step - 1.6, (double(j) + 0.5) * step - 1.6, scale, scale,
+                     scale);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     long n = 0;
     const bool triangles = argc >= 2 && std::strcmp(argv[1], "triangles") == 0;
     const bool subdivision = argc >= 2 && std::strcmp(argv[1], "subdivision") == 0;
-    if ((argc != 4 && argc != 5) || (!triangles && !subdivision) ||
+    const bool instances = argc >= 2 && std::strcmp(argv[1], "instances") == 0;
+    if ((argc != 4 && argc != 5) || (!triangles && !subdivision && !instances) ||
+        (instances && argc == 5) ||
         std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), n).ec != std::errc() || n < 8) {
-        std::fprintf(stderr, "usage: mesh-scene triangles|subdivision N FILE.rib [FILE.pov]\n");
+        std::fprintf(stderr,
+                     "usage: mesh-scene triangles|subdivision N FILE.rib [FILE.pov]\n"
+                     "       mesh-scene instances N FILE.rib\n");
         return 2;
     }
     Torus t;
@@ -143,7 +171,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     writeHeader(rib);
-    if (triangles)
+    if (instances)
+        writeInstances(rib, n);
+    else if (triangles)
         writeTriangles(rib, t);
     else
         writeSubdivision(rib, t);

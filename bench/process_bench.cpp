@@ -138,10 +138,10 @@ void BM_RglHundredFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_RglHundredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The mesh scenes of mesh-scene: a torus of a million triangles, and one of 100,000
-// subdivision quads, 640x480 with 2x2 samples.
-const char* const kMeshKinds[] = {"triangles", "subdivision"};
-const long kMeshSizes[] = {1000000, 100000};
+// The mesh scenes of mesh-scene: a torus of a million triangles, one of 100,000 subdivision
+// quads, and 10,000 instances of a 1,000-triangle torus; 640x480 with 2x2 samples.
+const char* const kMeshKinds[] = {"triangles", "subdivision", "instances"};
+const long kMeshSizes[] = {1000000, 100000, 10000};
 
 fs::path meshScene(long kind, bool withPov) {
     const fs::path rib = workDir() / (std::string(kMeshKinds[kind]) + ".rib");
@@ -169,7 +169,7 @@ void BM_RglMeshToPng(benchmark::State& state) {
     state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
     state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
 }
-BENCHMARK(BM_RglMeshToPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RglMeshToPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same million triangles drawn by POV-Ray (mesh2, 2x2 samples in every pixel), when it is
 // installed: the figure the mesh timing is compared with.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -50,7 +51,7 @@ struct MeshScene::Object {
 // The meshes drawn as plain surfaces under one placement: one scene of their own, one
 // hierarchy over all of them, instanced into the frame's scene.
 struct MeshScene::Instance {
-    RTCScene scene = nullptr;
+    RTCScene scene = nullptr;  // perhaps shared with other instances of the same meshes
     Matrix4 objectFromCamera;
     std::vector<std::uint32_t> primitives;  // by geometry id within scene
 };
@@ -68,11 +69,12 @@ struct MeshScene::Impl {
     // Per mesh primitive: the geometry whose buffers its variables are interpolated from.
     std::vector<RTCGeometry> geometryOf;
     std::vector<RTCGeometry> owned;  // geometries held for that, released at the end
+    std::vector<RTCScene> ownedScenes;  // the instances' scenes, some shared by several
 
     ~Impl() {
         if (!api) return;
         for (RTCGeometry g : owned) api->rtcReleaseGeometry(g);
-        for (Instance& in : instances) api->rtcReleaseScene(in.scene);
+        for (RTCScene s : ownedScenes) api->rtcReleaseScene(s);
         for (Object& o : objects)
             if (o.lineScene) api->rtcReleaseScene(o.lineScene);
         if (top) api->rtcReleaseScene(top);
@@ -389,10 +391,11 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
 
     // Plain surfaces under one placement share one instanced scene: a single hierarchy over
     // all their meshes rather than overlapping instances that a ray searches one by one (a
-    // mesh split into requests is one surface again). A mesh drawn under several placements
-    // is built once for each.
+    // mesh split into requests is one surface again). Placements that hold the same meshes
+    // alike (the copies of an object's instances) share that scene as well, so a thousand
+    // places of one mesh cost a thousand instances and one hierarchy.
     std::unordered_map<std::uint32_t, std::uint32_t> instanceOfPlacement;
-    std::vector<std::size_t> triangles;
+    std::vector<std::vector<std::uint32_t>> members;  // per instance, its primitives in order
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
         if (role_[p] != Role::Surface) continue;
         const Primitive& prim = scene.primitives[p];
@@ -400,32 +403,59 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             instanceOfPlacement.try_emplace(prim.placement, std::uint32_t(m.instances.size()));
         if (fresh) {
             Instance in;
-            in.scene = e.rtcNewScene(m.device);
             in.objectFromCamera = tree.objectFromCamera(p);
             m.instances.push_back(std::move(in));
-            triangles.push_back(0);
+            members.emplace_back();
         }
-        Instance& in = m.instances[it->second];
-        const Object& o = m.objects[m.objectOf[p]];
-        const std::size_t count = o.polygons ? o.polygons->triangles.size() / 3 : 0;
-        triangles[it->second] += count;
-        RTCGeometry g = m.newGeometry(m.objects[m.objectOf[p]]);
-        // A large mesh is built fast rather than well: for a million triangles that halves
-        // the build and barely slows the rays of one frame.
-        if (count >= kLargeMesh) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
-        if (scene.attributes[prim.attributes].sides == 1)
-            e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
-        e.rtcCommitGeometry(g);
-        const unsigned id = e.rtcAttachGeometry(in.scene, g);
-        if (in.primitives.size() <= id) in.primitives.resize(id + 1);
-        in.primitives[id] = p;
-        m.owned.push_back(g);
-        m.geometryOf[p] = g;
+        members[it->second].push_back(p);
+    }
+    struct Built {
+        RTCScene scene = nullptr;
+        std::vector<unsigned> ids;         // per member, its geometry id in scene
+        std::vector<RTCGeometry> geometry;  // per member
+    };
+    std::map<std::vector<std::uint64_t>, Built> built;
+    for (std::uint32_t i = 0; i < m.instances.size(); ++i) {
+        std::vector<std::uint64_t> key;
+        key.reserve(members[i].size());
+        for (std::uint32_t p : members[i])
+            key.push_back(std::uint64_t(m.objectOf[p]) << 1 |
+                          (scene.attributes[scene.primitives[p].attributes].sides == 1));
+        auto [it, fresh] = built.try_emplace(std::move(key));
+        Built& b = it->second;
+        if (fresh) {
+            b.scene = e.rtcNewScene(m.device);
+            m.ownedScenes.push_back(b.scene);
+            std::size_t triangles = 0;
+            for (std::uint32_t p : members[i]) {
+                const Object& o = m.objects[m.objectOf[p]];
+                const std::size_t count = o.polygons ? o.polygons->triangles.size() / 3 : 0;
+                triangles += count;
+                RTCGeometry g = m.newGeometry(m.objects[m.objectOf[p]]);
+                // A large mesh is built fast rather than well: for a million triangles that
+                // halves the build and barely slows the rays of one frame.
+                if (count >= kLargeMesh) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
+                if (scene.attributes[scene.primitives[p].attributes].sides == 1)
+                    e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
+                e.rtcCommitGeometry(g);
+                b.ids.push_back(e.rtcAttachGeometry(b.scene, g));
+                b.geometry.push_back(g);
+                m.owned.push_back(g);
+            }
+            if (triangles >= kLargeMesh) e.rtcSetSceneBuildQuality(b.scene, RTC_BUILD_QUALITY_LOW);
+            e.rtcCommitScene(b.scene);
+        }
+        Instance& in = m.instances[i];
+        in.scene = b.scene;
+        for (std::size_t k = 0; k < members[i].size(); ++k) {
+            const unsigned id = b.ids[k];
+            if (in.primitives.size() <= id) in.primitives.resize(id + 1);
+            in.primitives[id] = members[i][k];
+            m.geometryOf[members[i][k]] = b.geometry[k];
+        }
     }
     for (std::uint32_t i = 0; i < m.instances.size(); ++i) {
         Instance& in = m.instances[i];
-        if (triangles[i] >= kLargeMesh) e.rtcSetSceneBuildQuality(in.scene, RTC_BUILD_QUALITY_LOW);
-        e.rtcCommitScene(in.scene);
         const std::optional<Matrix4> cameraFrom = in.objectFromCamera.inverse();
         if (!cameraFrom) continue;  // the builder refuses placements it cannot invert
         // Row vectors times our matrices; Embree's rows are the columns of ours.
