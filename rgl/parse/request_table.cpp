@@ -51,7 +51,6 @@ const RequestTable& standardRequests() {
     using S = std::string_view;
     using FA = std::span<const float>;
     using IA = std::span<const int>;
-    using SA = std::span<const std::string_view>;
     using PL = ParamList;
     constexpr VaryingItems kFour = VaryingItems::Four;
     static const RequestTable table({

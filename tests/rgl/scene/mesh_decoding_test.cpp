@@ -72,7 +72,7 @@ TEST(MeshDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
 }
 
 TEST(MeshDecoding, EmptyMeshesAreWarnedOf) {
-    for (const std::string request :
+    for (const std::string& request :
          {"PointsPolygons [] [] " + kTriangle, "PointsGeneralPolygons [] [] [] " + kTriangle}) {
         SCOPED_TRACE(request);
         const Loaded l = load("WorldBegin\n" + request + "\nWorldEnd\n");
@@ -143,7 +143,9 @@ TEST(MeshDecoding, ClosedMeshesCloseAVolumeAndOpenOnesAreWarnedOf) {
                               "\nSolidEnd\nWorldEnd\n");
         ASSERT_EQ(l.errors, 0u) << l.dump();
         EXPECT_EQ(l.warnings, c.closed ? 0u : 1u) << l.dump();
-        if (!c.closed) EXPECT_NE(l.find("a lone PointsPolygons does not close a volume"), nullptr);
+        if (!c.closed) {
+            EXPECT_NE(l.find("a lone PointsPolygons does not close a volume"), nullptr);
+        }
         EXPECT_EQ(closedAlone(l.scenes[0].primitives[0].shape), c.closed);
     }
 }
