@@ -453,7 +453,7 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
 // ---- Motion blocks -------------------------------------------------------------------------
 
 void SceneBuilder::motionBegin(const SourceLoc& loc, std::span<const float> times) {
-    motion_.emplace();
+    motion_ = OpenMotion{};
     OpenMotion& m = *motion_;
     m.loc = loc;
     m.times.assign(times.begin(), times.end());
