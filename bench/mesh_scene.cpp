@@ -3,6 +3,7 @@
 // or as a Catmull-Clark control mesh of about N quads (one SubdivisionMesh); with a third
 // argument, the same triangles as a POV-Ray mesh2 scene seen through the same camera. With
 // "instances", N instances of one object, a torus of about 1,000 triangles, in a square grid.
+// The POV-Ray scene of the subdivision mesh is its control mesh cut into triangles.
 // Usage: mesh-scene triangles|subdivision|instances N FILE.rib [FILE.pov]
 
 #include <charconv>
@@ -96,39 +97,17 @@ void writeSubdivision(std::FILE* f, const Torus& t) {
     writeRow(f, t, 0, t.rows - 1);
 }
 
-void writePov(std::FILE* f, const Torus& t) {
-    std::fprintf(f,
-                 "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
-                 "camera { perspective location <0, 0, 0> direction <0, 0, 1>\n"
-                 "  up <0, %.9g, 0> right <%.9g, 0, 0> }\n"
-                 "light_source { <-1000, 1000, -1000> color rgb 1 parallel point_at <0, 0, 0> }\n"
-                 "mesh2 {\n  vertex_vectors { %ld",
-                 2 * kTanHalfFov, 2 * kTanHalfFov * 4 / 3, t.rows * t.columns);
-    double p[3];
-    for (long j = 0; j < t.rows; ++j)
-        for (long i = 0; i < t.columns; ++i) {
-            t.point(i, j, p);
-            std::fprintf(f, ",\n<%.6g, %.6g, %.6g>", p[0], p[1], p[2]);
-        }
-    std::fprintf(f, " }\n  face_indices { %ld", 2 * t.rows * t.columns);
-    for (long j = 0; j < t.rows; ++j)
-        for (long i = 0; i < t.columns; ++i) {
-            const long a = j * t.columns + i, b = j * t.columns + (i + 1) % t.columns;
-            const long c = ((j + 1) % t.rows) * t.columns + i;
-            const long d = ((j + 1) % t.rows) * t.columns + (i + 1) % t.columns;
-            std::fprintf(f, ",\n<%ld, %ld, %ld>, <%ld, %ld, %ld>", a, c, b, b, c, d);
-        }
-    std::fprintf(f,
-                 " }\n  pigment { color rgb <0.9, 0.6, 0.3> }\n"
-                 "  finish { ambient 0.2 diffuse 0.8 specular 0 }\n}\n");
-}
-
 // One torus of about a thousand triangles defined as an object, and n instances of it in a
 // square grid over the frame, each its own colour.
-void writeInstances(std::FILE* f, long n) {
+Torus instanceTorus() {
     Torus t;
     t.rows = 16;
     t.columns = 31;
+    return t;
+}
+
+void writeInstances(std::FILE* f, long n) {
+    const Torus t = instanceTorus();
     std::fprintf(f, "ObjectBegin 1\nTranslate 0 0 -4\n");
     writeTriangles(f, t);
     std::fprintf(f, "ObjectEnd\n");
@@ -145,6 +124,63 @@ void writeInstances(std::FILE* f, long n) {
     }
 }
 
+void writePovHeader(std::FILE* f) {
+    std::fprintf(f,
+                 "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
+                 "camera { perspective location <0, 0, 0> direction <0, 0, 1>\n"
+                 "  up <0, %.9g, 0> right <%.9g, 0, 0> }\n"
+                 "light_source { <-1000, 1000, -1000> color rgb 1 parallel point_at <0, 0, 0> }\n",
+                 2 * kTanHalfFov, 2 * kTanHalfFov * 4 / 3);
+}
+
+// The torus as a mesh2 of two triangles a quad; without a texture when the caller gives one.
+void writePovMesh(std::FILE* f, const Torus& t, bool textured) {
+    std::fprintf(f, "mesh2 {\n  vertex_vectors { %ld", t.rows * t.columns);
+    double p[3];
+    for (long j = 0; j < t.rows; ++j)
+        for (long i = 0; i < t.columns; ++i) {
+            t.point(i, j, p);
+            std::fprintf(f, ",\n<%.6g, %.6g, %.6g>", p[0], p[1], p[2]);
+        }
+    std::fprintf(f, " }\n  face_indices { %ld", 2 * t.rows * t.columns);
+    for (long j = 0; j < t.rows; ++j)
+        for (long i = 0; i < t.columns; ++i) {
+            const long a = j * t.columns + i, b = j * t.columns + (i + 1) % t.columns;
+            const long c = ((j + 1) % t.rows) * t.columns + i;
+            const long d = ((j + 1) % t.rows) * t.columns + (i + 1) % t.columns;
+            std::fprintf(f, ",\n<%ld, %ld, %ld>, <%ld, %ld, %ld>", a, c, b, b, c, d);
+        }
+    std::fprintf(f, " }\n");
+    if (textured)
+        std::fprintf(f,
+                     "  pigment { color rgb <0.9, 0.6, 0.3> }\n"
+                     "  finish { ambient 0.2 diffuse 0.8 specular 0 }\n");
+    std::fprintf(f, "}\n");
+}
+
+void writePov(std::FILE* f, const Torus& t) {
+    writePovHeader(f);
+    writePovMesh(f, t, true);
+}
+
+// The instances of writeInstances: the torus declared once, placed as each instance is.
+void writePovInstances(std::FILE* f, long n) {
+    writePovHeader(f);
+    std::fprintf(f, "#declare Torus = ");
+    writePovMesh(f, instanceTorus(), false);
+    const long side = std::max(1L, std::lround(std::ceil(std::sqrt(double(n)))));
+    const double step = 3.2 / double(side), scale = step / 3.0;
+    for (long k = 0; k < n; ++k) {
+        const long i = k % side, j = k / side;
+        std::fprintf(f,
+                     "object { Torus translate <0, 0, -4> scale %.6g translate <%.6g, %.6g, 4>\n"
+                     "  pigment { color rgb <%.3g, %.3g, 0.5> } finish { ambient 0.2 diffuse 0.8 "
+                     "specular 0 } }\n",
+                     scale, (double(i) + 0.5) * step - 1.6, (double(j) + 0.5) * step - 1.6,
+                     double(i) / double(side), double(j) / double(side));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,11 +189,11 @@ int main(int argc, char** argv) {
     const bool subdivision = argc >= 2 && std::strcmp(argv[1], "subdivision") == 0;
     const bool instances = argc >= 2 && std::strcmp(argv[1], "instances") == 0;
     if ((argc != 4 && argc != 5) || (!triangles && !subdivision && !instances) ||
-        (instances && argc == 5) ||
+
         std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), n).ec != std::errc() || n < 8) {
         std::fprintf(stderr,
                      "usage: mesh-scene triangles|subdivision N FILE.rib [FILE.pov]\n"
-                     "       mesh-scene instances N FILE.rib\n");
+                     "       mesh-scene instances N FILE.rib [FILE.pov]\n");
         return 2;
     }
     Torus t;
@@ -185,7 +221,10 @@ int main(int argc, char** argv) {
             std::perror(argv[4]);
             return 1;
         }
-        writePov(pov, t);
+        if (instances)
+            writePovInstances(pov, n);
+        else
+            writePov(pov, t);
         if (std::fclose(pov) != 0) return 1;
     }
     return 0;
