@@ -10,6 +10,7 @@
 #include "render/solid_tree.h"
 #include "render/thread_pool.h"
 #include "render/tracer.h"
+#include "scene/instancing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -564,11 +565,16 @@ Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSet
     // one builds its one tree and takes the plain path. Embree is loaded, and its device
     // started, only for a frame that holds a mesh.
     const bool effects = hasCameraEffects(scene, options, camera);
+    // The shutter's views copy the scene's objects apart into still and moving parts; they
+    // take instances as the copies they stand for.
+    std::optional<Scene> expanded;
+    if (effects && scene.moves() && !scene.instances.empty()) expanded = expandInstances(scene);
     std::optional<ShutterViews> views;
     std::optional<MeshScene> plainMeshes;
     std::optional<Tracer> plainTracer;
     if (effects) {
-        views.emplace(scene, camera, options, settings.accelerate, settings.threads);
+        views.emplace(expanded ? *expanded : scene, camera, options, settings.accelerate,
+                      settings.threads);
     } else {
         const SolidTree& tree = store.treeFor(camera, settings.accelerate, treeThreads);
         if (MeshScene::needed(scene)) plainMeshes.emplace(tree, camera, settings.threads);

@@ -161,6 +161,10 @@ const std::string kQuadMesh =
     "SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"interpolateboundary\"] [0 0] [] [] "
     "\"P\" [-0.5 -0.5 0 0.5 -0.5 0 0.5 0.5 0 -0.5 0.5 0]\n";
 
+const std::string kMovingBall =
+    "AttributeBegin\nMotionBegin [0 1]\nTranslate 0 2 0\nTranslate 1 2 0\nMotionEnd\n"
+    "Sphere 0.5 -0.5 0.5 360\nAttributeEnd\n";
+
 TEST(StructurePictures, EqualTheSceneWrittenInline) {
     const std::string ballProgram =
         "#!/bin/sh\n# a ball of the radius the data block gives, for each request\n"
@@ -183,6 +187,10 @@ TEST(StructurePictures, EqualTheSceneWrittenInline) {
          {{"main.rib", frame("ObjectBegin 4\n" + kQuadMesh + "ObjectEnd\n" +
                              threePlaces("ObjectInstance 4"))}},
          frame(threePlaces(kQuadMesh))},
+        {"instances beside a ball that moves over the shutter",
+         {{"main.rib", "Shutter 0 1\n" + frame("ObjectBegin 5\nSphere 1 -1 1 360\nObjectEnd\n" +
+                                                 kMovingBall + threePlaces("ObjectInstance 5"))}},
+         "Shutter 0 1\n" + frame(kMovingBall + threePlaces("Sphere 1 -1 1 360"))},
         {"an object defined before the world, instanced in it",
          {{"main.rib", "ObjectBegin 2\nSphere 1 -1 1 360\nObjectEnd\n" +
                            frame(threePlaces("ObjectInstance 2"))}},
