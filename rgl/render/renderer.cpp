@@ -185,6 +185,29 @@ bool onMesh(const Tracer& tracer, const Ray& ray, TraceHit& hit) {
     return hit.mesh;
 }
 
+// What a sample sees at a hit: a mesh's own variables, the constant surface's colour, or the
+// surface shader. makeRay gives the sample's ray, built only when a shader needs it.
+template <class MakeRay>
+[[gnu::always_inline]] inline Sample shadeHit(const Tracer& tracer,
+                                              const std::vector<Light>& lights,
+                                              const Attributes& attributes, TraceHit& hit,
+                                              MakeRay&& makeRay) {
+    if (tracer.meshes()) {
+        const Ray ray = makeRay();
+        if (onMesh(tracer, ray, hit)) return shadeMesh(tracer, lights, attributes, ray, hit);
+    }
+    if (attributes.surface.kind == SurfaceKind::Constant) {
+        // Ci = Os Cs needs no normal and no light (and rounds as shade() does).
+        const Color& cs = attributes.color;
+        const Color& os = attributes.opacity;
+        return {os.r * cs.r, os.g * cs.g, os.b * cs.b, (os.r + os.g + os.b) / 3};
+    }
+    const Ray ray = makeRay();
+    const Shaded s =
+        shade(attributes, lights, {ray.at(hit.t), tracer.cameraNormal(hit), ray.direction});
+    return {s.color.r, s.color.g, s.color.b, (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
+}
+
 // Traces the samples of the region pixels [x0, x1) x [y0, y1) that lie in one block.
 template <bool kFloats>
 void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int regionY,
@@ -210,27 +233,8 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
                     if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
                     if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Attributes& attributes = f.scene.attributes[f.tracer.attributesOf(hit)];
-                    if (f.tracer.meshes()) {
-                        const Ray ray = f.camera.rayThroughScreen(xs, ys);
-                        if (onMesh(f.tracer, ray, hit)) {
-                            w.samples[k] = shadeMesh(f.tracer, f.lights, attributes, ray, hit);
-                            continue;
-                        }
-                    }
-                    if (attributes.surface.kind == SurfaceKind::Constant) {
-                        // Ci = Os Cs needs no normal and no light (and rounds as shade() does).
-                        const Color& cs = attributes.color;
-                        const Color& os = attributes.opacity;
-                        w.samples[k] = {os.r * cs.r, os.g * cs.g, os.b * cs.b,
-                                        (os.r + os.g + os.b) / 3};
-                        continue;
-                    }
-                    const Ray ray = f.camera.rayThroughScreen(xs, ys);
-                    const Vec3 normal = f.tracer.cameraNormal(hit);
-                    const Shaded s =
-                        shade(attributes, f.lights, {ray.at(hit.t), normal, ray.direction});
-                    w.samples[k] = {s.color.r, s.color.g, s.color.b,
-                                    (s.opacity.r + s.opacity.g + s.opacity.b) / 3};
+                    w.samples[k] = shadeHit(f.tracer, f.lights, attributes, hit,
+                                            [&] { return f.camera.rayThroughScreen(xs, ys); });
                 }
             }
         }
@@ -333,20 +337,8 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                         scene.attributes[seen->tracer->attributesOf(hit)];
                     const Ray ray = lens ? f.camera.rayThroughLens(xs, ys, lx, ly)
                                          : f.camera.rayThroughScreen(xs, ys);
-                    Sample v;
-                    if (seen->tracer->meshes() && onMesh(*seen->tracer, ray, hit)) {
-                        v = shadeMesh(*seen->tracer, f.lights, attributes, ray, hit);
-                    } else if (attributes.surface.kind == SurfaceKind::Constant) {
-                        const Color& cs = attributes.color;
-                        const Color& os = attributes.opacity;
-                        v = {os.r * cs.r, os.g * cs.g, os.b * cs.b, (os.r + os.g + os.b) / 3};
-                    } else {
-                        const Shaded sh =
-                            shade(attributes, f.lights,
-                                  {ray.at(hit.t), seen->tracer->cameraNormal(hit), ray.direction});
-                        v = {sh.color.r, sh.color.g, sh.color.b,
-                             (sh.opacity.r + sh.opacity.g + sh.opacity.b) / 3};
-                    }
+                    Sample v =
+                        shadeHit(*seen->tracer, f.lights, attributes, hit, [&] { return ray; });
                     if (attributes.atmosphere.kind != AtmosphereKind::None) {
                         // Camera rays advance one unit of depth per unit of t.
                         const double distance = hit.t * length(ray.direction);
@@ -425,7 +417,8 @@ template <bool kEffects, bool kFloats>
     w.samples.assign(std::size_t(regionW) * regionH * perPixel, Sample{});
     w.offsets.resize(2 * w.samples.size());
     w.offsetsReady.assign(std::size_t(regionW) * regionH, 0);
-    if constexpr (kFloats) w.depths.assign(w.samples.size(), std::numeric_limits<float>::infinity());
+    if constexpr (kFloats)
+        w.depths.assign(w.samples.size(), std::numeric_limits<float>::infinity());
     // Blocks that no object reaches keep background samples.
     if constexpr (kEffects) {
         traceBlocksEffects(f, qx0, qy0, qx0 + regionW, qy0 + regionH, w);
