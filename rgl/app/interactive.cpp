@@ -1,15 +1,13 @@
 #include "app/interactive.h"
 
-#include "app/fd_input.h"
 #include "app/file_watch.h"
 #include "app/frame_feed.h"
+#include "app/inputs.h"
 #include "app/viewer.h"
 #include "parse/diagnostics.h"
 #include "scene/scene_loader.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -87,32 +85,10 @@ struct Reading {
     }
 };
 
-// Reads one input through FdInput, which hands on what a pipe has delivered so far, so a
-// frame shows while the program writing the stream goes on.
-void readInput(int fd, const std::string& name, Reading& reading, std::ostream& err) {
-    FdInput buffer(fd);
-    std::istream in(&buffer);
-    reading.loader.read(in, name);
-    if (buffer.error() == 0) return;
-    err << "rgl: " << name << ": cannot read: " << std::strerror(buffer.error()) << "\n";
-    reading.opened = false;
-}
-
+// Reads the inputs into the reading's feed, and closes it.
 void readInputs(const std::vector<std::string>& inputs, Reading& reading, std::ostream& err) {
-    if (inputs.empty()) readInput(STDIN_FILENO, "<stdin>", reading, err);
-    for (const std::string& name : inputs) {
-        if (name == "-") {
-            readInput(STDIN_FILENO, "<stdin>", reading, err);
-            continue;
-        }
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            err << "rgl: " << name << ": cannot open: " << std::strerror(errno) << "\n";
-            reading.opened = false;
-            continue;
-        }
-        readInput(fd, name, reading, err);
-    }
+    if (!readInputs(inputs, reading.loader, [&](const std::string& line) { err << line; }))
+        reading.opened = false;
     for (Scene& frame : reading.loader.finish()) reading.take(std::move(frame));
     reading.feed->close();
 }
@@ -133,21 +109,16 @@ std::shared_ptr<Reading> startReading(const std::vector<std::string>& inputs, bo
     return reading;
 }
 
-std::string streamName(const Options& options) {
-    if (options.inputs.empty()) return "rgl: <stdin>";
-    std::string name = "rgl: ";
-    for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        name += (i ? " " : "") + (options.inputs[i] == "-" ? "<stdin>" : options.inputs[i]);
-    return name;
-}
-
 // Reads the watched file again after each change and hands on each good reading.
 class Rereader {
   public:
     Rereader(const std::string& path, bool allowProcedurals, std::shared_ptr<Waker> waker,
              std::ostream& err)
         : path_(path),
-          allowProcedurals_(allowProcedurals), waker_(std::move(waker)), err_(err), watch_(path, watchError_) {
+          allowProcedurals_(allowProcedurals),
+          waker_(std::move(waker)),
+          err_(err),
+          watch_(path, watchError_) {
         if (!watch_.valid()) {
             err_ << "rgl: " << watchError_ << "; not watching\n";
             return;
@@ -218,10 +189,12 @@ ViewerRun runViewer(const Options& options, std::ostream& err, FrameReadHook onF
     }
 
     std::unique_ptr<Rereader> rereader;
-    if (options.watch) rereader = std::make_unique<Rereader>(options.inputs.front(), options.allowProcedurals, waker, err);
+    if (options.watch)
+        rereader = std::make_unique<Rereader>(options.inputs.front(), options.allowProcedurals,
+                                              waker, err);
     {
         Viewer viewer(
-            {.threads = options.threads, .name = streamName(options)}, reading->feed,
+            {.threads = options.threads, .name = streamTitle(options.inputs)}, reading->feed,
             [waker] { waker->wake(); }, err);
         while (!viewer.quit()) {
             if (rereader)

@@ -1,26 +1,23 @@
 #include "app/run.h"
 
 #include "app/console.h"
-#include "app/fd_input.h"
 #include "app/frame_feed.h"
 #include "app/frame_names.h"
 #include "app/frame_summary.h"
+#include "app/inputs.h"
 #include "app/interactive.h"
 #include "output/display_file.h"
 #include "output/presenter.h"
 #include "render/renderer.h"
 #include "scene/scene_loader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
-#include <limits>
-#include <mutex>
-#include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,43 +26,10 @@
 namespace rgl {
 namespace {
 
-// Reads one input to its end; false (with a message) when it could not be read.
-bool readInput(int fd, const std::string& name, SceneLoader& loader, Console& console) {
-    FdInput buffer(fd);
-    std::istream in(&buffer);
-    loader.read(in, name);
-    if (buffer.error() == 0) return true;
-    console.print("rgl: " + name + ": cannot read: " + std::strerror(buffer.error()) + "\n");
-    return false;
-}
-
-// Reads every input as one continuing stream. Returns false when an input could not be opened
-// or read.
+// Reads every input as one stream, its faults printed on the console.
 bool readInputs(const Options& options, SceneLoader& loader, Console& console) {
-    if (options.inputs.empty()) return readInput(STDIN_FILENO, "<stdin>", loader, console);
-    bool allRead = true;
-    for (const std::string& name : options.inputs) {
-        if (name == "-") {
-            allRead = readInput(STDIN_FILENO, "<stdin>", loader, console) && allRead;
-            continue;
-        }
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            console.print("rgl: " + name + ": cannot open: " + std::strerror(errno) + "\n");
-            allRead = false;
-            continue;
-        }
-        allRead = readInput(fd, name, loader, console) && allRead;
-    }
-    return allRead;
-}
-
-std::string streamTitle(const Options& options) {
-    if (options.inputs.empty()) return "rgl: <stdin>";
-    std::string title = "rgl: ";
-    for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        title += (i ? " " : "") + (options.inputs[i] == "-" ? "<stdin>" : options.inputs[i]);
-    return title;
+    return readInputs(options.inputs, loader,
+                      [&](const std::string& line) { console.print(line); });
 }
 
 // A frame's number: its FrameBegin's, or else its place in the stream counting from 1.
@@ -113,7 +77,7 @@ class FramePresenter {
                    bool filesOnly = false)
         : options_(options),
           console_(console),
-          title_(streamTitle(options)),
+          title_(streamTitle(options.inputs)),
           viewer_(viewer),
           filesOnly_(filesOnly) {}
 
@@ -123,8 +87,7 @@ class FramePresenter {
         ++presented_;
         const CameraOptions camera = withOverrides(frame.camera, options_);
         std::vector<Target> targets = targetsFor(camera, number);
-        if (filesOnly_)
-            std::erase_if(targets, [](const Target& t) { return t.path.empty(); });
+        if (filesOnly_) std::erase_if(targets, [](const Target& t) { return t.path.empty(); });
         if (targets.empty()) return;  // every display refused, each with its message
 
         bool floats = false;
