@@ -81,10 +81,15 @@ void BM_DrilledBallToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_DrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RglBallGridToPng(benchmark::State& state) {
+// The N-ball grid of ball-grid (the balls written out, or with --instanced one ball defined as
+// an object and instanced at each place), rgl's whole run to a PNG, and rgl's own peak.
+void rglBallGridToPng(benchmark::State& state, bool instanced) {
     const long n = state.range(0);
-    const fs::path rib = workDir() / ("grid-" + std::to_string(n) + ".rib");
-    if (!fs::exists(rib) && !run({DB_BALL_GRID, std::to_string(n), rib.string()}, {}).ok) {
+    const fs::path rib =
+        workDir() / ((instanced ? "instanced-grid-" : "grid-") + std::to_string(n) + ".rib");
+    std::vector<std::string> make = {DB_BALL_GRID, std::to_string(n), rib.string()};
+    if (instanced) make.push_back("--instanced");
+    if (!fs::exists(rib) && !run(make, {}).ok) {
         state.SkipWithError("ball-grid failed");
         return;
     }
@@ -94,9 +99,11 @@ void BM_RglBallGridToPng(benchmark::State& state) {
         last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
         if (!last.ok) state.SkipWithError("rgl failed");
     }
-    state.counters["maxrss_mb"] = double(last.maxRssKb) / 1024.0;
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
     state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
 }
+
+void BM_RglBallGridToPng(benchmark::State& state) { rglBallGridToPng(state, false); }
 BENCHMARK(BM_RglBallGridToPng)
     ->Arg(1)
     ->Arg(10)
@@ -191,23 +198,7 @@ void BM_PovrayMeshToPng(benchmark::State& state) {
 BENCHMARK(BM_PovrayMeshToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The same grid with the ball defined once as a retained object and instanced at each place.
-void BM_RglInstancedGridToPng(benchmark::State& state) {
-    const long n = state.range(0);
-    const fs::path rib = workDir() / ("instanced-grid-" + std::to_string(n) + ".rib");
-    if (!fs::exists(rib) &&
-        !run({DB_BALL_GRID, std::to_string(n), rib.string(), "--instanced"}, {}).ok) {
-        state.SkipWithError("ball-grid failed");
-        return;
-    }
-    const std::string png = (workDir() / "grid.png").string();
-    RunResult last;
-    for (auto _ : state) {
-        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
-        if (!last.ok) state.SkipWithError("rgl failed");
-    }
-    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
-    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
-}
+void BM_RglInstancedGridToPng(benchmark::State& state) { rglBallGridToPng(state, true); }
 BENCHMARK(BM_RglInstancedGridToPng)
     ->Arg(1000)
     ->Arg(10000)
