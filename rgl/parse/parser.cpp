@@ -265,6 +265,17 @@ void Parser::request(const RequestSpec& spec) {
     }
     requestValues_ = 0;
 
+    if (spec.steps.empty() && !spec.takesParams) {
+        // Nothing more to read: act before waiting for the next token, so that a frame whose
+        // end is the last thing a live program has written yet is drawn now, not when the
+        // program writes again.
+        if (!spec.skipped()) dispatch(spec, loc);
+        if (stopped_) return;
+        tok_ = &lexer_->next();
+        if (!endsRequest(*tok_))
+            fail(spec, tok_->loc, "unexpected " + describeToken() + " after its 0 arguments");
+        return;
+    }
     tok_ = &lexer_->next();
     for (std::size_t i = 0; i < spec.steps.size(); ++i) {
         if (i == spec.optionalFrom && !startsStep(spec.steps[i])) {

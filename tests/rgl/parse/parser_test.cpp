@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                   16,
                   "Translate: unexpected 4 after its 3 arguments",
                   {"worldEnd"}},
-        ErrorCase{"WorldBegin 1", 1, 11, "unexpected 1 after its 0 arguments", {}},
+        // A request with nothing to read acts before its next token is read.
+        ErrorCase{"WorldBegin 1", 1, 11, "unexpected 1 after its 0 arguments", {"worldBegin"}},
         ErrorCase{"Color [.5 1] WorldBegin",
                   1,
                   6,
@@ -421,6 +422,43 @@ TEST(ParserTest, StopEndsParsingAfterTheCurrentRequest) {
     Lexer lexer(in, "t.rib");
     parser.parse(lexer, handler);
     EXPECT_EQ(handler.lines, (std::vector<std::string>{"format 1 1 1", "worldBegin"}));
+}
+
+TEST(ParserTest, RequestsWithNothingToReadActBeforeMoreInputIsAskedFor) {
+    // A live program's stream: what it has written so far ends with WorldEnd or FrameEnd, and
+    // the next read would block. The frame must be complete before that read.
+    struct LiveInput : std::streambuf {
+        std::string text;
+        const std::vector<std::string>* seen = nullptr;
+        std::vector<std::vector<std::string>> seenAtEachRead;
+        bool served = false;
+        // Like a pipe: each read returns what has been written so far, or waits.
+        std::streamsize xsgetn(char* out, std::streamsize n) override {
+            seenAtEachRead.push_back(*seen);
+            if (served) return 0;
+            served = true;
+            const std::size_t k = std::min(text.size(), std::size_t(n));
+            text.copy(out, k);
+            return std::streamsize(k);
+        }
+    };
+    for (const char* last : {"WorldEnd", "FrameEnd"}) {
+        RecordingDiagnostics diag;
+        RecordingHandler handler;
+        LiveInput input;
+        input.text = std::string("FrameBegin 1 WorldBegin Sphere 1 -1 1 360 ") +
+                     (std::string(last) == "FrameEnd" ? "WorldEnd\nFrameEnd\n" : "WorldEnd\n");
+        input.seen = &handler.lines;
+        std::istream in(&input);
+        Lexer lexer(in, "t.rib");
+        Parser parser(diag);
+        parser.parse(lexer, handler);
+        ASSERT_GE(input.seenAtEachRead.size(), 2u) << last;
+        const std::vector<std::string>& before = input.seenAtEachRead[1];
+        ASSERT_FALSE(before.empty()) << last;
+        EXPECT_EQ(before.back(), std::string(last) == "FrameEnd" ? "frameEnd" : "worldEnd");
+        EXPECT_EQ(diag.errorCount(), 0u);
+    }
 }
 
 }  // namespace
