@@ -75,6 +75,8 @@ CameraOptions viewCamera(const CameraOptions& stream, const Matrix4& cameraFromW
                          int width, int height) {
     CameraOptions view = stream;
     view.cameraFromWorld = cameraFromWorld;
+    // The stream's own motion belongs to the stream's camera, not to one the user moved.
+    if (!(cameraFromWorld == stream.cameraFromWorld)) view.cameraMotion = {};
     if (width == stream.xResolution && height == stream.yResolution && zoom == 1) return view;
     const double pixelAspect = pixelAspectOf(stream);
     const double streamAspect = frameAspectOf(stream);

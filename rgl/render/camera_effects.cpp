@@ -156,12 +156,17 @@ class PartCopy {
 
 bool hasCameraEffects(const Scene& scene, const CameraOptions& options, const Camera& camera) {
     const auto& crop = options.cropWindow;
-    if (camera.lensRadius() > 0 || scene.moves() || options.imagerBackground || crop[0] > 0 ||
+    if (camera.lensRadius() > 0 || scene.moves() || cameraMoves(options) ||
+        options.imagerBackground || crop[0] > 0 ||
         crop[1] < 1 || crop[2] > 0 || crop[3] < 1)
         return true;
     return std::any_of(scene.attributes.begin(), scene.attributes.end(), [](const Attributes& a) {
         return a.atmosphere.kind != AtmosphereKind::None;
     });
+}
+
+bool cameraMoves(const CameraOptions& options) {
+    return !options.cameraMotion.factors.empty() && options.shutterClose > options.shutterOpen;
 }
 
 PixelRect cropPixels(const CameraOptions& options, int width, int height) {
@@ -222,16 +227,37 @@ Scene sceneAt(const Scene& scene, const Matrix4& cameraFromWorld,
 
 ShutterViews::ShutterViews(const Scene& scene, const Camera& camera, const CameraOptions& options,
                            bool accelerate, unsigned threads) {
-    auto addView = [&](const Scene& s) {
-        trees_.push_back(std::make_unique<SolidTree>(s, camera, accelerate));
+    auto addView = [&](const Scene& s, const Camera& seenBy, const std::vector<Light>* lights) {
+        trees_.push_back(std::make_unique<SolidTree>(s, seenBy, accelerate));
         meshes_.push_back(MeshScene::needed(s)
-                              ? std::make_unique<MeshScene>(*trees_.back(), camera, threads)
+                              ? std::make_unique<MeshScene>(*trees_.back(), seenBy, threads)
                               : nullptr);
-        tracers_.push_back(std::make_unique<Tracer>(*trees_.back(), camera, meshes_.back().get()));
-        views_.push_back({&s, tracers_.back().get()});
+        tracers_.push_back(std::make_unique<Tracer>(*trees_.back(), seenBy, meshes_.back().get()));
+        views_.push_back({&s, tracers_.back().get(), lights});
     };
+    const double open = options.shutterOpen, close = options.shutterClose;
+    if (cameraMoves(options)) {
+        const std::size_t instants = std::clamp(
+            kMovingCopies / std::max<std::size_t>(1, scene.primitives.size() + scene.instances.size()),
+            kMinInstants, kMaxInstants);
+        scenes_.push_back(std::make_unique<Scene>(sceneAt(scene, camera.cameraFromWorld(), {}, open)));
+        addView(*scenes_.back(), camera, nullptr);
+        for (std::size_t k = 0; k < instants; ++k) {
+            const double time = open + (close - open) * (double(k) + 0.5) / double(instants);
+            CameraOptions at = options;
+            at.cameraFromWorld = options.cameraMotion.at(time);
+            cameras_.push_back(std::make_unique<Camera>(at));
+            auto& lights = *lights_.emplace_back(std::make_unique<std::vector<Light>>());
+            for (const Light& light : scene.lights)
+                lights.push_back(lightInCamera(light, at.cameraFromWorld));
+            scenes_.push_back(std::make_unique<Scene>(
+                sceneAt(scene, at.cameraFromWorld, scene.roots, time)));
+            addView(*scenes_.back(), *cameras_.back(), &lights);
+        }
+        return;
+    }
     if (!scene.moves()) {
-        addView(scene);
+        addView(scene, camera, nullptr);
         return;
     }
     // Which primitives move, and so which top-level objects.
@@ -257,7 +283,6 @@ ShutterViews::ShutterViews(const Scene& scene, const Camera& camera, const Camer
     }
     for (bool m : moving) movingPrimitives += m;
 
-    const double open = options.shutterOpen, close = options.shutterClose;
     std::size_t instants = 1;
     if (close > open)
         instants = std::clamp(kMovingCopies / std::max<std::size_t>(1, movingPrimitives),
@@ -268,7 +293,7 @@ ShutterViews::ShutterViews(const Scene& scene, const Camera& camera, const Camer
         const double time = open + (close - open) * (double(k) + 0.5) / double(instants);
         scenes_.push_back(std::make_unique<Scene>(sceneAt(scene, cameraFromWorld, moves, time)));
     }
-    for (const auto& s : scenes_) addView(*s);
+    for (const auto& s : scenes_) addView(*s, camera, nullptr);
 }
 
 }  // namespace rgl

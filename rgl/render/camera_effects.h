@@ -21,6 +21,9 @@ namespace rgl {
 // Whether the options and the scene ask for any of them.
 bool hasCameraEffects(const Scene& scene, const CameraOptions& options, const Camera& camera);
 
+// Whether the camera moves while the shutter is open.
+bool cameraMoves(const CameraOptions& options);
+
 // The pixels [x0, x1) x [y0, y1) of the crop window (empty when it holds no pixel centre row or
 // column): the inclusive bounds ceil(res * min) to ceil(res * max - 1), clamped to the frame.
 struct PixelRect {
@@ -48,16 +51,20 @@ void squareToDisc(double u, double v, double& x, double& y);
 void applyAtmosphere(const Atmosphere& atmosphere, double distance, double depth, float& r,
                      float& g, float& b, float& a);
 
-// A scene and the tracer that finds what its rays see.
+// A scene and the tracer that finds what its rays see; the lights in the space of the camera
+// that sees it, or null for the frame's camera.
 struct SceneView {
     const Scene* scene = nullptr;
     const Tracer* tracer = nullptr;
+    const std::vector<Light>* lights = nullptr;
 };
 
 // The scene over the shutter. The objects that do not move are one scene; those that do are
 // rebuilt at a number of instants spread evenly over the shutter, each instant a small scene of
 // its own, and a ray at time u (0 when the shutter opens, 1 when it closes) sees the still part
-// and the instant nearest u. A scene without motion is one view, the scene itself.
+// and the instant nearest u. A moving camera moves everything: the still part is empty, and
+// each instant is the whole scene seen from where the camera then stands (camera rays are
+// the same at every instant). A scene without motion is one view, the scene itself.
 class ShutterViews {
   public:
     // The scene and camera must outlive the views.
@@ -80,6 +87,8 @@ class ShutterViews {
     std::span<const SceneView> views() const { return views_; }
 
   private:
+    std::vector<std::unique_ptr<Camera>> cameras_;  // a moving camera's, one per instant
+    std::vector<std::unique_ptr<std::vector<Light>>> lights_;
     std::vector<std::unique_ptr<Scene>> scenes_;
     std::vector<std::unique_ptr<SolidTree>> trees_;
     std::vector<std::unique_ptr<MeshScene>> meshes_;  // null for a view without meshes

@@ -338,7 +338,8 @@ void traceBlockEffects(const Frame& f, int x0, int y0, int x1, int y1, int regio
                     const Ray ray = lens ? f.camera.rayThroughLens(xs, ys, lx, ly)
                                          : f.camera.rayThroughScreen(xs, ys);
                     Sample v =
-                        shadeHit(*seen->tracer, f.lights, attributes, hit, [&] { return ray; });
+                        shadeHit(*seen->tracer, seen->lights ? *seen->lights : f.lights,
+                                 attributes, hit, [&] { return ray; });
                     if (attributes.atmosphere.kind != AtmosphereKind::None) {
                         // Camera rays advance one unit of depth per unit of t.
                         const double distance = hit.t * length(ray.direction);
@@ -561,7 +562,8 @@ Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSet
     // The shutter's views copy the scene's objects apart into still and moving parts; they
     // take instances as the copies they stand for.
     std::optional<Scene> expanded;
-    if (effects && scene.moves() && !scene.instances.empty()) expanded = expandInstances(scene);
+    if (effects && (scene.moves() || cameraMoves(options)) && !scene.instances.empty())
+        expanded = expandInstances(scene);
     std::optional<ShutterViews> views;
     std::optional<MeshScene> plainMeshes;
     std::optional<Tracer> plainTracer;

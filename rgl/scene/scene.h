@@ -52,6 +52,9 @@ enum class FilterKind { Box, Triangle, CatmullRom, Gaussian, Sinc };
 struct CameraOptions {
     // Where the camera is: the transformation current at WorldBegin.
     Matrix4 cameraFromWorld = Matrix4::identity();
+    // A camera moved by a motion block: cameraFromWorld over the shutter (cameraFromWorld is
+    // where it stands at the block's first time). Empty: the camera stands still.
+    MotionPath cameraMotion;
     int xResolution = 640;
     int yResolution = 480;
     float pixelAspect = 1;

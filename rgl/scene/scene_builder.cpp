@@ -182,10 +182,13 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     frameDefinitions_.clear();
     // The transformation so far places the world relative to the camera.
     cameraFromWorld_ = state_.transform;
-    if (state_.motion >= 0)
-        warning(loc,
-                "WorldBegin: a moving camera is not blurred; the camera stands where its motion "
-                "block puts it at the first time");
+    if (state_.motion >= 0) {
+        // The camera stands at its first time for everything but the camera rays.
+        MotionPath& path = scene_.camera.cameraMotion;
+        path.factors.push_back({MotionKind::Fixed, state_.sinceMotion, {}, {}});
+        const auto& moving = paths_[std::size_t(state_.motion)].factors;
+        path.factors.insert(path.factors.end(), moving.begin(), moving.end());
+    }
     setTransform(Matrix4::identity());
     state_.motion = -1;
     state_.attributesIndex = -1;

@@ -167,6 +167,29 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(rowAlpha(im, 146), 0);            // x = 0.93
                 EXPECT_EQ(rowAlpha(im, 53), 0);             // x = -0.93
             }},
+        // The camera moving right to left is the ball moving left to right under it.
+        PictureCase{
+            "a moving camera smears the still world over its motion",
+            kShutterFrame + "Shutter 0 1\nMotionBegin [0 1]\nTranslate -0.4 0 5\n"
+                            "Translate 0.4 0 5\nMotionEnd\nWorldBegin\nSurface \"constant\"\n"
+                            "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
+            [](const Image& im) {
+                for (int x = 0; x < im.width; ++x)
+                    EXPECT_NEAR(rowAlpha(im, x), sweptCoverage(rowX(x), 0.4999, -0.4, 0.4), 0.04)
+                        << "at x " << rowX(x);
+                EXPECT_EQ(rowAlpha(im, 146), 0);  // x = 0.93
+                EXPECT_EQ(rowAlpha(im, 53), 0);   // x = -0.93
+            }},
+        // The camera turns a quarter about the ball while the light stays in the world: the
+        // point facing the camera gets cos(90 t) of the light at time t, 2 / pi on average.
+        PictureCase{"a turning camera sees the world's light turn",
+                    kShutterFrame + "Shutter 0 1\nTranslate 0 0 5\nMotionBegin [0 1]\n"
+                                    "Rotate 0 0 1 0\nRotate 90 0 1 0\nMotionEnd\nWorldBegin\n"
+                                    "LightSource \"distantlight\" 1\nSurface \"matte\"\n"
+                                    "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
+                    [](const Image& im) {
+                        EXPECT_NEAR(pixel(im, 100, 50).r, 255 * 2 / std::numbers::pi, 5);
+                    }},
         PictureCase{"a shutter that does not open shows the first time",
                     kShutterFrame + "WorldBegin\nSurface \"constant\"\nMotionBegin [0 1]\n"
                                     "Translate -0.4 0 5\nTranslate 0.4 0 5\nMotionEnd\n"
