@@ -18,7 +18,9 @@ namespace {
 constexpr double kTanHalfFov = 0.41421356237;  // a 45 degree view over the frame's height
 constexpr double kDepth = 4;                      // the centre of the head or cloud
 constexpr int kHairPoints = 6;                    // control points per hair: 3 segments
-constexpr long kPerRequest = 20000;               // hairs or points per request
+// Hairs or points per request: as many as rgl's limit of 1,048,576 values a request allows,
+// in round numbers (23 values a hair, 4 a point).
+constexpr long kHairsPerRequest = 40000, kPointsPerRequest = 250000;
 
 // splitmix64: the same scene on every run.
 struct Random {
@@ -46,11 +48,11 @@ Hair hair(Random& r) {
         z = std::sqrt(1 - u * u) * std::sin(phi);
     } while (y < -0.2 || z < -0.9);  // not on the face
     Hair h;
-    const double length = 0.5 + 0.3 * r.next();
+    const double length = 0.3 + 0.2 * r.next();
     for (int i = 0; i < kHairPoints; ++i) {
         const double s = length * double(i - 1) / double(kHairPoints - 3);
         h.p[i][0] = x * (1 + s);
-        h.p[i][1] = y * (1 + s) - 0.8 * s * s;
+        h.p[i][1] = y * (1 + s) - 2.5 * s * s;
         h.p[i][2] = z * (1 + s) + kDepth;
     }
     for (int i = 0; i < kHairPoints - 2; ++i) h.width[i] = 0.006 * (1 - 0.25 * i);
@@ -94,8 +96,8 @@ void writeHair(std::FILE* rib, std::FILE* pov, long n) {
                      "#declare Hair = texture { pigment { color rgb <0.35, 0.2, 0.1> } "
                      "finish { ambient 0.2 diffuse 0.8 } }\n",
                      kDepth);
-    for (long first = 0; first < n; first += kPerRequest) {
-        const long count = std::min(kPerRequest, n - first);
+    for (long first = 0; first < n; first += kHairsPerRequest) {
+        const long count = std::min(kHairsPerRequest, n - first);
         std::vector<Hair> hairs;
         for (long k = 0; k < count; ++k) hairs.push_back(hair(r));
         std::fprintf(rib, "Curves \"cubic\" [");
@@ -130,8 +132,8 @@ void writePoints(std::FILE* rib, std::FILE* pov, long n) {
         std::fprintf(pov, "#declare Dot = texture { pigment { color rgb <0.3, 0.6, 0.9> } "
                           "finish { ambient 0.2 diffuse 0.8 } }\n");
     double p[3], w;
-    for (long first = 0; first < n; first += kPerRequest) {
-        const long count = std::min(kPerRequest, n - first);
+    for (long first = 0; first < n; first += kPointsPerRequest) {
+        const long count = std::min(kPointsPerRequest, n - first);
         std::vector<double> values;
         for (long k = 0; k < count; ++k) {
             point(r, p, w);
