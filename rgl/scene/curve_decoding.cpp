@@ -130,6 +130,10 @@ std::shared_ptr<const CurvesData> decodeCurves(const Report& r, std::string_view
             return nullptr;
         }
         normals = n->floats;
+        if (!std::all_of(normals.begin(), normals.end(), [](float v) { return std::isfinite(v); })) {
+            r.error("Curves: \"N\" holds a value that is not finite");
+            return nullptr;
+        }
     }
     if (constantWidth.size() > 1) {
         r.error("Curves: \"constantwidth\" takes one value, found " +
@@ -151,6 +155,10 @@ std::shared_ptr<const CurvesData> decodeCurves(const Report& r, std::string_view
         return nullptr;
     }
     const CurveSet& set = data->set;
+    if (set.curveCount() == 0) {
+        r.warning("Curves: no curves; nothing is drawn");
+        return nullptr;
+    }
     if (!readVariables(
             r, request, params, set.counts(),
             [](std::string_view name) { return name == "P" || name == "N" || isWidth(name); },
@@ -275,6 +283,10 @@ std::shared_ptr<const PointsData> decodePoints(const Report& r, ParamList params
         return nullptr;
     }
     const std::size_t n = set.positions.size();
+    if (n == 0) {
+        r.warning("Points: no points; nothing is drawn");
+        return nullptr;
+    }
     auto data = std::make_shared<PointsData>();
     ValueCounts counts{1, 1, n, n};
     if (!readVariables(

@@ -40,6 +40,8 @@ TEST(CurveDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
          "\"Cs\" (uniform color) needs 3 values here, found 6"},
         {"Curves \"cubic\" [4] \"nonperiodic\" " + kFour + " \"varying float s\" [0 1 2 3]",
          "\"s\" (varying float) needs 2 values here, found 4"},
+        {"Curves \"linear\" [2] \"nonperiodic\" \"P\" [0 0 0 1 0 0] \"N\" [0 0 1 0 0 1e39]",
+         "out of range for a float"},
         {"Curves \"cubic\" [4] \"nonperiodic\" \"Pw\" [0 0 0 1 1 0 0 1 2 0 0 1 3 0 0 1]",
          "rational points \"Pw\" are not drawn"},
         {"Curves \"linear\" [2] \"nonperiodic\" \"width\" [1 1]", "the vertices \"P\" are missing"},
@@ -66,6 +68,19 @@ TEST(CurveDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the sphere
         EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].primitives[0].shape));
+    }
+}
+
+// An empty "P" is refused as it is read: nothing reaches the engine without a point.
+TEST(CurveDecoding, EmptyRequestsDrawNothing) {
+    for (const std::string request :
+         {"Curves \"linear\" [] \"nonperiodic\" \"P\" []", "Points \"P\" []"}) {
+        SCOPED_TRACE(request);
+        const Loaded l = load("WorldBegin\n" + request + "\nWorldEnd\n");
+        EXPECT_EQ(l.errors, 1u) << l.dump();
+        EXPECT_NE(l.find("\"P\" (vertex point) needs a multiple of 3 values, found 0"), nullptr)
+            << l.dump();
+        EXPECT_TRUE(l.scenes[0].primitives.empty());
     }
 }
 
