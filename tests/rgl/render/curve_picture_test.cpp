@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -155,6 +156,25 @@ TEST(CurvePictures, ACubicPassesThroughItsAnalyticPointsUnderEveryBasis) {
         EXPECT_FALSE(covered(image, column(-2), row(1.5)));
         EXPECT_FALSE(covered(image, column(2), row(-1.5)));
     }
+}
+
+TEST(CurvePictures, PeriodicCurvesClose) {
+    // A periodic B-spline on the corners of a square: its segments meet at (±4/3, ±4/3), the
+    // points 1/6, 4/6, 1/6 of three corners in turn, and it runs around the centre. A periodic
+    // linear curve on the same corners is the square, its last side back to the first corner.
+    const std::string corners = "\"P\" [-2 -2 0  2 -2 0  2 2 0  -2 2 0] \"constantwidth\" 0.2";
+    const Image spline = renderRib(orthographic("Basis \"bezier\" 3 \"b-spline\" 1\n"
+                                                "Curves \"cubic\" [4] \"periodic\" " + corners + "\n"));
+    const Image square = renderRib(orthographic("Curves \"linear\" [4] \"periodic\" " + corners + "\n"));
+    ASSERT_FALSE(spline.rgba.empty() || square.rgba.empty());
+    const double k = 4.0 / 3;
+    for (const auto& [x, y] : {std::pair{k, k}, {-k, k}, {k, -k}, {-k, -k}})
+        EXPECT_TRUE(covered(spline, column(x), row(y))) << x << " " << y;
+    EXPECT_FALSE(covered(spline, column(0), row(0)));
+    EXPECT_FALSE(covered(spline, column(2), row(2)));
+    EXPECT_TRUE(covered(square, column(-2), row(0)));  // the closing side
+    EXPECT_TRUE(covered(square, column(0), row(2)));
+    EXPECT_FALSE(covered(square, column(0), row(0)));
 }
 
 TEST(CurvePictures, ColoursOfEveryClassReachTheirSpots) {
