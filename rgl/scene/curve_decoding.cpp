@@ -173,8 +173,9 @@ std::shared_ptr<const CurvesData> decodeCurves(const Report& r, std::string_view
         width.empty() || std::all_of(width.begin(), width.end(),
                                      [&](float w) { return w == width[0]; });
     std::optional<CurveBasis> native = engineBasis(set);
-    // The engine has no normal-oriented linear curves; oriented ribbons, and cubic curves
-    // whose width changes along them, go as Bezier segments of their own.
+    // A width or normal linear along each segment is a cubic of its own per segment, which
+    // shared control points cannot carry (and the engine has no normal-oriented linear curves):
+    // such curves go as Bezier segments on points of their own.
     if (data->oriented || (!evenWidth && native != CurveBasis::Linear)) native.reset();
     data->basis = native.value_or(CurveBasis::Bezier);
 
