@@ -14,7 +14,9 @@ std::string str(std::string_view s) { return std::string(s); }
 
 bool isWidth(std::string_view name) { return name == "width" || name == "constantwidth"; }
 
-// The "P" of a request, three finite floats per point; null (reported) otherwise.
+// The "P" of a request, three finite floats per point; null (reported) otherwise. Rational
+// "Pw" curves are refused rather than drawn with their weights divided out: the engine's curves
+// are polynomial, and a curve that looked right but was not would be worse than an error.
 const Param* readP(const Report& r, std::string_view request, ParamList params) {
     const Param* p = findParam(params, "P");
     if (!p || p->decl.type != ParamType::Point) {
