@@ -197,6 +197,75 @@ void BM_PovrayMeshToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_PovrayMeshToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The curve scenes of curve-scene: a head of 100,000 hairs (cubic B-splines whose width
+// tapers) and a cloud of a million points; 640x480 with 2x2 samples.
+const char* const kCurveKinds[] = {"hair", "points"};
+const long kCurveSizes[] = {100000, 1000000};
+
+fs::path curveScene(long kind, long n, bool withPov) {
+    const std::string stem = std::string(kCurveKinds[kind]) + "-" + std::to_string(n);
+    const fs::path rib = workDir() / (stem + ".rib");
+    const fs::path pov = workDir() / (stem + ".pov");
+    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
+    std::vector<std::string> args = {DB_CURVE_SCENE, kCurveKinds[kind], std::to_string(n),
+                                     rib.string()};
+    if (withPov) args.push_back(pov.string());
+    return run(args, {}).ok ? rib : fs::path();
+}
+
+// Arguments: the kind, and the count (0: the full one).
+void BM_RglCurvesToPng(benchmark::State& state) {
+    const long kind = state.range(0);
+    const long n = state.range(1) ? state.range(1) : kCurveSizes[kind];
+    const fs::path rib = curveScene(kind, n, false);
+    if (rib.empty()) {
+        state.SkipWithError("curve-scene failed");
+        return;
+    }
+    const std::string png = (workDir() / "curves.png").string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
+        if (!last.ok) state.SkipWithError("rgl failed");
+    }
+    state.SetLabel(std::string(kCurveKinds[kind]) + " " + std::to_string(n));
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
+    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+}
+// POV-Ray's sphere sweeps are slow to trace: its comparison takes 2,000 hairs, rgl's as well.
+BENCHMARK(BM_RglCurvesToPng)
+    ->Args({0, 0})
+    ->Args({0, 2000})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same scenes drawn by POV-Ray (2x2 samples in every pixel), when it is installed.
+void BM_PovrayCurvesToPng(benchmark::State& state) {
+    const long kind = state.range(0);
+    const long n = state.range(1) ? state.range(1) : kCurveSizes[kind];
+    const fs::path rib = curveScene(kind, n, true);
+    const fs::path pov = fs::path(rib).replace_extension(".pov");
+    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray or curve-scene missing");
+        return;
+    }
+    const std::string png = (workDir() / "curves-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  "+I" + pov.string(), "+O" + png},
+                 {}, true)
+                 .ok)
+            state.SkipWithError("povray failed");
+    state.SetLabel(std::string(kCurveKinds[kind]) + " " + std::to_string(n));
+}
+BENCHMARK(BM_PovrayCurvesToPng)
+    ->Args({0, 2000})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // The same grid with the ball defined once as a retained object and instanced at each place.
 void BM_RglInstancedGridToPng(benchmark::State& state) { rglBallGridToPng(state, true); }
 BENCHMARK(BM_RglInstancedGridToPng)

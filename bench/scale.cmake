@@ -16,3 +16,10 @@ target_link_libraries(mesh-scene PRIVATE db::warnings)
 set_target_properties(mesh-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 target_compile_definitions(process_bench PRIVATE DB_MESH_SCENE="$<TARGET_FILE:mesh-scene>")
 add_dependencies(process_bench mesh-scene)
+# curve-scene writes the curve and point scenes: a head of N hairs or a cloud of N points (RIB,
+# and POV-Ray sphere sweeps or spheres for the side-by-side timing).
+add_executable(curve-scene ${CMAKE_CURRENT_LIST_DIR}/curve_scene.cpp)
+target_link_libraries(curve-scene PRIVATE db::warnings)
+set_target_properties(curve-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_compile_definitions(process_bench PRIVATE DB_CURVE_SCENE="$<TARGET_FILE:curve-scene>")
+add_dependencies(process_bench curve-scene)

@@ -11,10 +11,12 @@
 
 #include "geometry/shapes/blobby.h"
 #include "geometry/shapes/cone.h"
+#include "geometry/shapes/curves.h"
 #include "geometry/shapes/cylinder.h"
 #include "geometry/shapes/disk.h"
 #include "geometry/shapes/hyperboloid.h"
 #include "geometry/shapes/paraboloid.h"
+#include "geometry/shapes/points.h"
 #include "geometry/shapes/polygon.h"
 #include "geometry/shapes/polygon_mesh.h"
 #include "geometry/shapes/sphere.h"
@@ -27,12 +29,14 @@ namespace rgl {
 // them. This list is the only place that names them all: a new kind of surface is its own file
 // pair under geometry/shapes/ and one more entry here.
 using Shape = std::variant<Sphere, Cylinder, Cone, Disk, Hyperboloid, Paraboloid, Torus, Polygon,
-                           PolygonMesh, SubdivisionMesh, Blobby>;
+                           PolygonMesh, SubdivisionMesh, Curves, Points, Blobby>;
 
-// True for the meshes, whose surfaces the render stage's mesh scene finds.
+// True for the meshes (curves and points among them), whose surfaces the render stage's mesh
+// scene finds.
 inline bool isMesh(const Shape& shape) {
     return std::holds_alternative<PolygonMesh>(shape) ||
-           std::holds_alternative<SubdivisionMesh>(shape);
+           std::holds_alternative<SubdivisionMesh>(shape) ||
+           std::holds_alternative<Curves>(shape) || std::holds_alternative<Points>(shape);
 }
 
 template <typename Variant>

@@ -78,6 +78,10 @@ void RequestHandler::subdivisionMesh(const SourceLoc&, std::string_view, std::sp
                                      std::span<const int>, std::span<const std::string_view>,
                                      std::span<const int>, std::span<const int>,
                                      std::span<const float>, ParamList) {}
+void RequestHandler::basis(const SourceLoc&, BasisArg, int, BasisArg, int) {}
+void RequestHandler::curves(const SourceLoc&, std::string_view, std::span<const int>,
+                            std::string_view, ParamList) {}
+void RequestHandler::points(const SourceLoc&, ParamList) {}
 void RequestHandler::readArchive(const SourceLoc&, std::string_view, ParamList) {}
 void RequestHandler::procedural(const SourceLoc&, std::string_view,
                                 std::span<const std::string_view>, std::span<const float>) {}

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "parse/basis_arg.h"
 #include "parse/handle_arg.h"
 #include "parse/param_list.h"
 #include "parse/source_loc.h"
@@ -108,6 +109,11 @@ class RequestHandler {
     virtual void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                        float phiMax, float thetaMax, ParamList params);
     virtual void polygon(const SourceLoc& loc, ParamList params);
+    virtual void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
+                       int vStep);
+    virtual void curves(const SourceLoc& loc, std::string_view type,
+                        std::span<const int> nVertices, std::string_view wrap, ParamList params);
+    virtual void points(const SourceLoc& loc, ParamList params);
     virtual void generalPolygon(const SourceLoc& loc, std::span<const int> nVertices,
                                 ParamList params);
     virtual void pointsPolygons(const SourceLoc& loc, std::span<const int> nVertices,

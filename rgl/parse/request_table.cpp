@@ -154,6 +154,9 @@ const RequestTable& standardRequests() {
         moving(groupedRequest<&H::torus>(
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour)),
         moving(request<&H::polygon>("Polygon", VaryingItems::PerVertex)),
+        request<&H::basis>("Basis", {"ubasis", "ustep", "vbasis", "vstep"}),
+        request<&H::curves>("Curves", {"type", "nvertices", "wrap"}, VaryingItems::Mesh),
+        request<&H::points>("Points", VaryingItems::PerVertex),
         request<&H::blobby>("Blobby", {"nleaf", "code", "floats", "strings"}),
         request<&H::generalPolygon>("GeneralPolygon", {"nvertices"}, VaryingItems::Mesh),
         request<&H::pointsPolygons>("PointsPolygons", {"nvertices", "vertices"},
@@ -175,13 +178,10 @@ const RequestTable& standardRequests() {
         request<&H::procedural>("Procedural", {"name", "args", "bound"}),
 
         // The rest of the standard: read and checked, then skipped.
-        skippedRequest<BasisArg, int, BasisArg, int>("Basis",
-                                                     {"ubasis", "ustep", "vbasis", "vstep"}),
         skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),
         parserRequest<FA, FA>("ColorSamples", {"nRGB", "RGBn"}, RequestRole::ColorSamples),
-        skippedRequest<S, IA, S, PL>("Curves", {"type", "nvertices", "wrap"}),
         skippedGroup("Detail", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedGroup("DetailRange",
                      {"minvisible", "lowertransition", "uppertransition", "maxvisible"}),
@@ -210,7 +210,6 @@ const RequestTable& standardRequests() {
         skippedRequest<S, PL>("Patch", {"type"}),
         skippedRequest<S, int, S, int, S, PL>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"}),
         skippedRequest<float>("PixelVariance", {"variation"}),
-        skippedRequest<PL>("Points"),
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),

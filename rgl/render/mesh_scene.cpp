@@ -14,6 +14,8 @@ namespace {
 
 // Triangles from which a mesh's hierarchy is built for speed of building.
 constexpr std::size_t kLargeMesh = 50000;
+// Straight pieces per cubic curve segment.
+constexpr float kCurvePieces = 16;
 
 // The variables Embree interpolates over a subdivision surface, packed into one attribute
 // buffer per class (vertex and varying together; facevarying apart, on its own topology).
@@ -28,6 +30,8 @@ struct Packed {
 struct MeshScene::Object {
     const PolygonMeshData* polygons = nullptr;
     const SubdivisionMeshData* subdivision = nullptr;
+    const CurvesData* curves = nullptr;
+    const PointsData* points = nullptr;
     RTCScene lineScene = nullptr;    // for crossings, when the mesh is in a solid
     RTCGeometry lineGeometry = nullptr;
     Bounds3 bounds;                  // of the points, object space
@@ -37,7 +41,19 @@ struct MeshScene::Object {
     std::vector<std::uint32_t> cornerIndices;
 
     const MeshVariables& variables() const {
-        return polygons ? polygons->variables : subdivision->variables;
+        return polygons ? polygons->variables
+               : subdivision ? subdivision->variables
+               : curves      ? curves->variables
+                             : points->variables;
+    }
+    // Curves and points face the eye, save ribbons turned by "N".
+    bool facesEye() const { return points || (curves && !curves->oriented); }
+    // Elements the hierarchy is built over.
+    std::size_t elements() const {
+        return polygons ? polygons->triangles.size() / 3
+               : curves ? curves->segmentCount()
+               : points ? points->count()
+                        : 0;
     }
     // The natural normal of a triangle, as Polygon has it: by the right-hand rule along the
     // polygon's outline.
@@ -52,7 +68,7 @@ struct MeshScene::Object {
 // hierarchy over all of them, instanced into the frame's scene.
 struct MeshScene::Instance {
     RTCScene scene = nullptr;  // perhaps shared with other instances of the same meshes
-    Matrix4 objectFromCamera;
+    Matrix4 objectFromCamera, cameraFromObject;
     std::vector<std::uint32_t> primitives;  // by geometry id within scene
 };
 
@@ -195,7 +211,44 @@ RTCFormat floatFormat(std::uint32_t width) {
 RTCGeometry MeshScene::Impl::newGeometry(Object& o) {
     const EmbreeApi& e = *api;
     RTCGeometry g;
-    if (o.polygons) {
+    if (o.curves) {
+        const CurvesData& c = *o.curves;
+        RTCGeometryType type = RTC_GEOMETRY_TYPE_FLAT_BEZIER_CURVE;
+        switch (c.basis) {
+            case CurveBasis::Linear:
+                type = RTC_GEOMETRY_TYPE_FLAT_LINEAR_CURVE;
+                break;
+            case CurveBasis::Bezier:
+                type = c.oriented ? RTC_GEOMETRY_TYPE_NORMAL_ORIENTED_BEZIER_CURVE
+                                  : RTC_GEOMETRY_TYPE_FLAT_BEZIER_CURVE;
+                break;
+            case CurveBasis::BSpline:
+                type = RTC_GEOMETRY_TYPE_FLAT_BSPLINE_CURVE;
+                break;
+            case CurveBasis::CatmullRom:
+                type = RTC_GEOMETRY_TYPE_FLAT_CATMULL_ROM_CURVE;
+                break;
+        }
+        g = e.rtcNewGeometry(device, type);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4,
+                                     c.vertices.data(), 0, 4 * sizeof(float),
+                                     c.vertices.size() / 4);
+        if (c.oriented)
+            e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_NORMAL, 0, RTC_FORMAT_FLOAT3,
+                                         c.normals.data(), 0, 3 * sizeof(float),
+                                         c.vertices.size() / 4);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT,
+                                     c.segmentStart.data(), 0, sizeof(std::uint32_t),
+                                     c.segmentStart.size());
+        // The engine cuts a cubic segment into straight pieces at this rate: its default of
+        // 4 shows corners where a curve bends across a few dozen pixels.
+        if (c.basis != CurveBasis::Linear) e.rtcSetGeometryTessellationRate(g, kCurvePieces);
+    } else if (o.points) {
+        const PointsData& d = *o.points;
+        g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_DISC_POINT);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4,
+                                     d.vertices.data(), 0, 4 * sizeof(float), d.count());
+    } else if (o.polygons) {
         const PolygonMeshData& m = *o.polygons;
         g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
@@ -315,6 +368,12 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         if (const auto* pm = std::get_if<PolygonMesh>(&shape)) {
             key = pm->data.get();
             o.polygons = pm->data.get();
+        } else if (const auto* cv = std::get_if<Curves>(&shape)) {
+            key = cv->data.get();
+            o.curves = cv->data.get();
+        } else if (const auto* pt = std::get_if<Points>(&shape)) {
+            key = pt->data.get();
+            o.points = pt->data.get();
         } else {
             const auto& sm = std::get<SubdivisionMesh>(shape);
             key = sm.data.get();
@@ -322,7 +381,10 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         }
         auto [it, fresh] = objectOfMesh.try_emplace(key, std::uint32_t(m.objects.size()));
         if (fresh) {
-            o.bounds = o.polygons ? o.polygons->points.bounds() : o.subdivision->points.bounds();
+            o.bounds = o.polygons      ? o.polygons->points.bounds()
+                       : o.subdivision ? o.subdivision->points.bounds()
+                       : o.curves      ? o.curves->bounds
+                                       : o.points->bounds;
             m.objects.push_back(std::move(o));
         }
         primitiveObject[p] = it->second;
@@ -429,13 +491,14 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             std::size_t triangles = 0;
             for (std::uint32_t p : members[i]) {
                 const Object& o = m.objects[m.objectOf[p]];
-                const std::size_t count = o.polygons ? o.polygons->triangles.size() / 3 : 0;
+                const std::size_t count = o.elements();
                 triangles += count;
                 RTCGeometry g = m.newGeometry(m.objects[m.objectOf[p]]);
                 // A large mesh is built fast rather than well: for a million triangles that
                 // halves the build and barely slows the rays of one frame.
                 if (count >= kLargeMesh) e.rtcSetGeometryBuildQuality(g, RTC_BUILD_QUALITY_LOW);
-                if (scene.attributes[scene.primitives[p].attributes].sides == 1)
+                // What faces the eye has no back to hide.
+                if (scene.attributes[scene.primitives[p].attributes].sides == 1 && !o.facesEye())
                     e.rtcSetGeometryIntersectFilterFunction(g, cullBacks);
                 e.rtcCommitGeometry(g);
                 b.ids.push_back(e.rtcAttachGeometry(b.scene, g));
@@ -458,6 +521,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         Instance& in = m.instances[i];
         const std::optional<Matrix4> cameraFrom = in.objectFromCamera.inverse();
         if (!cameraFrom) continue;  // the builder refuses placements it cannot invert
+        in.cameraFromObject = *cameraFrom;
         // Row vectors times our matrices; Embree's rows are the columns of ours.
         float xfm[12];
         for (int row = 0; row < 3; ++row)
@@ -507,8 +571,13 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
     const Object& o = m.objects[m.objectOf[primitive]];
     hit.t = rh.ray.tfar;
     hit.surface = primitive;
-    hit.objectNormal = o.polygons ? o.triangleNormal(rh.hit.primID)
-                                  : Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    if (o.facesEye()) {
+        // Facing the eye: the normal that is the ray's own, reversed, in camera space.
+        hit.objectNormal = Matrix4::applyNormal(in.cameraFromObject, -ray.direction);
+    } else {
+        hit.objectNormal = o.polygons ? o.triangleNormal(rh.hit.primID)
+                                      : Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    }
     hit.flipped = false;
     hit.mesh = true;
     hit.element = rh.hit.primID;
@@ -620,6 +689,14 @@ MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const 
     auto read = [&](int index, int vertexOffset, int cornerOffset) -> const float* {
         const MeshVariable* v = vars.find(index);
         if (!v) return nullptr;
+        if (o.curves) {
+            o.curves->value(*v, hit.element, hit.u, std::span<float>(value, v->width));
+            return value;
+        }
+        if (o.points) {
+            o.points->value(*v, hit.element, std::span<float>(value, v->width));
+            return value;
+        }
         if (o.polygons) {
             interpolate(*v, o.polygons->pointAt(hit.element, hit.u, hit.v),
                         std::span<float>(value, v->width));

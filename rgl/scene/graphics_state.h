@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "geometry/surfaces/basis.h"
 #include "geometry/transform.h"
 #include "parse/limits.h"
 #include "scene/scene.h"
@@ -29,6 +30,8 @@ struct GraphicsState {
     SurfaceShader surface;
     int sides = 2;
     Atmosphere atmosphere;
+    // The current Basis with its steps; cubic curves follow the v basis and step.
+    Basis uBasis = bezierBasis(), vBasis = bezierBasis();
     // The orientation follows every flip of the coordinate system, so only its disagreement
     // with the handedness is state: set by ReverseOrientation, Orientation "inside", or an
     // "lh"/"rh" that differs from the handedness at that moment.

@@ -12,6 +12,7 @@
 
 #include "geometry/surfaces/surface_error.h"
 #include "parse/limits.h"
+#include "scene/curve_decoding.h"
 #include "scene/instancing.h"
 #include "scene/mesh_decoding.h"
 #include "scene/options.h"
@@ -1466,6 +1467,39 @@ void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> 
         return;
     }
     addPrimitive(loc, "Blobby", Blobby{std::move(field)}, params);
+}
+
+// A basis fault leaves the current basis as it was.
+void SceneBuilder::basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
+                         int vStep) {
+    auto make = [](BasisArg b, int step) {
+        if (b.named()) return basisNamed(b.name(), step);
+        for (float x : b.matrix())
+            if (!std::isfinite(x)) throw SurfaceError("a basis matrix holds a value that is not finite");
+        if (step < 1)
+            throw SurfaceError("a basis step must be at least 1, found " + std::to_string(step));
+        return matrixBasis(b.matrix(), step);
+    };
+    try {
+        const Basis u = make(uBasis, uStep), v = make(vBasis, vStep);
+        state_.uBasis = u;
+        state_.vBasis = v;
+    } catch (const SurfaceError& e) {
+        error(loc, std::string("Basis: ") + e.what());
+    }
+}
+
+// Like a mesh's, the curves' and points' own variables colour them.
+void SceneBuilder::curves(const SourceLoc& loc, std::string_view type,
+                          std::span<const int> nVertices, std::string_view wrap,
+                          ParamList params) {
+    auto data = decodeCurves({diag_, loc}, type, nVertices, wrap, state_.vBasis, params);
+    if (data) addPrimitive(loc, "Curves", Curves{std::move(data)}, {});
+}
+
+void SceneBuilder::points(const SourceLoc& loc, ParamList params) {
+    auto data = decodePoints({diag_, loc}, params);
+    if (data) addPrimitive(loc, "Points", Points{std::move(data)}, {});
 }
 
 }  // namespace rgl

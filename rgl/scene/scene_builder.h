@@ -149,6 +149,11 @@ class SceneBuilder : public RequestHandler {
     void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                float phiMax, float thetaMax, ParamList params) override;
     void polygon(const SourceLoc& loc, ParamList params) override;
+    void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
+               int vStep) override;
+    void curves(const SourceLoc& loc, std::string_view type, std::span<const int> nVertices,
+                std::string_view wrap, ParamList params) override;
+    void points(const SourceLoc& loc, ParamList params) override;
     void generalPolygon(const SourceLoc& loc, std::span<const int> nVertices,
                         ParamList params) override;
     void pointsPolygons(const SourceLoc& loc, std::span<const int> nVertices,

@@ -391,6 +391,26 @@ class RecordingHandler : public RequestHandler {
         r.add(floatArgs);
         r.add(params);
     }
+    void basis(const SourceLoc&, BasisArg uBasis, int uStep, BasisArg vBasis,
+               int vStep) override {
+        Line r(lines, "basis");
+        r.add(uBasis);
+        r.add(uStep);
+        r.add(vBasis);
+        r.add(vStep);
+    }
+    void curves(const SourceLoc&, std::string_view type, std::span<const int> nVertices,
+                std::string_view wrap, ParamList params) override {
+        Line r(lines, "curves");
+        r.add(type);
+        r.add(nVertices);
+        r.add(wrap);
+        r.add(params);
+    }
+    void points(const SourceLoc&, ParamList params) override {
+        Line r(lines, "points");
+        r.add(params);
+    }
     void blobby(const SourceLoc&, int nleaf, std::span<const int> code,
                 std::span<const float> floats, std::span<const std::string_view> strings,
                 ParamList params) override {

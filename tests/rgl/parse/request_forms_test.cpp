@@ -55,13 +55,8 @@ TEST_P(RequestFormTest, IsReadAndChecked) {
 INSTANTIATE_TEST_SUITE_P(
     Read, RequestFormTest,
     testing::Values(
-        FormCase{"Basis \"bezier\" 3 \"b-spline\" 1", ""},
-        FormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3", ""},
         FormCase{"Bound -1 1 -1 1 -1 1", ""}, FormCase{"Bound [-1 1 -1 1 -1 1]", ""},
         FormCase{"ClippingPlane 0 0 1 0 0 -1", ""},
-        FormCase{
-            "Curves \"cubic\" [4] \"nonperiodic\" \"P\" " + numbers(12) + " \"width\" [.1 .04]",
-            ""},
         FormCase{"Detail [-1 1 -1 1 -1 1]", ""}, FormCase{"DetailRange 0 0 10 20", ""},
         FormCase{"Displacement \"bumpy\" \"Km\" 2", ""}, FormCase{"Exterior \"fog\"", ""},
         FormCase{"Interior \"fog\"", ""},
@@ -81,7 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"PatchMesh \"bicubic\" 7 \"nonperiodic\" 4 \"nonperiodic\" \"P\" " + numbers(84),
                  ""},
         FormCase{"PixelVariance .01", ""},
-        FormCase{"Points \"P\" [0 0 0 1 1 1] \"width\" [.1 .2]", ""},
         FormCase{"RelativeDetail .5", ""}, FormCase{"ShadingInterpolation \"smooth\"", ""},
         FormCase{"ShadingRate 1", ""},
         FormCase{"TextureCoordinates 0 0 1 0 0 1 1 1", ""},
@@ -92,17 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "PatchMesh: expected an integer for nv, found 4.5"},
         FormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\"",
                  "PatchMesh: expected an integer for nv, found 'WorldEnd'"},
-        FormCase{"Curves \"cubic\" 4 \"nonperiodic\"",
-                 "Curves: expected an array [ ... ] for nvertices, found 4"},
-        FormCase{"Curves \"cubic\" [4.5] \"nonperiodic\"",
-                 "Curves: expected integers in the array, found 4.5"},
         FormCase{"Bound -1 1 -1 1 -1", "Bound: expected a number for zmax"},
-        FormCase{"Basis \"bezier\" 3 \"bezier\"", "Basis: expected an integer for vstep"},
-        FormCase{"Basis [1 2 3] 3 \"bezier\" 3",
-                 "Basis: expected 16 numbers in the array, found 3"},
         FormCase{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0",
                  "NuPatch: expected a number for vmax"},
-        FormCase{"Points \"P\" [0 0]", "Points: parameter \"P\" (vertex point) needs a multiple"},
         FormCase{"Matte \"on\"", "Matte: expected an integer for onoff"},
         FormCase{"ShadingRate", "ShadingRate: expected a number for size"},
         FormCase{"TrimCurve [1] [3]", "TrimCurve: expected an array [ ... ] for knot"},
@@ -168,6 +154,27 @@ INSTANTIATE_TEST_SUITE_P(
         MeshFormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"crease\"] [2 1]", "",
                      "SubdivisionMesh: expected an array [ ... ] for intargs"},
         MeshFormCase{"GeneralPolygon [4] \"P\" \"x\"", "", "takes numbers, not strings"},
+        // Curves take a value per curve of a uniform variable; points take one.
+        MeshFormCase{"Curves \"cubic\" [4 4] \"nonperiodic\" \"P\" " + numbers(24) +
+                         " \"width\" [.1 .04 .1 .04] \"uniform float id\" [1 2]",
+                     "curves \"cubic\" [4 4] \"nonperiodic\" P=[0 1 2 3 4 5 6 0 1 2 3 4 5 6 0 1 2 3 "
+                     "4 5 6 0 1 2] width=[0.1 0.04 0.1 0.04] id=[1 2]",
+                     ""},
+        MeshFormCase{"Curves \"cubic\" 4 \"nonperiodic\"", "",
+                     "Curves: expected an array [ ... ] for nvertices, found 4"},
+        MeshFormCase{"Curves \"cubic\" [4.5] \"nonperiodic\"", "",
+                     "Curves: expected integers in the array, found 4.5"},
+        MeshFormCase{"Points \"P\" [0 0 0 1 1 1] \"width\" [.1 .2]",
+                     "points P=[0 0 0 1 1 1] width=[0.1 0.2]", ""},
+        MeshFormCase{"Points \"P\" [0 0]", "", "Points: parameter \"P\" (vertex point) needs a multiple"},
+        MeshFormCase{"Points \"P\" [0 0 0 1 1 1] \"width\" [.1 .2 .3]", "",
+                     "Points: parameter \"width\" (varying float) needs 2 values here, found 3"},
+        MeshFormCase{"Basis \"bezier\" 3 \"b-spline\" 1", "basis \"bezier\" 3 \"b-spline\" 1", ""},
+        MeshFormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3",
+                     "basis [0 1 2 3 4 5 6 0 1 2 3 4 5 6 0 1] 3 \"bezier\" 3", ""},
+        MeshFormCase{"Basis \"bezier\" 3 \"bezier\"", "", "Basis: expected an integer for vstep"},
+        MeshFormCase{"Basis [1 2 3] 3 \"bezier\" 3", "",
+                     "Basis: expected 16 numbers in the array, found 3"},
         MeshFormCase{"PointsPolygons [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1]", "",
                      "needs a multiple of 3 values"}));
 
@@ -182,12 +189,12 @@ TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
         "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 1 1 0 1 0 1 1 1 1 "
         "1]\n"
         "MotionEnd\n"
-        "Curves \"linear\" [2] \"nonperiodic\" \"P\" [0 0 0 1 1 1]\n"
-        "Curves \"linear\" [2] \"periodic\" \"P\" [0 0 0 1 1 x]\n"
+        "Hider \"hidden\" \"jitter\" [1]\n"
+        "Hider \"hidden\" \"jitter\" [x]\n"
         "Sphere 1 -1 1 360\n");
     Lexer lexer(in, "f.rib");
     parser.parse(lexer, handler);
-    ASSERT_EQ(diag.warningCount(), 2u);  // PatchMesh, Curves
+    ASSERT_EQ(diag.warningCount(), 2u);  // PatchMesh, Hider
     ASSERT_EQ(diag.errorCount(), 1u);
     EXPECT_EQ(diag.messages.back().line, 6);
     const std::vector<std::string> through = {"motionBegin [0 1]", "motionEnd",

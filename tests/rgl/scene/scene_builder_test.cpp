@@ -252,6 +252,11 @@ constexpr const char* kOpenArguments<PolygonMesh> = "[3] [0 1 2] \"P\" [0 0 0 1 
 template <>
 constexpr const char* kOpenArguments<SubdivisionMesh> =
     "\"catmull-clark\" [4] [0 1 2 3] \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]";
+template <>
+constexpr const char* kOpenArguments<Curves> =
+    "\"linear\" [2] \"nonperiodic\" \"P\" [0 0 0 1 0 0]";
+template <>
+constexpr const char* kOpenArguments<Points> = "\"P\" [0 0 0 1 0 0]";
 // A blobby is the inside of its field's level set, closed whatever the program: these are the
 // arguments of one that stands alone in a primitive solid without a word.
 template <typename S>
