@@ -26,6 +26,18 @@ std::optional<VertexLimits> vertexLimits(const SubdivisionMeshData& mesh) {
         for (std::uint32_t c = 0; c < fv.size(); ++c) corners[next[fv[c]]++] = c;
     }
     auto at = [&](std::uint32_t c, std::uint32_t step) { return fv[(c & ~3u) | ((c + step) & 3u)]; };
+    // Each vertex's corners in the order of the vertex that follows it, so that the walk
+    // around a vertex of any valence finds each next face by bisection. An edge run twice the
+    // same way is no surface Catmull-Clark closes.
+    auto byNext = [&](std::uint32_t a, std::uint32_t b) { return at(a, 1) < at(b, 1); };
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const auto begin = corners.begin() + first[v], end = corners.begin() + first[v + 1];
+        std::sort(begin, end, byNext);
+        if (std::adjacent_find(begin, end, [&](std::uint32_t a, std::uint32_t b) {
+                return at(a, 1) == at(b, 1);
+            }) != end)
+            return std::nullopt;
+    }
 
     VertexLimits out;
     out.points.count = count;
@@ -46,11 +58,11 @@ std::optional<VertexLimits> vertexLimits(const SubdivisionMeshData& mesh) {
             edge.push_back(mesh.points.at(at(c, 1)));
             diagonal.push_back(mesh.points.at(at(c, 2)));
             const std::uint32_t previous = at(c, 3);
-            std::uint32_t found = UINT32_MAX;
-            for (std::uint32_t k = first[v]; k < first[v + 1]; ++k)
-                if (at(corners[k], 1) == previous) found = corners[k];
-            if (found == UINT32_MAX) return std::nullopt;
-            c = found;
+            const auto begin = corners.begin() + first[v], end = corners.begin() + first[v + 1];
+            const auto found = std::partition_point(
+                begin, end, [&](std::uint32_t k) { return at(k, 1) < previous; });
+            if (found == end || at(*found, 1) != previous) return std::nullopt;
+            c = *found;
             if (c == start && i + 1 < n) return std::nullopt;  // two fans meet at v
         }
         if (c != start) return std::nullopt;
