@@ -145,23 +145,33 @@ void BM_RglHundredFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_RglHundredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The mesh scenes of mesh-scene: a torus of a million triangles, one of 100,000 subdivision
-// quads, and 10,000 instances of a 1,000-triangle torus; 640x480 with 2x2 samples.
+// The mesh scenes of mesh-scene, each at three sizes: tori of 10,000 to 1,000,000 triangles
+// and of 1,000 to 100,000 subdivision quads (near the most one request may hold), and 100 to
+// 10,000 instances of a 1,000-triangle torus; 640x480 with 2x2 samples. Each is drawn by rgl
+// and, when it is installed, by POV-Ray from the same triangles (the subdivision mesh's
+// control faces cut in two), each reporting its own peak resident size.
 const char* const kMeshKinds[] = {"triangles", "subdivision", "instances"};
-const long kMeshSizes[] = {1000000, 100000, 10000};
+const long kMeshSizes[][3] = {{10000, 100000, 1000000}, {1000, 10000, 100000}, {100, 1000, 10000}};
 
-fs::path meshScene(long kind, bool withPov) {
-    const fs::path rib = workDir() / (std::string(kMeshKinds[kind]) + ".rib");
-    const fs::path pov = workDir() / (std::string(kMeshKinds[kind]) + ".pov");
+void meshSizes(benchmark::internal::Benchmark* b) {
+    for (long kind = 0; kind < 3; ++kind)
+        for (long n : kMeshSizes[kind]) b->Args({kind, n});
+}
+
+// The RIB file (and with withPov the POV-Ray scene beside it) of kind at size n.
+fs::path meshScene(long kind, long n, bool withPov) {
+    const std::string name = std::string(kMeshKinds[kind]) + "-" + std::to_string(n);
+    const fs::path rib = workDir() / (name + ".rib");
+    const fs::path pov = workDir() / (name + ".pov");
     if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
-    std::vector<std::string> args = {DB_MESH_SCENE, kMeshKinds[kind],
-                                     std::to_string(kMeshSizes[kind]), rib.string()};
+    std::vector<std::string> args = {DB_MESH_SCENE, kMeshKinds[kind], std::to_string(n),
+                                     rib.string()};
     if (withPov) args.push_back(pov.string());
     return run(args, {}).ok ? rib : fs::path();
 }
 
 void BM_RglMeshToPng(benchmark::State& state) {
-    const fs::path rib = meshScene(state.range(0), false);
+    const fs::path rib = meshScene(state.range(0), state.range(1), false);
     if (rib.empty()) {
         state.SkipWithError("mesh-scene failed");
         return;
@@ -176,26 +186,34 @@ void BM_RglMeshToPng(benchmark::State& state) {
     state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
     state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
 }
-BENCHMARK(BM_RglMeshToPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RglMeshToPng)->Apply(meshSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same million triangles drawn by POV-Ray (mesh2, 2x2 samples in every pixel), when it is
-// installed: the figure the mesh timing is compared with.
+// The same scenes drawn by POV-Ray (mesh2, 2x2 samples in every pixel), when it is installed:
+// the figures rgl's are compared with.
 void BM_PovrayMeshToPng(benchmark::State& state) {
-    const fs::path rib = meshScene(0, true);
-    const fs::path pov = workDir() / "triangles.pov";
+    const fs::path rib = meshScene(state.range(0), state.range(1), true);
+    fs::path pov = rib;
+    pov.replace_extension(".pov");
     if (rib.empty() || !fs::exists("/usr/bin/povray")) {
         state.SkipWithError("povray or mesh-scene missing");
         return;
     }
     const std::string png = (workDir() / "mesh-pov.png").string();
-    for (auto _ : state)
-        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
-                  "+I" + pov.string(), "+O" + png},
-                 {}, true)
-                 .ok)
-            state.SkipWithError("povray failed");
+    RunResult last;
+    for (auto _ : state) {
+        last = run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                    "+I" + pov.string(), "+O" + png},
+                   {}, true);
+        if (!last.ok) state.SkipWithError("povray failed");
+    }
+    state.SetLabel(kMeshKinds[state.range(0)]);
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
 }
-BENCHMARK(BM_PovrayMeshToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PovrayMeshToPng)
+    ->Apply(meshSizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The curve scenes of curve-scene: a head of 100,000 hairs (cubic B-splines whose width
 // tapers) and a cloud of a million points; 640x480 with 2x2 samples.

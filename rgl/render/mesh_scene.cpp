@@ -2,6 +2,8 @@
 
 #include "render/embree_api.h"
 
+#include "geometry/surfaces/subdivision_limit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -16,6 +18,13 @@ namespace {
 constexpr std::size_t kLargeMesh = 50000;
 // Straight pieces per cubic curve segment.
 constexpr float kCurvePieces = 16;
+
+// A subdivision mesh whose control edges are all at most this many pixels on screen is drawn
+// flat between its limit points, one quad a face: a chord of 6 pixels strays from a surface
+// bending with a radius of 20 pixels by 0.2 pixels, and the limit surface's edges are shorter
+// than the control mesh's. It saves the full surface's topology and patches (some 500 bytes a
+// face in Embree).
+constexpr double kFlatFacePixels = 6.0;
 
 // The variables Embree interpolates over a subdivision surface, packed into one attribute
 // buffer per class (vertex and varying together; facevarying apart, on its own topology).
@@ -39,6 +48,8 @@ struct MeshScene::Object {
     Packed perVertex, perCorner;     // subdivision: what the attribute buffers hold
     std::vector<float> vertexAttributes, cornerAttributes;
     std::vector<std::uint32_t> cornerIndices;
+    // Subdivision drawn flat: the limit points and normals, the faces' quads over them.
+    std::optional<VertexLimits> flat;
 
     const MeshVariables& variables() const {
         return polygons ? polygons->variables
@@ -51,6 +62,7 @@ struct MeshScene::Object {
     // Elements the hierarchy is built over.
     std::size_t elements() const {
         return polygons ? polygons->triangles.size() / 3
+               : flat   ? 2 * subdivision->faceSizes.size()
                : curves ? curves->segmentCount()
                : points ? points->count()
                         : 0;
@@ -61,6 +73,16 @@ struct MeshScene::Object {
         const std::uint32_t* v = &polygons->triangles[3 * std::size_t(tri)];
         const Vec3 p0 = polygons->points.at(v[0]);
         return cross(polygons->points.at(v[1]) - p0, polygons->points.at(v[2]) - p0);
+    }
+    // A flat subdivision face's normal by the right-hand rule along its quad.
+    Vec3 quadNormal(std::uint32_t face) const {
+        const std::uint32_t* v = &subdivision->faceVertices[4 * std::size_t(face)];
+        const MeshPoints& p = flat->points;
+        return cross(p.at(v[2]) - p.at(v[0]), p.at(v[3]) - p.at(v[1]));
+    }
+    // The normal of the surface hit, in object space, as Polygon orients it.
+    Vec3 hitNormal(std::uint32_t element, Vec3 embreeNg) const {
+        return polygons ? triangleNormal(element) : flat ? quadNormal(element) : embreeNg;
     }
 };
 
@@ -142,7 +164,7 @@ void cullBacks(const RTCFilterFunctionNArguments* a) {
     const Primitive& prim = m.scene->primitives[primitive];
     if (m.scene->attributes[prim.attributes].sides != 1) return;
     const MeshScene::Object& o = m.objects[m.objectOf[primitive]];
-    const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
+    const Vec3 n = o.hitNormal(RTCHitN_primID(a->hit, a->N, 0), hitNg(a));
     double facing = dot(n, in.objectFromCamera.applyVector(c->direction));
     if (prim.flipNormal) facing = -facing;
     if (facing > 0) a->valid[0] = 0;
@@ -152,7 +174,7 @@ void cullBacks(const RTCFilterFunctionNArguments* a) {
 void collectCrossing(const RTCFilterFunctionNArguments* a) {
     auto* c = reinterpret_cast<LineContext*>(a->context);
     const MeshScene::Object& o = *c->object;
-    const Vec3 n = o.polygons ? o.triangleNormal(RTCHitN_primID(a->hit, a->N, 0)) : hitNg(a);
+    const Vec3 n = o.hitNormal(RTCHitN_primID(a->hit, a->N, 0), hitNg(a));
     const double s = dot(n, c->direction);
     const double t = c->t0 + RTCRayN_tfar(a->ray, a->N, 0);
     a->valid[0] = 0;
@@ -200,6 +222,17 @@ std::vector<float> gather(const MeshVariables& vars, const Packed& p, std::size_
     put(vars.t, p.t);
     put(vars.st, p.st);
     return out;
+}
+
+// True when a subdivision mesh may be drawn flat: its edges are short on screen and it has no
+// variable that would be blended over the limit surface.
+bool flatEnough(const MeshScene::Object& o) {
+    const float most = float(kFlatFacePixels / 3);  // in the edge levels' segments of 3 pixels
+    for (float level : o.edgeLevels)
+        if (level > most) return false;
+    for (const MeshVariable& v : o.subdivision->variables.all)
+        if (v.cls != VariableClass::Constant && v.cls != VariableClass::Uniform) return false;
+    return true;
 }
 
 RTCFormat floatFormat(std::uint32_t width) {
@@ -256,6 +289,16 @@ RTCGeometry MeshScene::Impl::newGeometry(Object& o) {
         e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
                                      m.triangles.data(), 0, 3 * sizeof(std::uint32_t),
                                      m.triangles.size() / 3);
+    } else if (o.flat) {
+        // The quads are the control faces themselves, over the limit points.
+        const SubdivisionMeshData& m = *o.subdivision;
+        g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                     o.flat->points.xyz.data(), 0, 3 * sizeof(float),
+                                     o.flat->points.count);
+        e.rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4,
+                                     m.faceVertices.data(), 0, 4 * sizeof(std::uint32_t),
+                                     m.faceSizes.size());
     } else {
         const SubdivisionMeshData& m = *o.subdivision;
         g = e.rtcNewGeometry(device, RTC_GEOMETRY_TYPE_SUBDIVISION);
@@ -415,8 +458,18 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             }
         }
     }
+    // Scenes for crossings, for meshes in solids.
+    std::vector<char> needsLines(m.objects.size(), 0);
+    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
+        if (role_[p] == Role::Solid) needsLines[primitiveObject[p]] = 1;
+    for (std::uint32_t i = 0; i < m.objects.size(); ++i) {
+        Object& o = m.objects[i];
+        if (!o.subdivision || needsLines[i] || !flatEnough(o)) continue;
+        o.flat = vertexLimits(*o.subdivision);
+        if (o.flat) o.edgeLevels = {};
+    }
     for (Object& o : m.objects) {
-        if (o.subdivision) {
+        if (o.subdivision && !o.flat) {
             const MeshVariables& vars = o.subdivision->variables;
             packVariables(vars, false, o.perVertex);
             packVariables(vars, true, o.perCorner);
@@ -429,10 +482,6 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
             }
         }
     }
-    // Scenes for crossings, for meshes in solids.
-    std::vector<char> needsLines(m.objects.size(), 0);
-    for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
-        if (role_[p] == Role::Solid) needsLines[primitiveObject[p]] = 1;
     m.geometryOf.assign(scene.primitives.size(), nullptr);
     for (std::uint32_t i = 0; i < m.objects.size(); ++i) {
         if (!needsLines[i]) continue;
@@ -575,8 +624,8 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
         // Facing the eye: the normal that is the ray's own, reversed, in camera space.
         hit.objectNormal = Matrix4::applyNormal(in.cameraFromObject, -ray.direction);
     } else {
-        hit.objectNormal = o.polygons ? o.triangleNormal(rh.hit.primID)
-                                      : Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+        hit.objectNormal =
+            o.hitNormal(rh.hit.primID, Vec3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z});
     }
     hit.flipped = false;
     hit.mesh = true;
@@ -737,6 +786,18 @@ MeshShading MeshScene::shading(const TraceHit& hit, Vec3 geometricNormal) const 
     std::optional<Vec3> n;
     if (const float* v = read(vars.n, o.perVertex.n, o.perCorner.n)) {
         n = Vec3{v[0], v[1], v[2]};
+    } else if (o.flat) {
+        // Blended from the corners' limit normals as Embree spans a quad: (u, v) from its
+        // first corner towards the second and the fourth.
+        const std::uint32_t* c = &o.subdivision->faceVertices[4 * std::size_t(hit.element)];
+        const double u = hit.u, v = hit.v;
+        const double w[4] = {(1 - u) * (1 - v), u * (1 - v), u * v, (1 - u) * v};
+        Vec3 sum{};
+        for (int k = 0; k < 4; ++k) {
+            const float* nk = &o.flat->normals[3 * std::size_t(c[k])];
+            sum = sum + Vec3{nk[0], nk[1], nk[2]} * w[k];
+        }
+        n = sum;
     } else if (o.subdivision) {
         // The limit surface's own normal, smooth across the faces.
         float p[3], du[3], dv[3];

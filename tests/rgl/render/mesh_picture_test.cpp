@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,6 +292,71 @@ TEST(MeshPictures, SharpCreasesAndCornersGiveTheCube) {
         }
     EXPECT_GT(filled, 600);
     EXPECT_LE(differ, 4);  // samples that fall on an edge either way
+}
+
+// A torus cage of cols x rows quads, ring radius 2 and tube 0.8, faces wound outwards; with
+// a vertex variable (one the shading never reads) when asked.
+std::string torusCage(int cols, int rows, bool withVertexVariable) {
+    std::ostringstream out;
+    out << "SubdivisionMesh \"catmull-clark\" [";
+    for (int k = 0; k < cols * rows; ++k) out << "4 ";
+    out << "] [";
+    auto id = [&](int i, int j) { return (j % rows) * cols + i % cols; };
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i)
+            out << id(i, j) << ' ' << id(i, j + 1) << ' ' << id(i + 1, j + 1) << ' ' << id(i + 1, j) << ' ';
+    out << "] [] [] [] [] \"P\" [";
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            const double u = 2 * std::numbers::pi * i / cols, v = 2 * std::numbers::pi * j / rows;
+            const double r = 2 + 0.8 * std::cos(v);
+            out << r * std::cos(u) << ' ' << r * std::sin(u) << ' ' << 0.8 * std::sin(v) << ' ';
+        }
+    out << "]";
+    if (withVertexVariable) {
+        out << " \"vertex float unread\" [";
+        for (int k = 0; k < cols * rows; ++k) out << "0 ";
+        out << "]";
+    }
+    out << "\n";
+    return out.str();
+}
+
+TEST(MeshPictures, FineSubdivisionMeshDrawnFlatMatchesItsFullSurface) {
+    // With faces of 2 to 4 pixels the mesh is drawn flat between its limit points; a vertex
+    // variable keeps the full limit surface. Lit, so that the normals show; one-sided and
+    // turned inside out, so that the orientation shows (the far inside of the ring).
+    for (const char* sides : {"", "Sides 1\n", "Sides 1\nReverseOrientation\n"}) {
+        SCOPED_TRACE(sides);
+        auto draw = [&](bool full) {
+            std::string rib = kFrame;
+            rib += "WorldBegin\nLightSource \"distantlight\" 1 \"from\" [-1 1 -1] \"to\" [0 0 0]\n";
+            rib += "Surface \"matte\"\n";
+            rib += sides;
+            rib += "Rotate -60 1 0 0\n";
+            rib += torusCage(48, 24, full);
+            rib += "WorldEnd\n";
+            return renderRib(rib);
+        };
+        const Image flat = draw(false), full = draw(true);
+        ASSERT_FALSE(flat.rgba.empty());
+        ASSERT_FALSE(full.rgba.empty());
+        int differ = 0, filled = 0, worst = 0;
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 80; ++px) {
+                const bool a = covered(flat, px, py), b = covered(full, px, py);
+                differ += a != b;
+                filled += b;
+                if (!a || !b) continue;
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t i = (std::size_t(py) * 80 + px) * 4 + k;
+                    worst = std::max(worst, std::abs(int(flat.rgba[i]) - int(full.rgba[i])));
+                }
+            }
+        EXPECT_GT(filled, 1500);
+        EXPECT_LE(differ, 8);  // samples on the outline, either way
+        EXPECT_LE(worst, 8);
+    }
 }
 
 TEST(MeshPictures, MeshMinusASphereHasAHoleWhereTheSphereIs) {
