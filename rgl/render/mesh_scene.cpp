@@ -19,12 +19,12 @@ constexpr std::size_t kLargeMesh = 50000;
 // Straight pieces per cubic curve segment.
 constexpr float kCurvePieces = 16;
 
-// A subdivision mesh whose control edges are all at most this many pixels on screen is drawn
-// flat between its limit points, one quad a face: a chord of 6 pixels strays from a surface
-// bending with a radius of 20 pixels by 0.2 pixels, and the limit surface's edges are shorter
-// than the control mesh's. It saves the full surface's topology and patches (some 500 bytes a
-// face in Embree).
+// A subdivision mesh whose control edges are all at most this many pixels on screen, and whose
+// faces' edges stray from the limit surface by at most kFlatChordPixels, is drawn flat between
+// its limit points, one quad a face. It saves the full surface's topology and patches (some
+// 500 bytes a face in Embree).
 constexpr double kFlatFacePixels = 6.0;
+constexpr double kFlatChordPixels = 0.1;
 
 // The variables Embree interpolates over a subdivision surface, packed into one attribute
 // buffer per class (vertex and varying together; facevarying apart, on its own topology).
@@ -232,6 +232,26 @@ bool flatEnough(const MeshScene::Object& o) {
         if (level > most) return false;
     for (const MeshVariable& v : o.subdivision->variables.all)
         if (v.cls != VariableClass::Constant && v.cls != VariableClass::Uniform) return false;
+    return true;
+}
+
+// Whether every face edge of a flat-drawn mesh lies within kFlatChordPixels of the limit
+// surface: an arc turning by the angle between its end normals over a chord of L pixels bulges
+// by L / 2 tan(angle / 4). An edge's length is taken as its edge level's (3 pixels a segment),
+// which is never shorter.
+bool chordsCloseEnough(const MeshScene::Object& o, const VertexLimits& limits) {
+    const std::vector<std::uint32_t>& corners = o.subdivision->faceVertices;
+    const float* n = limits.normals.data();
+    for (std::size_t c = 0; c < corners.size(); ++c) {
+        const std::size_t next = c % 4 == 3 ? c - 3 : c + 1;  // faces are quads here
+        const float* a = n + 3 * std::size_t(corners[c]);
+        const float* b = n + 3 * std::size_t(corners[next]);
+        const double cosine = std::clamp(double(a[0]) * b[0] + double(a[1]) * b[1] +
+                                             double(a[2]) * b[2],
+                                         -1.0, 1.0);
+        const double pixels = 3.0 * std::max(1.0f, o.edgeLevels[c]);
+        if (pixels / 2 * std::tan(std::acos(cosine) / 4) > kFlatChordPixels) return false;
+    }
     return true;
 }
 
@@ -466,6 +486,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         Object& o = m.objects[i];
         if (!o.subdivision || needsLines[i] || !flatEnough(o)) continue;
         o.flat = vertexLimits(*o.subdivision);
+        if (o.flat && !chordsCloseEnough(o, *o.flat)) o.flat.reset();
         if (o.flat) o.edgeLevels = {};
     }
     for (Object& o : m.objects) {
