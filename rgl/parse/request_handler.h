@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "parse/basis_arg.h"
 #include "parse/handle_arg.h"
 #include "parse/param_list.h"
 #include "parse/source_loc.h"
@@ -120,6 +121,22 @@ class RequestHandler {
                                  std::span<const std::string_view> tags,
                                  std::span<const int> nArgs, std::span<const int> intArgs,
                                  std::span<const float> floatArgs, ParamList params);
+
+    // Patches: Basis sets the current bases, TrimCurve the trim loops of the NuPatches after it.
+    virtual void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
+                       int vStep);
+    virtual void patch(const SourceLoc& loc, std::string_view type, ParamList params);
+    virtual void patchMesh(const SourceLoc& loc, std::string_view type, int nu,
+                           std::string_view uWrap, int nv, std::string_view vWrap,
+                           ParamList params);
+    virtual void nuPatch(const SourceLoc& loc, int nu, int uOrder, std::span<const float> uKnot,
+                         float uMin, float uMax, int nv, int vOrder, std::span<const float> vKnot,
+                         float vMin, float vMax, ParamList params);
+    virtual void trimCurve(const SourceLoc& loc, std::span<const int> nCurves,
+                           std::span<const int> order, std::span<const float> knot,
+                           std::span<const float> min, std::span<const float> max,
+                           std::span<const int> n, std::span<const float> u,
+                           std::span<const float> v, std::span<const float> w);
 
     // Archives and procedurals. Reading an archive feeds its requests to this same handler
     // before ReadArchive returns, so the handler must copy the name before it does.

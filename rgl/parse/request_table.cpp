@@ -170,13 +170,23 @@ const RequestTable& standardRequests() {
             return s;
         }(),
 
+        // Patches, whose counts per class only the handler knows.
+        request<&H::basis>("Basis", {"ubasis", "ustep", "vbasis", "vstep"}),
+        request<&H::patch>("Patch", {"type"}, VaryingItems::Mesh),
+        request<&H::patchMesh>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"},
+                               VaryingItems::Mesh),
+        request<&H::nuPatch>(
+            "NuPatch",
+            {"nu", "uorder", "uknot", "umin", "umax", "nv", "vorder", "vknot", "vmin", "vmax"},
+            VaryingItems::Mesh),
+        request<&H::trimCurve>("TrimCurve",
+                               {"ncurves", "order", "knot", "min", "max", "n", "u", "v", "w"}),
+
         // Archives and procedurals.
         request<&H::readArchive>("ReadArchive", {"filename"}),
         request<&H::procedural>("Procedural", {"name", "args", "bound"}),
 
         // The rest of the standard: read and checked, then skipped.
-        skippedRequest<BasisArg, int, BasisArg, int>("Basis",
-                                                     {"ubasis", "ustep", "vbasis", "vstep"}),
         skippedGroup("Bound", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}),
         skippedRequest<float, float, float, float, float, float>("ClippingPlane",
                                                                  {"x", "y", "z", "nx", "ny", "nz"}),
@@ -204,19 +214,12 @@ const RequestTable& standardRequests() {
             "MakeTexture",
             {"picturename", "texturename", "swrap", "twrap", "filter", "swidth", "twidth"}),
         skippedRequest<int>("Matte", {"onoff"}),
-        skippedRequest<int, int, FA, float, float, int, int, FA, float, float, PL>(
-            "NuPatch",
-            {"nu", "uorder", "uknot", "umin", "umax", "nv", "vorder", "vknot", "vmin", "vmax"}),
-        skippedRequest<S, PL>("Patch", {"type"}),
-        skippedRequest<S, int, S, int, S, PL>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"}),
         skippedRequest<float>("PixelVariance", {"variation"}),
         skippedRequest<PL>("Points"),
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),
         skippedGroup("TextureCoordinates", {"s1", "t1", "s2", "t2", "s3", "t3", "s4", "t4"}),
-        skippedRequest<IA, IA, FA, FA, FA, IA, FA, FA, FA>(
-            "TrimCurve", {"ncurves", "order", "knot", "min", "max", "n", "u", "v", "w"}),
     });
     return table;
 }

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "geometry/surfaces/basis.h"
 #include "geometry/transform.h"
 #include "parse/limits.h"
 #include "scene/scene.h"
@@ -39,6 +40,11 @@ struct GraphicsState {
     std::int32_t attributesIndex = -1;
     // Names the value of the attributes other than the transformation, like transformSerial.
     std::uint64_t attributesSerial = 0;
+    // What patches are read with: the bases (Bezier, step 3, until Basis), and the trim loops
+    // of NuPatches (an index of the builder's table of trims, -1 for none) with the side kept.
+    Basis uBasis = bezierBasis(), vBasis = bezierBasis();
+    std::int32_t trim = -1;
+    bool trimOutside = false;
 };
 
 }  // namespace rgl

@@ -1036,7 +1036,9 @@ void SceneBuilder::reverseOrientation(const SourceLoc&) {
     state_.orientationReversed = !state_.orientationReversed;
 }
 
-void SceneBuilder::attribute(const SourceLoc&, std::string_view, ParamList) {}
+void SceneBuilder::attribute(const SourceLoc& loc, std::string_view name, ParamList params) {
+    if (name == "trimcurve") trimAttribute(loc, params);
+}
 
 void SceneBuilder::atmosphere(const SourceLoc& loc, std::string_view name, ParamList params) {
     state_.atmosphere = decodeAtmosphere({diag_, loc}, name, params);
@@ -1082,6 +1084,11 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
         return false;
     }
     return true;
+}
+
+// The same, for the requests whose bodies live in files of their own.
+bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_view request) {
+    return geometryAllowed(loc, request);
 }
 
 [[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc,
