@@ -16,3 +16,10 @@ target_link_libraries(mesh-scene PRIVATE db::warnings)
 set_target_properties(mesh-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 target_compile_definitions(process_bench PRIVATE DB_MESH_SCENE="$<TARGET_FILE:mesh-scene>")
 add_dependencies(process_bench mesh-scene)
+# patch-scene writes the NURBS torus of N bicubic patches (RIB, and POV-Ray bicubic_patch
+# objects for the side-by-side timing).
+add_executable(patch-scene ${CMAKE_CURRENT_LIST_DIR}/patch_scene.cpp)
+target_link_libraries(patch-scene PRIVATE db::warnings)
+set_target_properties(patch-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_compile_definitions(process_bench PRIVATE DB_PATCH_SCENE="$<TARGET_FILE:patch-scene>")
+add_dependencies(process_bench patch-scene)
