@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/surfaces/nurbs.h"
@@ -219,6 +220,58 @@ bool readVariables(const Report& r, std::string_view request, ParamList params, 
     return true;
 }
 
+// Whether the triangles close a volume once the vertices that a surface's seams and poles
+// repeat (the two ends of a periodic direction, a row of control points collapsed to one) are
+// taken as one: vertices within a millionth of the surface's size of each other are.
+bool closesAVolume(const TriangleMesh& tm) {
+    Bounds3 box;
+    for (const Vec3& p : tm.positions) box.grow(p);
+    const double eps = 1e-6 * length(box.hi - box.lo);
+    if (!(eps > 0)) return false;
+    const double cell = 4 * eps;
+    struct Key {
+        long long x, y, z;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            return std::size_t(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
+        }
+    };
+    const auto keyOf = [&](Vec3 p, int dx, int dy, int dz) {
+        return Key{(long long)std::floor((p.x - box.lo.x) / cell) + dx,
+                   (long long)std::floor((p.y - box.lo.y) / cell) + dy,
+                   (long long)std::floor((p.z - box.lo.z) / cell) + dz};
+    };
+    std::unordered_map<Key, std::vector<std::uint32_t>, Hash> cells;
+    std::vector<std::uint32_t> same(tm.positions.size());
+    for (std::uint32_t i = 0; i < tm.positions.size(); ++i) {
+        const Vec3 p = tm.positions[i];
+        same[i] = i;
+        for (int dx = -1; dx <= 1 && same[i] == i; ++dx)
+            for (int dy = -1; dy <= 1 && same[i] == i; ++dy)
+                for (int dz = -1; dz <= 1 && same[i] == i; ++dz) {
+                    const auto it = cells.find(keyOf(p, dx, dy, dz));
+                    if (it == cells.end()) continue;
+                    for (std::uint32_t j : it->second)
+                        if (length(tm.positions[j] - p) <= eps) {
+                            same[i] = j;
+                            break;
+                        }
+                }
+        if (same[i] == i) cells[keyOf(p, 0, 0, 0)].push_back(i);
+    }
+    std::vector<std::uint32_t> sizes, corners;
+    for (std::size_t t = 0; t + 2 < tm.indices.size(); t += 3) {
+        const std::uint32_t a = same[tm.indices[t]], b = same[tm.indices[t + 1]],
+                            c = same[tm.indices[t + 2]];
+        if (a == b || b == c || a == c) continue;  // collapsed at a pole
+        sizes.push_back(3);
+        corners.insert(corners.end(), {a, b, c});
+    }
+    return closedFaces(sizes, corners);
+}
+
 // Cuts the surface for the view and turns the triangles and variables into a mesh.
 std::shared_ptr<const PolygonMeshData> build(const Report& r, std::string_view request,
                                              ParamList params, std::span<const HPoint> points,
@@ -280,10 +333,7 @@ std::shared_ptr<const PolygonMeshData> build(const Report& r, std::string_view r
         vars.st = int(vars.all.size());
         vars.all.push_back(std::move(st));
     }
-    if (c.wantClosed) {
-        const std::vector<std::uint32_t> sizes(mesh->triangles.size() / 3, 3);
-        mesh->closed = closedFaces(sizes, mesh->triangles);
-    }
+    if (c.wantClosed) mesh->closed = closesAVolume(tm);
     return mesh;
 }
 

@@ -207,6 +207,35 @@ TEST(PatchPictures, ShadingFollowsTheTrueNormals) {
     }
 }
 
+// A closed B-spline torus about the z axis: 8 x 8 points, periodic both ways, the ring of
+// radius 2 and the tube of radius 0.8 (the surface lies within those of the control points).
+std::string closedTorus() {
+    std::string p = "Basis \"b-spline\" 1 \"b-spline\" 1\nPatchMesh \"bicubic\" 8 \"periodic\" 8 "
+                    "\"periodic\" \"P\" [";
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const double a = std::numbers::pi * i / 4, b = std::numbers::pi * j / 4;
+            const double r = 2 + 0.8 * std::cos(b);
+            p += num(r * std::cos(a)) + " " + num(r * std::sin(a)) + " " + num(0.8 * std::sin(b)) +
+                 " ";
+        }
+    return p + "]\n";
+}
+
+TEST(PatchPictures, ClosedSurfacesAreSolids) {
+    // The torus intersected with a ball that holds only x > 0.5: the right half of the ring
+    // stays; the left half and the hole in the middle are empty.
+    const Image image = renderRib(world(
+        "SolidBegin \"intersection\"\nSolidBegin \"primitive\"\n" + closedTorus() +
+        "SolidEnd\nSolidBegin \"primitive\"\nTranslate 10.5 0 0\nSphere 10 -10 10 360\n"
+        "SolidEnd\nSolidEnd\n"));
+    ASSERT_FALSE(image.rgba.empty());
+    EXPECT_EQ(at(image, 1.85, 0.05)[3], 255);
+    EXPECT_EQ(at(image, 0.05, 1.85)[3], 0);  // x < 0.5: cut away
+    EXPECT_EQ(at(image, -1.85, 0.05)[3], 0);
+    EXPECT_EQ(at(image, 0.75, 0.05)[3], 0);  // the hole
+}
+
 // Summed coverage in pixels: alpha over 255 with 4 x 4 samples a pixel.
 double coveredArea(const Image& image) {
     double sum = 0;

@@ -198,6 +198,32 @@ TEST(PatchDecoding, BasesAndTrimsAreAttributes) {
     EXPECT_NEAR(area(2), 1, 1e-6);
 }
 
+TEST(PatchDecoding, SurfacesClosedByTheirSeamsAreClosedInSolids) {
+    // A tube periodic around and open at its ends does not close a volume; a torus periodic
+    // both ways does, once the seams' repeated vertices are taken as one.
+    std::string tube = "PatchMesh \"bilinear\" 4 \"periodic\" 2 \"nonperiodic\" \"P\" [";
+    std::string torus = "PatchMesh \"bilinear\" 4 \"periodic\" 4 \"periodic\" \"P\" [";
+    const double c[4] = {1, 0, -1, 0}, s[4] = {0, 1, 0, -1};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 4; ++i)
+            tube += std::to_string(c[i]) + " " + std::to_string(s[i]) + " " + std::to_string(j) + " ";
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double r = 2 + 0.5 * c[j];
+            torus += std::to_string(r * c[i]) + " " + std::to_string(r * s[i]) + " " +
+                     std::to_string(0.5 * s[j]) + " ";
+        }
+    for (const auto& [mesh, closed] : {std::pair{tube + "]", false}, std::pair{torus + "]", true}}) {
+        SCOPED_TRACE(mesh);
+        const Loaded l =
+            load("WorldBegin\nSolidBegin \"primitive\"\n" + mesh + "\nSolidEnd\nWorldEnd\n");
+        EXPECT_EQ(l.errors, 0u) << l.dump();
+        ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
+        EXPECT_EQ(meshOf(l).closed, closed);
+        EXPECT_EQ(l.find("does not close a volume") != nullptr, !closed) << l.dump();
+    }
+}
+
 TEST(PatchDecoding, ATrimThatLeavesNothingIsWarnedOf) {
     // One loop around a square outside the patch's domain: its inside is kept, and holds none
     // of the patch.
