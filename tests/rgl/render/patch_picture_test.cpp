@@ -236,6 +236,20 @@ TEST(PatchPictures, ClosedSurfacesAreSolids) {
     EXPECT_EQ(at(image, 0.75, 0.05)[3], 0);  // the hole
 }
 
+TEST(PatchPictures, MovingPatchesBlur) {
+    // A square patch of side 2 moving from x = -1 to x = 1 while the shutter is open covers x
+    // for a part 1 - |x| / 2 of the time.
+    const Image image = renderRib(
+        "Shutter 0 1\n" +
+        world("Color 1 0 0\nMotionBegin [0 1]\nTranslate -1 0 0\nTranslate 1 0 0\nMotionEnd\n"
+              "Patch \"bilinear\" \"P\" [-1 -1 0  1 -1 0  -1 1 0  1 1 0]\n",
+              8));
+    ASSERT_FALSE(image.rgba.empty());
+    for (double x : {-1.55, -0.55, 0.05, 0.95, 1.55})
+        EXPECT_NEAR(at(image, x, 0.05)[3], 255 * (1 - std::abs(x) / 2), 20) << x;
+    EXPECT_EQ(at(image, 2.55, 0.05)[3], 0);
+}
+
 // Summed coverage in pixels: alpha over 255 with 4 x 4 samples a pixel.
 double coveredArea(const Image& image) {
     double sum = 0;
