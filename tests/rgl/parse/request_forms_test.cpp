@@ -15,7 +15,10 @@ namespace {
 
 std::string numbers(int n) {
     std::string out = "[";
-    for (int i = 0; i < n; ++i) out += (i ? " " : "") + std::to_string(i % 7);
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ' ';
+        out += std::to_string(i % 7);
+    }
     return out + "]";
 }
 
