@@ -20,9 +20,11 @@ namespace {
 
 std::string str(std::string_view s) { return std::string(s); }
 
-// Parameter intervals per direction at most: a million vertices bound one surface's memory,
-// even for a camera inside its hull.
+// Parameter intervals per direction and grid vertices at most: they bound one surface's
+// memory (some 60 MB with its hierarchy), even for a camera inside its hull or a huge surface
+// seen through a small window, where the error bound gives way.
 constexpr int kMaxIntervals = 1024;
+constexpr std::size_t kMaxGridVertices = std::size_t(1) << 18;
 
 // What the variables of one kind of surface need beside its shape: the values per class, the
 // uniform and varying items at a parameter, and the same surface over other control values
@@ -287,6 +289,7 @@ std::shared_ptr<const PolygonMeshData> build(const Report& r, std::string_view r
         std::max(form.surface.uBreaks.size(), form.surface.vBreaks.size()) - 1;
     limits.initialPerSpan = spans >= 16 ? 1 : 4;
     limits.maxPerDirection = kMaxIntervals;
+    limits.maxGridVertices = kMaxGridVertices;
     const TriangleMesh tm = tessellate(form.surface, tolerance, limits);
     if (tm.indices.empty()) {
         r.warning(str(request) + ": the trim curves leave nothing of it; it is not drawn");
