@@ -236,6 +236,23 @@ TEST(PatchPictures, ClosedSurfacesAreSolids) {
     EXPECT_EQ(at(image, 0.75, 0.05)[3], 0);  // the hole
 }
 
+TEST(PatchPictures, OneSidedPatchesFaceTheirNaturalNormal) {
+    // dP/du x dP/dv of this patch points along +z, away from the camera: one-sided, it shows
+    // only when the orientation is reversed (or the space mirrored).
+    const std::string patch = "Patch \"bilinear\" \"P\" [-1 -1 0  1 -1 0  -1 1 0  1 1 0]\n";
+    const struct {
+        const char* before;
+        bool shown;
+    } cases[] = {{"", false}, {"ReverseOrientation\n", true}, {"Scale 1 1 -1\n", true},
+                 {"Sides 2\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const Image image = renderRib(world("Sides 1\n" + std::string(c.before) + patch));
+        ASSERT_FALSE(image.rgba.empty());
+        EXPECT_EQ(at(image, 0.05, 0.05)[3], c.shown ? 255 : 0);
+    }
+}
+
 TEST(PatchPictures, MovingPatchesBlur) {
     // A square patch of side 2 moving from x = -1 to x = 1 while the shutter is open covers x
     // for a part 1 - |x| / 2 of the time.
