@@ -1,6 +1,7 @@
 #include "scene/patch_decoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -21,7 +22,7 @@ namespace {
 std::string str(std::string_view s) { return std::string(s); }
 
 // Parameter intervals per direction and grid vertices at most: they bound one surface's
-// memory (some 60 MB with its hierarchy), even for a camera inside its hull or a huge surface
+// memory (a process drawing one such surface peaks at some 80 MB), even for a camera inside its hull or a huge surface
 // seen through a small window, where the error bound gives way.
 constexpr int kMaxIntervals = 1024;
 constexpr std::size_t kMaxGridVertices = std::size_t(1) << 18;
