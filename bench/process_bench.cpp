@@ -284,6 +284,51 @@ BENCHMARK(BM_PovrayCurvesToPng)
     ->UseRealTime()
     ->Iterations(1);
 
+// The NURBS torus of patch-scene: one NuPatch of 10,000 bicubic patches, cut for the frame and
+// drawn at 640x480 with 2x2 samples; and the same patches drawn by POV-Ray as bicubic_patch
+// objects (2x2 samples in every pixel), when it is installed.
+fs::path patchScene(bool withPov) {
+    const fs::path rib = workDir() / "nurbs.rib", pov = workDir() / "nurbs.pov";
+    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
+    std::vector<std::string> args = {DB_PATCH_SCENE, "10000", rib.string()};
+    if (withPov) args.push_back(pov.string());
+    return run(args, {}).ok ? rib : fs::path();
+}
+
+void BM_RglNurbsToPng(benchmark::State& state) {
+    const fs::path rib = patchScene(false);
+    if (rib.empty()) {
+        state.SkipWithError("patch-scene failed");
+        return;
+    }
+    const std::string png = (workDir() / "nurbs.png").string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
+        if (!last.ok) state.SkipWithError("rgl failed");
+    }
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
+    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+}
+BENCHMARK(BM_RglNurbsToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PovrayNurbsToPng(benchmark::State& state) {
+    const fs::path rib = patchScene(true);
+    const fs::path pov = workDir() / "nurbs.pov";
+    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray or patch-scene missing");
+        return;
+    }
+    const std::string png = (workDir() / "nurbs-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  "+I" + pov.string(), "+O" + png},
+                 {}, true)
+                 .ok)
+            state.SkipWithError("povray failed");
+}
+BENCHMARK(BM_PovrayNurbsToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // The same grid with the ball defined once as a retained object and instanced at each place.
 void BM_RglInstancedGridToPng(benchmark::State& state) { rglBallGridToPng(state, true); }
 BENCHMARK(BM_RglInstancedGridToPng)

@@ -23,3 +23,10 @@ target_link_libraries(curve-scene PRIVATE db::warnings)
 set_target_properties(curve-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 target_compile_definitions(process_bench PRIVATE DB_CURVE_SCENE="$<TARGET_FILE:curve-scene>")
 add_dependencies(process_bench curve-scene)
+# patch-scene writes the NURBS torus of N bicubic patches (RIB, and POV-Ray bicubic_patch
+# objects for the side-by-side timing).
+add_executable(patch-scene ${CMAKE_CURRENT_LIST_DIR}/patch_scene.cpp)
+target_link_libraries(patch-scene PRIVATE db::warnings)
+set_target_properties(patch-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_compile_definitions(process_bench PRIVATE DB_PATCH_SCENE="$<TARGET_FILE:patch-scene>")
+add_dependencies(process_bench patch-scene)

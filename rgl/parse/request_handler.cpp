@@ -82,6 +82,16 @@ void RequestHandler::basis(const SourceLoc&, BasisArg, int, BasisArg, int) {}
 void RequestHandler::curves(const SourceLoc&, std::string_view, std::span<const int>,
                             std::string_view, ParamList) {}
 void RequestHandler::points(const SourceLoc&, ParamList) {}
+void RequestHandler::patch(const SourceLoc&, std::string_view, ParamList) {}
+void RequestHandler::patchMesh(const SourceLoc&, std::string_view, int, std::string_view, int,
+                               std::string_view, ParamList) {}
+void RequestHandler::nuPatch(const SourceLoc&, int, int, std::span<const float>, float, float, int,
+                             int, std::span<const float>, float, float, ParamList) {}
+void RequestHandler::trimCurve(const SourceLoc&, std::span<const int>, std::span<const int>,
+                               std::span<const float>, std::span<const float>,
+                               std::span<const float>, std::span<const int>,
+                               std::span<const float>, std::span<const float>,
+                               std::span<const float>) {}
 void RequestHandler::readArchive(const SourceLoc&, std::string_view, ParamList) {}
 void RequestHandler::procedural(const SourceLoc&, std::string_view,
                                 std::span<const std::string_view>, std::span<const float>) {}

@@ -109,8 +109,6 @@ class RequestHandler {
     virtual void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                        float phiMax, float thetaMax, ParamList params);
     virtual void polygon(const SourceLoc& loc, ParamList params);
-    virtual void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
-                       int vStep);
     virtual void curves(const SourceLoc& loc, std::string_view type,
                         std::span<const int> nVertices, std::string_view wrap, ParamList params);
     virtual void points(const SourceLoc& loc, ParamList params);
@@ -126,6 +124,22 @@ class RequestHandler {
                                  std::span<const std::string_view> tags,
                                  std::span<const int> nArgs, std::span<const int> intArgs,
                                  std::span<const float> floatArgs, ParamList params);
+
+    // Patches: Basis sets the current bases, TrimCurve the trim loops of the NuPatches after it.
+    virtual void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
+                       int vStep);
+    virtual void patch(const SourceLoc& loc, std::string_view type, ParamList params);
+    virtual void patchMesh(const SourceLoc& loc, std::string_view type, int nu,
+                           std::string_view uWrap, int nv, std::string_view vWrap,
+                           ParamList params);
+    virtual void nuPatch(const SourceLoc& loc, int nu, int uOrder, std::span<const float> uKnot,
+                         float uMin, float uMax, int nv, int vOrder, std::span<const float> vKnot,
+                         float vMin, float vMax, ParamList params);
+    virtual void trimCurve(const SourceLoc& loc, std::span<const int> nCurves,
+                           std::span<const int> order, std::span<const float> knot,
+                           std::span<const float> min, std::span<const float> max,
+                           std::span<const int> n, std::span<const float> u,
+                           std::span<const float> v, std::span<const float> w);
 
     // Archives and procedurals. Reading an archive feeds its requests to this same handler
     // before ReadArchive returns, so the handler must copy the name before it does.

@@ -50,7 +50,6 @@ const RequestTable& standardRequests() {
     using H = RequestHandler;
     using S = std::string_view;
     using FA = std::span<const float>;
-    using IA = std::span<const int>;
     using PL = ParamList;
     constexpr VaryingItems kFour = VaryingItems::Four;
     static const RequestTable table({
@@ -154,7 +153,6 @@ const RequestTable& standardRequests() {
         moving(groupedRequest<&H::torus>(
             "Torus", {"majorradius", "minorradius", "phimin", "phimax", "thetamax"}, kFour)),
         moving(request<&H::polygon>("Polygon", VaryingItems::PerVertex)),
-        request<&H::basis>("Basis", {"ubasis", "ustep", "vbasis", "vstep"}),
         request<&H::curves>("Curves", {"type", "nvertices", "wrap"}, VaryingItems::Mesh),
         request<&H::points>("Points", VaryingItems::PerVertex),
         request<&H::blobby>("Blobby", {"nleaf", "code", "floats", "strings"}),
@@ -172,6 +170,18 @@ const RequestTable& standardRequests() {
             s.optionalFrom = 3;
             return s;
         }(),
+
+        // Patches, whose counts per class only the handler knows.
+        request<&H::basis>("Basis", {"ubasis", "ustep", "vbasis", "vstep"}),
+        request<&H::patch>("Patch", {"type"}, VaryingItems::Mesh),
+        request<&H::patchMesh>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"},
+                               VaryingItems::Mesh),
+        request<&H::nuPatch>(
+            "NuPatch",
+            {"nu", "uorder", "uknot", "umin", "umax", "nv", "vorder", "vknot", "vmin", "vmax"},
+            VaryingItems::Mesh),
+        request<&H::trimCurve>("TrimCurve",
+                               {"ncurves", "order", "knot", "min", "max", "n", "u", "v", "w"}),
 
         // Archives and procedurals.
         request<&H::readArchive>("ReadArchive", {"filename"}),
@@ -204,18 +214,11 @@ const RequestTable& standardRequests() {
             "MakeTexture",
             {"picturename", "texturename", "swrap", "twrap", "filter", "swidth", "twidth"}),
         skippedRequest<int>("Matte", {"onoff"}),
-        skippedRequest<int, int, FA, float, float, int, int, FA, float, float, PL>(
-            "NuPatch",
-            {"nu", "uorder", "uknot", "umin", "umax", "nv", "vorder", "vknot", "vmin", "vmax"}),
-        skippedRequest<S, PL>("Patch", {"type"}),
-        skippedRequest<S, int, S, int, S, PL>("PatchMesh", {"type", "nu", "uwrap", "nv", "vwrap"}),
         skippedRequest<float>("PixelVariance", {"variation"}),
         skippedRequest<float>("RelativeDetail", {"relativedetail"}),
         skippedRequest<S>("ShadingInterpolation", {"type"}),
         skippedRequest<float>("ShadingRate", {"size"}),
         skippedGroup("TextureCoordinates", {"s1", "t1", "s2", "t2", "s3", "t3", "s4", "t4"}),
-        skippedRequest<IA, IA, FA, FA, FA, IA, FA, FA, FA>(
-            "TrimCurve", {"ncurves", "order", "knot", "min", "max", "n", "u", "v", "w"}),
     });
     return table;
 }

@@ -30,8 +30,6 @@ struct GraphicsState {
     SurfaceShader surface;
     int sides = 2;
     Atmosphere atmosphere;
-    // The current Basis with its steps; cubic curves follow the v basis and step.
-    Basis uBasis = bezierBasis(), vBasis = bezierBasis();
     // The orientation follows every flip of the coordinate system, so only its disagreement
     // with the handedness is state: set by ReverseOrientation, Orientation "inside", or an
     // "lh"/"rh" that differs from the handedness at that moment.
@@ -42,6 +40,12 @@ struct GraphicsState {
     std::int32_t attributesIndex = -1;
     // Names the value of the attributes other than the transformation, like transformSerial.
     std::uint64_t attributesSerial = 0;
+    // What patches are read with: the bases (Bezier, step 3, until Basis; cubic curves follow
+    // the v basis and step), and the trim loops
+    // of NuPatches (an index of the builder's table of trims, -1 for none) with the side kept.
+    Basis uBasis = bezierBasis(), vBasis = bezierBasis();
+    std::int32_t trim = -1;
+    bool trimOutside = false;
 };
 
 }  // namespace rgl

@@ -1040,7 +1040,9 @@ void SceneBuilder::reverseOrientation(const SourceLoc&) {
     state_.orientationReversed = !state_.orientationReversed;
 }
 
-void SceneBuilder::attribute(const SourceLoc&, std::string_view, ParamList) {}
+void SceneBuilder::attribute(const SourceLoc& loc, std::string_view name, ParamList params) {
+    if (name == "trimcurve") trimAttribute(loc, params);
+}
 
 void SceneBuilder::atmosphere(const SourceLoc& loc, std::string_view name, ParamList params) {
     state_.atmosphere = decodeAtmosphere({diag_, loc}, name, params);
@@ -1086,6 +1088,11 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
         return false;
     }
     return true;
+}
+
+// The same, for the requests whose bodies live in files of their own.
+bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_view request) {
+    return geometryAllowed(loc, request);
 }
 
 [[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc,
@@ -1467,26 +1474,6 @@ void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> 
         return;
     }
     addPrimitive(loc, "Blobby", Blobby{std::move(field)}, params);
-}
-
-// A basis fault leaves the current basis as it was.
-void SceneBuilder::basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
-                         int vStep) {
-    auto make = [](BasisArg b, int step) {
-        if (b.named()) return basisNamed(b.name(), step);
-        for (float x : b.matrix())
-            if (!std::isfinite(x)) throw SurfaceError("a basis matrix holds a value that is not finite");
-        if (step < 1)
-            throw SurfaceError("a basis step must be at least 1, found " + std::to_string(step));
-        return matrixBasis(b.matrix(), step);
-    };
-    try {
-        const Basis u = make(uBasis, uStep), v = make(vBasis, vStep);
-        state_.uBasis = u;
-        state_.vBasis = v;
-    } catch (const SurfaceError& e) {
-        error(loc, std::string("Basis: ") + e.what());
-    }
 }
 
 // Like a mesh's, the curves' and points' own variables colour them.

@@ -14,6 +14,7 @@
 #include "scene/block_stack.h"
 #include "scene/graphics_state.h"
 #include "scene/object_table.h"
+#include "scene/patch_decoding.h"
 #include "scene/procedural_programs.h"
 #include "scene/scene.h"
 #include "scene/search_paths.h"
@@ -149,8 +150,6 @@ class SceneBuilder : public RequestHandler {
     void torus(const SourceLoc& loc, float majorRadius, float minorRadius, float phiMin,
                float phiMax, float thetaMax, ParamList params) override;
     void polygon(const SourceLoc& loc, ParamList params) override;
-    void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
-               int vStep) override;
     void curves(const SourceLoc& loc, std::string_view type, std::span<const int> nVertices,
                 std::string_view wrap, ParamList params) override;
     void points(const SourceLoc& loc, ParamList params) override;
@@ -166,6 +165,18 @@ class SceneBuilder : public RequestHandler {
                          std::span<const std::string_view> tags, std::span<const int> nArgs,
                          std::span<const int> intArgs, std::span<const float> floatArgs,
                          ParamList params) override;
+    void basis(const SourceLoc& loc, BasisArg uBasis, int uStep, BasisArg vBasis,
+               int vStep) override;
+    void patch(const SourceLoc& loc, std::string_view type, ParamList params) override;
+    void patchMesh(const SourceLoc& loc, std::string_view type, int nu, std::string_view uWrap,
+                   int nv, std::string_view vWrap, ParamList params) override;
+    void nuPatch(const SourceLoc& loc, int nu, int uOrder, std::span<const float> uKnot,
+                 float uMin, float uMax, int nv, int vOrder, std::span<const float> vKnot,
+                 float vMin, float vMax, ParamList params) override;
+    void trimCurve(const SourceLoc& loc, std::span<const int> nCurves, std::span<const int> order,
+                   std::span<const float> knot, std::span<const float> min,
+                   std::span<const float> max, std::span<const int> n, std::span<const float> u,
+                   std::span<const float> v, std::span<const float> w) override;
 
     void readArchive(const SourceLoc& loc, std::string_view name, ParamList params) override;
     void procedural(const SourceLoc& loc, std::string_view name,
@@ -216,10 +227,14 @@ class SceneBuilder : public RequestHandler {
                         std::span<const int> nLoops, std::span<const int> nVertices,
                         std::span<const int> vertices, ParamList params);
     std::uint32_t currentAttributes(ParamList params);
+    // Where a patch read now is cut (patches.cpp).
+    PatchContext patchContext();
+    void trimAttribute(const SourceLoc& loc, ParamList params);
     // The index in scene_.placements of the current transformation.
     std::uint32_t currentPlacement();
     // Whether geometry may be given here; reports why not.
     bool geometryAllowed(const SourceLoc& loc, std::string_view request);
+    bool geometryAllowedOutOfLine(const SourceLoc& loc, std::string_view request);
     // Whether the current transformation can place geometry; reports why not.
     bool placeable(const SourceLoc& loc, std::string_view request, std::string_view what);
 
@@ -282,6 +297,8 @@ class SceneBuilder : public RequestHandler {
     // The lights of the frame, each in the space of its request; handles map stream numbers to
     // indices, and the undo log lets FrameEnd and WorldEnd forget the handles defined inside them.
     std::vector<Light> lights_;
+    // The trim loops given by TrimCurve, by GraphicsState::trim.
+    std::vector<std::shared_ptr<const TrimRegion>> trims_;
     std::unordered_map<int, std::uint32_t> handles_;
     std::vector<std::pair<int, std::optional<std::uint32_t>>> handleLog_;
 

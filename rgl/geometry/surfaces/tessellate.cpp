@@ -238,6 +238,9 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
                     splitU[i] = splitV[j] = 1;
             }
         }
+        const std::size_t addU = std::size_t(std::count(splitU.begin(), splitU.end(), 1));
+        const std::size_t addV = std::size_t(std::count(splitV.begin(), splitV.end(), 1));
+        if ((nu + addU) * (nv + addV) > limits.maxGridVertices) break;
         const auto refine = [&](std::vector<double>& lines, const std::vector<char>& split) {
             const std::size_t add =
                 static_cast<std::size_t>(std::count(split.begin(), split.end(), 1));

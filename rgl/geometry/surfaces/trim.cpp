@@ -31,20 +31,23 @@ void flatten(const NurbsCurve2& c, double t0, Point2 p0, double t1, Point2 p1, d
 }
 
 // Whether segment a-b meets the box (Liang-Barsky clipping of the segment by the box).
+// Whether the segment passes through the inside of the box. One that only runs along its
+// border or touches it leaves the box wholly on one side (a loop along the edge of the domain
+// would otherwise split every cell beside that edge down to the finest pieces).
 bool segmentMeetsBox(Point2 a, Point2 b, double u0, double u1, double v0, double v1) {
     double lo = 0, hi = 1;
     const double d[2] = {b[0] - a[0], b[1] - a[1]};
     const double mins[2] = {u0, v0}, maxs[2] = {u1, v1};
     for (int k = 0; k < 2; ++k) {
         if (d[k] == 0) {
-            if (a[k] < mins[k] || a[k] > maxs[k]) return false;
+            if (a[k] <= mins[k] || a[k] >= maxs[k]) return false;
             continue;
         }
         double t0 = (mins[k] - a[k]) / d[k], t1 = (maxs[k] - a[k]) / d[k];
         if (t0 > t1) std::swap(t0, t1);
         lo = std::max(lo, t0);
         hi = std::min(hi, t1);
-        if (lo > hi) return false;
+        if (lo >= hi) return false;
     }
     return true;
 }

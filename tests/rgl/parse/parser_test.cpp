@@ -352,16 +352,15 @@ TEST(ParserTest, OneBadRequestCostsOnlyItself) {
 
 TEST(ParserTest, SkippedRequestsWarnOncePerName) {
     const Parsed p = parse(
-        "GeometricApproximation \"flatness\" 2\n"
+        "Hider \"hidden\"\n"
         "ShadingRate 1\n"
-        "GeometricApproximation \"flatness\" 0.5\n"
-        "PatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" [0 0 0]\n"
+        "Hider \"raytrace\"\n"
+        "Matte 1\n"
         "Sphere 1 -1 1 360\n"
         "ShadingRate 2\n");
     EXPECT_EQ(p.errors, 0u) << dump(p);
     ASSERT_EQ(p.warnings, 3u) << dump(p);
-    EXPECT_NE(p.messages[0].text.find("GeometricApproximation is not supported"),
-              std::string::npos);
+    EXPECT_NE(p.messages[0].text.find("Hider is not supported"), std::string::npos);
     EXPECT_EQ(p.messages[1].line, 2);
     EXPECT_EQ(p.messages[2].line, 4);
     EXPECT_EQ(p.lines, std::vector<std::string>{"sphere 1 -1 1 360"});

@@ -411,6 +411,52 @@ class RecordingHandler : public RequestHandler {
         Line r(lines, "points");
         r.add(params);
     }
+    void patch(const SourceLoc&, std::string_view type, ParamList params) override {
+        Line r(lines, "patch");
+        r.add(type);
+        r.add(params);
+    }
+    void patchMesh(const SourceLoc&, std::string_view type, int nu, std::string_view uWrap, int nv,
+                   std::string_view vWrap, ParamList params) override {
+        Line r(lines, "patchMesh");
+        r.add(type);
+        r.add(nu);
+        r.add(uWrap);
+        r.add(nv);
+        r.add(vWrap);
+        r.add(params);
+    }
+    void nuPatch(const SourceLoc&, int nu, int uOrder, std::span<const float> uKnot, float uMin,
+                 float uMax, int nv, int vOrder, std::span<const float> vKnot, float vMin,
+                 float vMax, ParamList params) override {
+        Line r(lines, "nuPatch");
+        r.add(nu);
+        r.add(uOrder);
+        r.add(uKnot);
+        r.add(uMin);
+        r.add(uMax);
+        r.add(nv);
+        r.add(vOrder);
+        r.add(vKnot);
+        r.add(vMin);
+        r.add(vMax);
+        r.add(params);
+    }
+    void trimCurve(const SourceLoc&, std::span<const int> nCurves, std::span<const int> order,
+                   std::span<const float> knot, std::span<const float> min,
+                   std::span<const float> max, std::span<const int> n, std::span<const float> u,
+                   std::span<const float> v, std::span<const float> w) override {
+        Line r(lines, "trimCurve");
+        r.add(nCurves);
+        r.add(order);
+        r.add(knot);
+        r.add(min);
+        r.add(max);
+        r.add(n);
+        r.add(u);
+        r.add(v);
+        r.add(w);
+    }
     void blobby(const SourceLoc&, int nleaf, std::span<const int> code,
                 std::span<const float> floats, std::span<const std::string_view> strings,
                 ParamList params) override {

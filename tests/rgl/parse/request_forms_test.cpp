@@ -15,7 +15,10 @@ namespace {
 
 std::string numbers(int n) {
     std::string out = "[";
-    for (int i = 0; i < n; ++i) out += (i ? " " : "") + std::to_string(i % 7);
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ' ';
+        out += std::to_string(i % 7);
+    }
     return out + "]";
 }
 
@@ -69,29 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"box\" 2 2",
                  ""},
         FormCase{"MakeShadow \"z.zfile\" \"s.shd\"", ""}, FormCase{"Matte 1", ""},
-        FormCase{
-            "NuPatch 9 3 [0 0 0 1 1 2 2 3 3 4 4 4] 0 4 2 2 [0 0 1 1] 0 1 \"Pw\" " + numbers(72),
-            ""},
-        FormCase{"Patch \"bilinear\" \"P\" " + numbers(12), ""},
-        FormCase{"PatchMesh \"bicubic\" 7 \"nonperiodic\" 4 \"nonperiodic\" \"P\" " + numbers(84),
-                 ""},
         FormCase{"PixelVariance .01", ""},
         FormCase{"RelativeDetail .5", ""}, FormCase{"ShadingInterpolation \"smooth\"", ""},
         FormCase{"ShadingRate 1", ""},
         FormCase{"TextureCoordinates 0 0 1 0 0 1 1 1", ""},
         FormCase{"TextureCoordinates [0 0 1 0 0 1 1 1]", ""},
-        FormCase{"TrimCurve [1] [3] [0 0 0 1 1 1] [0] [1] [3] [0 1 2] [0 1 0] [1 1 1]", ""},
 
-        FormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\" 4.5 \"nonperiodic\"",
-                 "PatchMesh: expected an integer for nv, found 4.5"},
-        FormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\"",
-                 "PatchMesh: expected an integer for nv, found 'WorldEnd'"},
         FormCase{"Bound -1 1 -1 1 -1", "Bound: expected a number for zmax"},
-        FormCase{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0",
-                 "NuPatch: expected a number for vmax"},
         FormCase{"Matte \"on\"", "Matte: expected an integer for onoff"},
         FormCase{"ShadingRate", "ShadingRate: expected a number for size"},
-        FormCase{"TrimCurve [1] [3]", "TrimCurve: expected an array [ ... ] for knot"},
         FormCase{"MakeShadow \"z.zfile\"", "MakeShadow: expected a string for texturename"},
         FormCase{"Hider 3", "Hider: expected a string for type, found 3"}));
 
@@ -153,6 +142,31 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         MeshFormCase{"SubdivisionMesh \"catmull-clark\" [4] [0 1 2 3] [\"crease\"] [2 1]", "",
                      "SubdivisionMesh: expected an array [ ... ] for intargs"},
+        MeshFormCase{"Basis \"bezier\" 3 [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] 4",
+                     "basis \"bezier\" 3 [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1] 4", ""},
+        // A patch mesh's colour per patch: any whole number of items.
+        MeshFormCase{"PatchMesh \"bilinear\" 3 \"nonperiodic\" 2 \"periodic\" \"P\" " +
+                         numbers(18) + " \"uniform color Cs\" " + numbers(6),
+                     "patchMesh \"bilinear\" 3 \"nonperiodic\" 2 \"periodic\" "
+                     "P=[0 1 2 3 4 5 6 0 1 2 3 4 5 6 0 1 2 3] Cs=[0 1 2 3 4 5]",
+                     ""},
+        MeshFormCase{"Patch \"bilinear\" \"Pz\" [0 1 2 3]", "patch \"bilinear\" Pz=[0 1 2 3]", ""},
+        MeshFormCase{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 \"Pw\" " + numbers(16),
+                     "nuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 "
+                     "Pw=[0 1 2 3 4 5 6 0 1 2 3 4 5 6 0 1]",
+                     ""},
+        MeshFormCase{"TrimCurve [1] [3] [0 0 0 1 1 1] [0] [1] [3] [0 1 2] [0 1 0] [1 1 1]",
+                     "trimCurve [1] [3] [0 0 0 1 1 1] [0] [1] [3] [0 1 2] [0 1 0] [1 1 1]", ""},
+        MeshFormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\" 4.5 \"nonperiodic\"", "",
+                     "PatchMesh: expected an integer for nv, found 4.5"},
+        MeshFormCase{"PatchMesh \"bicubic\" 4 \"nonperiodic\"", "",
+                     "PatchMesh: expected an integer for nv, found 'WorldEnd'"},
+        MeshFormCase{"Basis \"bezier\" 3 \"bezier\"", "", "Basis: expected an integer for vstep"},
+        MeshFormCase{"Basis [1 2 3] 3 \"bezier\" 3", "",
+                     "Basis: expected 16 numbers in the array, found 3"},
+        MeshFormCase{"NuPatch 2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0", "",
+                     "NuPatch: expected a number for vmax"},
+        MeshFormCase{"TrimCurve [1] [3]", "", "TrimCurve: expected an array [ ... ] for knot"},
         MeshFormCase{"GeneralPolygon [4] \"P\" \"x\"", "", "takes numbers, not strings"},
         // Curves take a value per curve of a uniform variable; points take one.
         MeshFormCase{"Curves \"cubic\" [4 4] \"nonperiodic\" \"P\" " + numbers(24) +
@@ -172,9 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
         MeshFormCase{"Basis \"bezier\" 3 \"b-spline\" 1", "basis \"bezier\" 3 \"b-spline\" 1", ""},
         MeshFormCase{"Basis " + numbers(16) + " 3 \"bezier\" 3",
                      "basis [0 1 2 3 4 5 6 0 1 2 3 4 5 6 0 1] 3 \"bezier\" 3", ""},
-        MeshFormCase{"Basis \"bezier\" 3 \"bezier\"", "", "Basis: expected an integer for vstep"},
-        MeshFormCase{"Basis [1 2 3] 3 \"bezier\" 3", "",
-                     "Basis: expected 16 numbers in the array, found 3"},
         MeshFormCase{"PointsPolygons [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1]", "",
                      "needs a multiple of 3 values"}));
 
@@ -184,17 +195,15 @@ TEST(RequestFormTest, EachNameWarnsOnceAndMotionBlocksAreReadThrough) {
     Parser parser(diag);
     std::istringstream in(
         "MotionBegin [0 1]\n"
-        "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 0 1 0 0 0 1 0 1 1 "
-        "0]\n"
-        "PatchMesh \"bilinear\" 2 \"nonperiodic\" 2 \"nonperiodic\" \"P\" [0 0 1 1 0 1 0 1 1 1 1 "
-        "1]\n"
+        "Bound -1 1 -1 1 -1 1\n"
+        "Bound -2 2 -2 2 -2 2\n"
         "MotionEnd\n"
         "Hider \"hidden\" \"jitter\" [1]\n"
         "Hider \"hidden\" \"jitter\" [x]\n"
         "Sphere 1 -1 1 360\n");
     Lexer lexer(in, "f.rib");
     parser.parse(lexer, handler);
-    ASSERT_EQ(diag.warningCount(), 2u);  // PatchMesh, Hider
+    ASSERT_EQ(diag.warningCount(), 2u);  // Bound, Hider
     ASSERT_EQ(diag.errorCount(), 1u);
     EXPECT_EQ(diag.messages.back().line, 6);
     const std::vector<std::string> through = {"motionBegin [0 1]", "motionEnd",

@@ -41,11 +41,6 @@ int coveredInColumn(const Image& image, int px) {
     for (int py = 0; py < image.height; ++py) n += covered(image, px, py);
     return n;
 }
-int coveredInRow(const Image& image, int py) {
-    int n = 0;
-    for (int px = 0; px < image.width; ++px) n += covered(image, px, py);
-    return n;
-}
 
 // 200 x 200 pixels, a 90 degree view: at depth z one unit spans 100 / z pixels, and the point
 // (x, y, z) lands at pixel (100 + 100 x / z, 100 - 100 y / z). One sample at each pixel's

@@ -181,6 +181,10 @@ TEST(TrimRegion, SquareWithAHole) {
     EXPECT_EQ(t.cover(0.45, 0.55, 0.45, 0.55), TrimCover::Removed);
     EXPECT_EQ(t.cover(0.6, 0.75, 0.45, 0.55), TrimCover::Boundary);
     EXPECT_EQ(t.cover(0, 0.05, 0, 1), TrimCover::Removed);
+    // A loop along a box's side leaves the box on one side of it.
+    EXPECT_EQ(t.cover(double(0.1f), 0.2, 0.3, 0.4), TrimCover::Kept);
+    EXPECT_EQ(t.cover(0, double(0.1f), 0.3, 0.4), TrimCover::Removed);
+    EXPECT_EQ(t.cover(0.05, 0.15, 0.3, 0.4), TrimCover::Boundary);
     // The flattened circle stays on the circle.
     for (const auto& q : t.polylines()[1])
         EXPECT_NEAR(std::hypot(q[0] - 0.5, q[1] - 0.5), 0.2, 1e-6);

@@ -103,6 +103,18 @@ TEST(Tessellate, CurvedPatchWithinTheToleranceAndFinerForLess) {
     }
 }
 
+TEST(Tessellate, GridVerticesStayWithinTheirLimit) {
+    // A tolerance far below what the limit allows: refinement stops before the grid passes it,
+    // and what is left has no cracks.
+    const Patch p = bump();
+    TessellationLimits limits;
+    limits.maxGridVertices = 1000;
+    const TriangleMesh m = tessellate(surfaceOf(p), 1e-9, limits);
+    EXPECT_LE(m.positions.size(), 1000u);
+    EXPECT_GT(m.positions.size(), 250u);  // it did refine
+    EXPECT_EQ(cracks(m), 0u);
+}
+
 // Every edge is shared by two triangles, except those on the border of the domain: the
 // refinement leaves no T-junctions.
 TEST(Tessellate, PatchMeshHasNoCracks) {
