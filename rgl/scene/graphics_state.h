@@ -3,8 +3,10 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 
 #include "geometry/surfaces/basis.h"
+#include "geometry/surfaces/trim.h"
 #include "geometry/transform.h"
 #include "parse/limits.h"
 #include "scene/scene.h"
@@ -42,9 +44,10 @@ struct GraphicsState {
     std::uint64_t attributesSerial = 0;
     // What patches are read with: the bases (Bezier, step 3, until Basis; cubic curves follow
     // the v basis and step), and the trim loops
-    // of NuPatches (an index of the builder's table of trims, -1 for none) with the side kept.
+    // of NuPatches (null for none) with the side kept; blocks that restore the attributes share
+    // the loops, which go when nothing refers to them.
     Basis uBasis = bezierBasis(), vBasis = bezierBasis();
-    std::int32_t trim = -1;
+    std::shared_ptr<const TrimRegion> trim;
     bool trimOutside = false;
 };
 

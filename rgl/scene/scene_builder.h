@@ -297,8 +297,6 @@ class SceneBuilder : public RequestHandler {
     // The lights of the frame, each in the space of its request; handles map stream numbers to
     // indices, and the undo log lets FrameEnd and WorldEnd forget the handles defined inside them.
     std::vector<Light> lights_;
-    // The trim loops given by TrimCurve, by GraphicsState::trim.
-    std::vector<std::shared_ptr<const TrimRegion>> trims_;
     std::unordered_map<int, std::uint32_t> handles_;
     std::vector<std::pair<int, std::optional<std::uint32_t>>> handleLog_;
 

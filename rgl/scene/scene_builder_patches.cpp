@@ -32,13 +32,12 @@ void SceneBuilder::trimCurve(const SourceLoc& loc, std::span<const int> nCurves,
                              std::span<const int> n, std::span<const float> u,
                              std::span<const float> v, std::span<const float> w) {
     if (nCurves.empty()) {  // no loops: NuPatches are drawn whole again
-        state_.trim = -1;
+        state_.trim.reset();
         return;
     }
     auto trim = decodeTrimCurve({diag_, loc}, nCurves, order, knot, min, max, n, u, v, w);
     if (!trim) return;
-    state_.trim = std::int32_t(trims_.size());
-    trims_.push_back(std::move(trim));
+    state_.trim = std::move(trim);
 }
 
 void SceneBuilder::trimAttribute(const SourceLoc& loc, ParamList params) {
@@ -77,7 +76,7 @@ void SceneBuilder::nuPatch(const SourceLoc& loc, int nu, int uOrder, std::span<c
                            std::span<const float> vKnot, float vMin, float vMax,
                            ParamList params) {
     if (!geometryAllowedOutOfLine(loc, "NuPatch")) return;
-    const TrimRegion* trim = state_.trim >= 0 ? trims_[std::size_t(state_.trim)].get() : nullptr;
+    const TrimRegion* trim = state_.trim.get();
     TrimRegion flipped;
     if (trim && state_.trimOutside) {
         flipped = *trim;

@@ -434,9 +434,13 @@ TEST(StructurePictures, AProgramsJunkIsReportedAtItsOwnLine) {
 TEST(StructurePictures, ArchivesNestNoDeeperThanTheLimit) {
     Folder folder;
     const int chain = static_cast<int>(kMaxArchiveDepth) + 5;
-    for (int i = 0; i < chain; ++i)
-        folder.write("a" + std::to_string(i) + ".rib",
-                     "ReadArchive \"a" + std::to_string(i + 1) + ".rib\"\n");
+    // Built with append: GCC 12 sees a false overlap in "literal" + std::string here.
+    for (int i = 0; i < chain; ++i) {
+        std::string name = "a", text = "ReadArchive \"a";
+        name.append(std::to_string(i)).append(".rib");
+        text.append(std::to_string(i + 1)).append(".rib\"\n");
+        folder.write(name, text);
+    }
     folder.write("a" + std::to_string(chain) + ".rib", "Sphere 1 -1 1 360\n");
     folder.write("main.rib",
                  frame("ReadArchive \"a0.rib\"\n" + std::string("Sphere 0.5 -0.5 0.5 360\n")));
