@@ -42,10 +42,6 @@ void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
 
 }  // namespace
 
-FloatRect FloatRect::outwards(const ScreenRect& r) {
-    return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
-}
-
 PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
     shapeOf_.reserve(scene.primitives.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
@@ -75,6 +71,20 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
         rootEnds_.push_back(std::uint32_t(nodes_.size()));
         maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
     }
+    // 0: in no node, 1: in framed primitive solids only, 2: in another node.
+    std::vector<std::uint8_t> use(scene.primitives.size(), 0);
+    for (const SolidTreeNode& n : nodes_) {
+        if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
+        // (One with a hierarchy over its primitives needs their boxes for it.)
+        const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
+                            n.count < kBvhMinOperands;
+        for (std::uint32_t i = 0; i < n.count; ++i) {
+            std::uint8_t& u = use[children_[n.first + i]];
+            u = framed && u != 2 ? 1 : 2;
+        }
+    }
+    framedOnly_.resize(use.size());
+    for (std::size_t i = 0; i < use.size(); ++i) framedOnly_[i] = use[i] == 1;
 }
 
 namespace {
@@ -190,7 +200,13 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
 
 void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
     const Scene& s = scene();
+    const auto& framedOnly = prepared_->framedOnly_;
     for (std::size_t i = begin; i < end; ++i) {
+        if (framedOnly[i]) {
+            shapeBounds_[i] = FloatBox();
+            if (accelerate_) shapeScreen_[i] = kEverywhere;
+            continue;
+        }
         const FloatBox& box = shapeBounds_[i] = FloatBox(transformBounds(
             cameraFromObject_[s.primitives[i].placement], prepared(std::uint32_t(i)).bounds()));
         if (!accelerate_) continue;
@@ -318,8 +334,17 @@ void SolidTree::projectNode(std::uint32_t index) {
     };
     Bounds3 bounds;
     switch (op) {
-        case SolidOp::Surface:
         case SolidOp::Primitive:
+            if (node.frame != kNoFrame && node.count < kBvhMinOperands) {
+                // Its primitives have no boxes of their own (framedOnly_): the box of the
+                // frame's object-space box, which holds them all.
+                bounds = transformBounds(
+                    cameraFromObject_[scene().primitives[node.frame].placement],
+                    node.objectBounds.wide());
+                break;
+            }
+            [[fallthrough]];
+        case SolidOp::Surface:
         case SolidOp::Union:
             for (std::uint32_t c : children) bounds.grow(childBounds(c));
             break;

@@ -25,7 +25,9 @@ struct FloatRect {
         return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
     }
     // The rectangle rounded outwards: it holds every position r held.
-    static FloatRect outwards(const ScreenRect& r);
+    static FloatRect outwards(const ScreenRect& r) {
+        return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
+    }
 };
 
 template <class T>
@@ -88,6 +90,10 @@ class PreparedScene {
     LargeVector<std::uint32_t> children_;
     std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
     std::vector<std::uint32_t> rootEnds_;
+    // Per primitive: whether only primitive solids with a frame hold it. Rays meet those
+    // through the frame's object-space box, and the solid's camera-space box comes from that
+    // box too: such a primitive needs no box or screen rectangle of its own.
+    LargeVector<std::uint8_t> framedOnly_;
     unsigned maxDepth_ = 0;
 };
 
