@@ -369,11 +369,24 @@ void SolidTree::projectNode(std::uint32_t index) {
             radius = balls_[c].radius;
         }
     };
+    // A framed primitive solid of several surfaces: the ball around its object-space box
+    // (which the box of each surface would give, merged, but for a few per cent).
+    const bool frameBall = op == SolidOp::Primitive && node.frame != kNoFrame &&
+                           node.count > 1 && node.count < kBvhMinOperands;
     Ball ball;
     if (!bounds.empty()) {
         Vec3 centre;
         double radius = -1;
-        for (std::uint32_t i = 0; i < children.size(); ++i) {
+        if (frameBall) {
+            const std::uint32_t placement = scene().primitives[node.frame].placement;
+            const Bounds3 box = node.objectBounds.wide();
+            centre = cameraFromObject_[placement].applyPoint((box.lo + box.hi) / 2);
+            radius = length(box.hi - box.lo) / 2 * stretch_[placement];
+            if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
+                !std::isfinite(centre.z))
+                radius = kInfinity;
+        }
+        for (std::uint32_t i = 0; i < children.size() && !frameBall; ++i) {
             Vec3 c;
             double r;
             childBall(children[i], c, r);
@@ -399,7 +412,14 @@ void SolidTree::projectNode(std::uint32_t index) {
             ball.radius = kInfinity;
         }
     }
-    node.screen = onScreen_ ? screenBounds(bounds, ball) : kEverywhere;
+    if (!onScreen_) {
+        node.screen = kEverywhere;
+    } else if (op == SolidOp::Difference && !children.empty()) {
+        // Inside its first operand, projected already from a box no larger.
+        node.screen = nodes_[children[0]].screen;
+    } else {
+        node.screen = screenBounds(bounds, ball);
+    }
     balls_[index] = ball;
 
     if (node.bvh >= 0) {
