@@ -353,9 +353,13 @@ void SolidTree::projectNode(std::uint32_t index) {
             for (std::uint32_t c : children) bounds = overlap(bounds, childBounds(c));
             if (bounds.empty()) bounds = {};
             break;
-        case SolidOp::Difference:
+        case SolidOp::Difference: {
             bounds = childBounds(children[0]);
+            Bounds3 cut;
+            for (std::size_t i = 1; i < children.size(); ++i) cut.grow(childBounds(children[i]));
+            node.cutBounds() = FloatBox(cut);
             break;
+        }
     }
     node.bounds = FloatBox(bounds);
 

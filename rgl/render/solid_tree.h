@@ -47,6 +47,11 @@ struct SolidTreeNode {
     // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
     std::uint32_t frame = 0xffffffffu;
     FloatBox objectBounds;
+
+    // A difference (which has no object-space box): the camera-space box of all the operands
+    // it subtracts, in the same place. A ray that misses it needs none of them.
+    const FloatBox& cutBounds() const { return objectBounds; }
+    FloatBox& cutBounds() { return objectBounds; }
 };
 
 // The part of a scene's solid trees that no camera changes, made once per scene and shared by
