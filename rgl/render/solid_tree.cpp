@@ -83,6 +83,9 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
             u = framed && u != 2 ? 1 : 2;
         }
     }
+    stretch_.reserve(scene.placements.size());
+    for (const Placement& placement : scene.placements)
+        stretch_.push_back(stretchBound(placement.worldFromObject));
     framedOnly_.resize(use.size());
     for (std::size_t i = 0; i < use.size(); ++i) framedOnly_[i] = use[i] == 1;
 }
@@ -151,7 +154,7 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
     cameraFromObject_.resize(objectFromCamera_.size());
-    stretch_.resize(objectFromCamera_.size());
+    cameraStretch_ = stretchBound(camera_.cameraFromWorld());
     balls_.resize(nodes_.size());
     constexpr std::size_t kPerTask = 4096;
     auto chunks = [&](std::size_t n, auto&& work) {
@@ -172,7 +175,6 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     });
     if (alone_) {  // a tree of one camera keeps only what rays need
         cameraFromObject_ = {};
-        stretch_ = {};
         balls_ = {};
     }
 }
@@ -186,7 +188,6 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
         const Placement& p = s.placements[i];
         const Matrix4& m = cameraFromObject_[i] =
             cameraFromSpace(p.worldFromObject, cameraFromWorld);
-        stretch_[i] = stretchBound(m);
         if (std::optional<Matrix4> inverse = m.inverse()) {
             objectFromCamera_[i] = *inverse;
         } else {
@@ -385,7 +386,7 @@ void SolidTree::projectNode(std::uint32_t index) {
             const std::uint32_t placement = scene().primitives[node.frame].placement;
             const Bounds3 box = node.objectBounds.wide();
             centre = cameraFromObject_[placement].applyPoint((box.lo + box.hi) / 2);
-            radius = length(box.hi - box.lo) / 2 * stretch_[placement];
+            radius = length(box.hi - box.lo) / 2 * stretch(placement);
             if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
                 !std::isfinite(centre.z))
                 radius = kInfinity;
@@ -451,7 +452,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
     }
     const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
     centre = cameraFromObject.applyPoint(c);
-    radius = r * stretch_[p.placement];
+    radius = r * stretch(p.placement);
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))
         radius = kInfinity;

@@ -99,6 +99,8 @@ class PreparedScene {
     // through the frame's object-space box, and the solid's camera-space box comes from that
     // box too: such a primitive needs no box or screen rectangle of its own.
     LargeVector<std::uint8_t> framedOnly_;
+    // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
+    std::vector<double> stretch_;
     unsigned maxDepth_ = 0;
 };
 
@@ -182,6 +184,13 @@ class SolidTree {
     void projectNode(std::uint32_t node);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
+    // How much cameraFromObject_[placement] can stretch a length, from above: the bounds of
+    // its two factors multiplied (norms are submultiplicative), computed once per scene and
+    // once per camera, or its own bound where a factor has none.
+    double stretch(std::uint32_t placement) const {
+        const double s = prepared_->stretch_[placement] * cameraStretch_;
+        return std::isfinite(s) ? s : stretchBound(cameraFromObject_[placement]);
+    }
 
     // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
     // tree of its own fills it from).
@@ -194,7 +203,7 @@ class SolidTree {
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
     std::vector<Matrix4> cameraFromObject_;   // per scene placement
-    std::vector<double> stretch_;            // per scene placement: of cameraFromObject_
+    double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
     LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
     LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
     std::vector<Ball> balls_;                 // per node
