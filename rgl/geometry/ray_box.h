@@ -106,14 +106,14 @@ double stretchBound(const Matrix4& m);
 namespace detail {
 
 // std::nextafter on floats towards -infinity (down) or +infinity, for a value that is not NaN
-// and not already at that end, without the library call.
+// and not already at that end, without the library call or a branch: half of all roundings
+// need it, at random.
 inline float nextFloat(float f, bool down) {
-    if (f == 0)
-        return down ? -std::numeric_limits<float>::denorm_min()
-                    : std::numeric_limits<float>::denorm_min();
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    bits = (f > 0) == down ? bits - 1 : bits + 1;
+    const std::uint32_t away = (f > 0) == down ? bits - 1 : bits + 1;
+    const std::uint32_t fromZero = down ? 0x80000001u : 0x00000001u;  // the least subnormal
+    bits = f == 0 ? fromZero : away;
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
@@ -121,14 +121,16 @@ inline float nextFloat(float f, bool down) {
 }  // namespace detail
 
 // The float nearest v on its lower side (at most v) and on its upper side (at least v).
-// (Inline: a large scene rounds six of them per primitive for every camera.)
+// (Inline: a large scene rounds ten of them per primitive for every camera.)
 inline float floatBelow(double v) {
     const float f = float(v);
-    return double(f) > v ? detail::nextFloat(f, true) : f;
+    const float next = detail::nextFloat(f, true);
+    return double(f) > v ? next : f;
 }
 inline float floatAbove(double v) {
     const float f = float(v);
-    return double(f) < v ? detail::nextFloat(f, false) : f;
+    const float next = detail::nextFloat(f, false);
+    return double(f) < v ? next : f;
 }
 
 // A box kept in floats, rounded outwards, so it holds all its double box held: half the
