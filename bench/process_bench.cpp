@@ -82,14 +82,23 @@ void BM_DrilledBallToPng(benchmark::State& state) {
 BENCHMARK(BM_DrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The N-ball grid of ball-grid (the balls written out, or with --instanced one ball defined as
-// an object and instanced at each place), rgl's whole run to a PNG, and rgl's own peak.
-void rglBallGridToPng(benchmark::State& state, bool instanced) {
-    const long n = state.range(0);
-    const fs::path rib =
-        workDir() / ((instanced ? "instanced-grid-" : "grid-") + std::to_string(n) + ".rib");
+// an object and instanced at each place), and the same frame as a POV-Ray scene beside it;
+// empty when ball-grid failed.
+fs::path ballGrid(long n, bool instanced) {
+    const std::string name = (instanced ? "instanced-grid-" : "grid-") + std::to_string(n);
+    const fs::path rib = workDir() / (name + ".rib"), pov = workDir() / (name + ".pov");
     std::vector<std::string> make = {DB_BALL_GRID, std::to_string(n), rib.string()};
     if (instanced) make.push_back("--instanced");
-    if (!fs::exists(rib) && !run(make, {}).ok) {
+    make.push_back(pov.string());
+    if ((!fs::exists(rib) || !fs::exists(pov)) && !run(make, {}).ok) return {};
+    return rib;
+}
+
+// rgl's whole run on a ball grid to a PNG, and rgl's own peak.
+void rglBallGridToPng(benchmark::State& state, bool instanced) {
+    const long n = state.range(0);
+    const fs::path rib = ballGrid(n, instanced);
+    if (rib.empty()) {
         state.SkipWithError("ball-grid failed");
         return;
     }
@@ -112,6 +121,30 @@ BENCHMARK(BM_RglBallGridToPng)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same grid drawn by POV-Ray, when it is installed: the same quadrics and CSG, the same
+// frame at 640x480, every pixel sampled 2x2 as rgl's default PixelSamples does.
+void BM_PovrayBallGridToPng(benchmark::State& state) {
+    const fs::path rib = ballGrid(state.range(0), false);
+    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray or ball-grid missing");
+        return;
+    }
+    const fs::path pov = fs::path(rib).replace_extension(".pov");
+    const std::string png = (workDir() / "grid-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  "+I" + pov.string(), "+O" + png},
+                 {}, true)
+                 .ok)
+            state.SkipWithError("povray failed");
+}
+BENCHMARK(BM_PovrayBallGridToPng)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // A flipbook: 100 frames of a drilled sphere turning, at 320x240, each written to its own PNG
 // (-o with a frame number) as it arrives.

@@ -1,13 +1,18 @@
 // One pass of the viewer at 640x480 with 2 render threads, the camera turned a little further
 // about the scene's centre each time, as a drag does: the level shown while moving (one sample
 // per 2x2 pixels), then the finer ones. The drilled ball and the grid of 10000 balls.
-// BM_Refining* draws the three passes of one camera, as the viewer does once the camera stops.
+// BM_Refining* draws the three passes of one camera, as the viewer does once the camera stops;
+// BM_Paced* the passes of a drag at the block side the viewer's pace picks.
 
 #include "app/camera_navigation.h"
 #include "app/progressive_renderer.h"
 #include "test_scenes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -40,6 +45,47 @@ void BM_MovingBallGrid10000(benchmark::State& state) {
     static const rgl::Scene scene = rgl::test::ballGridScene(10000);
     renderMoving(state, scene);
 }
+
+// The passes of a drag as the viewer draws them: each at the block side its MovingPace chose
+// from the time of the one before. Reports the passes per second and the mean side.
+void renderPaced(benchmark::State& state, const rgl::Scene& scene) {
+    const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);
+    rgl::Navigation navigation;
+    rgl::RenderSettings settings;
+    settings.threads = 2;
+    rgl::SceneRenderer renderer(scene);
+    rgl::MovingPace pace;
+    int x = 0;
+    double sides = 0;
+    for (auto _ : state) {
+        navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
+        navigation.dragTo(x = (x + 7) % 720, 3);
+        const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
+        const int block = pace.block();
+        const auto started = std::chrono::steady_clock::now();
+        rgl::Image image = rgl::renderPass(renderer, view, rgl::Refinement::Blocks, settings, block);
+        benchmark::DoNotOptimize(image.rgba.data());
+        pace.passed(block, std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - started)
+                               .count());
+        sides += block;
+    }
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["block"] = sides / double(std::max<std::int64_t>(1, state.iterations()));
+}
+
+void BM_PacedDrilledBall(benchmark::State& state) {
+    static const rgl::Scene scene = rgl::test::drilledBallScene();
+    renderPaced(state, scene);
+}
+BENCHMARK(BM_PacedDrilledBall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PacedBallGrid10000(benchmark::State& state) {
+    static const rgl::Scene scene = rgl::test::ballGridScene(10000);
+    renderPaced(state, scene);
+}
+BENCHMARK(BM_PacedBallGrid10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void refining(benchmark::State& state, const rgl::Scene& scene) {
     const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);

@@ -2,16 +2,17 @@
 
 #include "app/camera_navigation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
 
 namespace rgl {
 
-std::string describe(Refinement level, const CameraOptions& view) {
+std::string describe(Refinement level, const CameraOptions& view, int block) {
     switch (level) {
         case Refinement::Blocks:
-            return "1 sample per " + std::to_string(kBlock) + "x" + std::to_string(kBlock) +
+            return "1 sample per " + std::to_string(block) + "x" + std::to_string(block) +
                    " pixels";
         case Refinement::Pixels:
             return "1 sample per pixel";
@@ -23,17 +24,17 @@ std::string describe(Refinement level, const CameraOptions& view) {
 }
 
 Image renderPass(const Scene& scene, const CameraOptions& view, Refinement level,
-                 RenderSettings settings) {
+                 RenderSettings settings, int block) {
     SceneRenderer renderer(scene);
-    return renderPass(renderer, view, level, settings);
+    return renderPass(renderer, view, level, settings, block);
 }
 
 Image renderPass(SceneRenderer& renderer, const CameraOptions& view, Refinement level,
-                 RenderSettings settings) {
+                 RenderSettings settings, int block) {
     switch (level) {
         case Refinement::Blocks:
             settings.samples = 1;
-            return renderer.render(blockCamera(view, kBlock), settings);
+            return renderer.render(blockCamera(view, std::clamp(block, 1, kMaxBlock)), settings);
         case Refinement::Pixels:
             settings.samples = 1;
             return renderer.render(view, settings);
@@ -41,6 +42,17 @@ Image renderPass(SceneRenderer& renderer, const CameraOptions& view, Refinement 
             break;
     }
     return renderer.render(view, settings);
+}
+
+void MovingPace::passed(int block, double milliseconds) {
+    if (!(milliseconds >= 0) || block < 1) return;
+    // A pass's rays go with its pixels, 1 / side^2 of the view's.
+    auto estimate = [&](int side) { return milliseconds * double(block * block) / (side * side); };
+    int side = kBlock;
+    while (side < kMaxBlock && estimate(side) > kBudgetMilliseconds) ++side;
+    // Finer than the current side only with room to spare, lest it flicker between two.
+    while (side < block_ && estimate(side) > 0.6 * kBudgetMilliseconds) ++side;
+    block_ = side;
 }
 
 ProgressiveRenderer::ProgressiveRenderer(unsigned threads, std::function<void()> onPass)
@@ -108,12 +120,14 @@ void ProgressiveRenderer::loop() {
             RenderedPass pass;
             pass.request = id;
             pass.level = Refinement(level);
+            pass.block = request.block;
             const auto started = std::chrono::steady_clock::now();
             try {
                 RenderSettings settings;
                 settings.threads = threads_;
                 settings.cancel = &cancel_;
-                pass.image = renderPass(*renderer, request.view, pass.level, settings);
+                pass.image =
+                    renderPass(*renderer, request.view, pass.level, settings, request.block);
             } catch (const std::exception& e) {
                 pass.error = e.what();
             }

@@ -19,36 +19,60 @@ namespace rgl {
 
 // How finely a pass samples the picture, coarsest first.
 enum class Refinement {
-    Blocks,  // one sample per kBlock x kBlock pixels: the level shown while the camera moves
+    Blocks,  // one sample per block of pixels (kBlock on a side, or coarser while the camera
+             // moves through a scene too slow for that): the level shown while it moves
     Pixels,  // one sample per pixel
     Full,    // the stream's own sampling
 };
 inline constexpr int kBlock = 2;
+inline constexpr int kMaxBlock = 8;
 
 // Says how a pass samples: "1 sample per 2x2 pixels", "1 sample per pixel", "2x2 samples".
-std::string describe(Refinement level, const CameraOptions& view);
+std::string describe(Refinement level, const CameraOptions& view, int block = kBlock);
 
 // Renders one pass of a view: the same code for the viewer and its benchmark. Blocks gives a
-// picture of 1 / kBlock of the view's size; the others give the view's size.
+// picture of 1 / block of the view's size; the others give the view's size.
 Image renderPass(const Scene& scene, const CameraOptions& view, Refinement level,
-                 RenderSettings settings);
+                 RenderSettings settings, int block = kBlock);
 // The same through a renderer that keeps the scene's solid trees from pass to pass.
 Image renderPass(SceneRenderer& renderer, const CameraOptions& view, Refinement level,
-                 RenderSettings settings);
+                 RenderSettings settings, int block = kBlock);
+
+// Chooses the block side of the passes drawn while the camera moves, from how long the last
+// of them took, so that a drag keeps up at kRate passes a second: the finest side from kBlock
+// to kMaxBlock whose pass, at the rays per pass the last one's time gives, fits the budget.
+// Coarser sides are taken at once; a finer one only when it fits well within the budget, so
+// the side does not flicker between two.
+class MovingPace {
+  public:
+    static constexpr double kRate = 30;
+    // Of the 33 ms between passes at kRate, what the pass may take: the rest is for
+    // showing it and the tree of the moved camera, whose time does not shrink with the rays.
+    static constexpr double kBudgetMilliseconds = 0.75 * 1000 / kRate;
+
+    int block() const { return block_; }
+    // A pass at block side `block` took `milliseconds`.
+    void passed(int block, double milliseconds);
+
+  private:
+    int block_ = kBlock;
+};
 
 // What a viewer asks to see: a frame through a camera at the view's size, refined from one
-// level to another.
+// level to another; a Blocks pass takes one sample per block x block pixels.
 struct RenderRequest {
     std::shared_ptr<const Scene> scene;
     CameraOptions view;
     Refinement first = Refinement::Blocks;
     Refinement last = Refinement::Full;
+    int block = kBlock;
 };
 
 // A finished pass.
 struct RenderedPass {
     std::uint64_t request = 0;  // what submit returned
     Refinement level = Refinement::Blocks;
+    int block = kBlock;  // of a Blocks pass
     Image image;  // straight RGBA, as render() gives it
     double milliseconds = 0;
     std::string error;  // set when the scene could not be rendered (image then empty)

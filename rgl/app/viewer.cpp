@@ -76,7 +76,7 @@ void Viewer::showFrame(std::size_t index) {
 
 void Viewer::schedule(Refinement first, Refinement last) {
     if (!scene_) return;
-    request_ = renderer_.submit({scene_, viewCamera(), first, last});
+    request_ = renderer_.submit({scene_, viewCamera(), first, last, pace_.block()});
     doneLevel_.reset();
     fullReady_ = false;
 }
@@ -183,6 +183,8 @@ Viewer::Update Viewer::update(Clock::time_point now) {
             out.picture = composedOverBlack(pass->image);
             // A pass of an older request still shows: the title says what is on the screen.
             shownLevel_ = pass->level;
+            shownBlock_ = pass->block;
+            if (pass->level == Refinement::Blocks) pace_.passed(pass->block, pass->milliseconds);
             shownMilliseconds_ = pass->milliseconds;
             titleDirty_ = true;
             if (pass->request == request_) {
@@ -228,7 +230,7 @@ std::string Viewer::title() const {
     if (shownLevel_) {
         char ms[32];
         std::snprintf(ms, sizeof ms, "%.1f ms", shownMilliseconds_);
-        t += std::string(" - ") + ms + " - " + describe(*shownLevel_, viewCamera());
+        t += std::string(" - ") + ms + " - " + describe(*shownLevel_, viewCamera(), shownBlock_);
     } else {
         t += " - rendering";
     }

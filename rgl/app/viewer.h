@@ -94,6 +94,8 @@ class Viewer {
 
     std::uint64_t request_ = 0;             // the latest submitted
     std::optional<Refinement> shownLevel_;  // of the picture on the screen, for the title
+    int shownBlock_ = kBlock;
+    MovingPace pace_;  // the block side of the quick passes
     std::optional<Refinement> doneLevel_;   // the finest pass of the latest request so far
     double shownMilliseconds_ = 0;
     Image full_;  // the latest request's fully sampled picture, straight RGBA

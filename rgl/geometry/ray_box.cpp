@@ -34,7 +34,27 @@ Bounds3 transformBounds(const Matrix4& m, const Bounds3& box) {
     Bounds3 out;
     if (m.m[0][3] == 0 && m.m[1][3] == 0 && m.m[2][3] == 0 && m.m[3][3] == 1 && finite(box)) {
         // Affine, so applyPoint's w is 1: its sums, term by term, from products shared by the
-        // corners (a large scene transforms a box per primitive for every camera).
+        // corners (a large scene transforms a box per primitive for every camera). A rounded
+        // sum never falls as a term grows, so the corner of the smallest terms gives the
+        // smallest coordinate, bit for bit the least of the eight corners' (and so for the
+        // largest): two sums per axis instead of eight. Matrices with a non-finite entry take
+        // the corners one by one below.
+        bool entriesFinite = true;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j) entriesFinite = entriesFinite && std::isfinite(m.m[i][j]);
+        if (entriesFinite) {
+            double lo[3], hi[3];
+            for (int j = 0; j < 3; ++j) {
+                const double x0 = box.lo.x * m.m[0][j], x1 = box.hi.x * m.m[0][j];
+                const double y0 = box.lo.y * m.m[1][j], y1 = box.hi.y * m.m[1][j];
+                const double z0 = box.lo.z * m.m[2][j], z1 = box.hi.z * m.m[2][j];
+                lo[j] = std::min(x0, x1) + std::min(y0, y1) + std::min(z0, z1) + m.m[3][j];
+                hi[j] = std::max(x0, x1) + std::max(y0, y1) + std::max(z0, z1) + m.m[3][j];
+            }
+            out = {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
+            if (!finite(out)) return infiniteBounds();
+            return padded(out);
+        }
         double x[2][3], y[2][3], z[2][3];
         for (int j = 0; j < 3; ++j) {
             x[0][j] = box.lo.x * m.m[0][j], x[1][j] = box.hi.x * m.m[0][j];
@@ -75,36 +95,5 @@ double stretchBound(const Matrix4& m) {
             similarity = similarity && std::abs(gram[i][j] - (i == j ? mean : 0)) <= tolerance;
     return similarity ? std::sqrt(mean) * (1 + 1e-8) : std::sqrt(trace);
 }
-
-namespace {
-
-// std::nextafter on floats towards -infinity (down) or +infinity, for a value that is not NaN
-// and not already at that end, without the library call.
-float nextFloat(float f, bool down) {
-    if (f == 0)
-        return down ? -std::numeric_limits<float>::denorm_min()
-                    : std::numeric_limits<float>::denorm_min();
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits = (f > 0) == down ? bits - 1 : bits + 1;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-}  // namespace
-
-float floatBelow(double v) {
-    const float f = float(v);
-    return double(f) > v ? nextFloat(f, true) : f;
-}
-
-float floatAbove(double v) {
-    const float f = float(v);
-    return double(f) < v ? nextFloat(f, false) : f;
-}
-
-FloatBox::FloatBox(const Bounds3& b)
-    : lo{floatBelow(b.lo.x), floatBelow(b.lo.y), floatBelow(b.lo.z)},
-      hi{floatAbove(b.hi.x), floatAbove(b.hi.y), floatAbove(b.hi.z)} {}
 
 }  // namespace rgl

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -101,9 +103,35 @@ Bounds3 transformBounds(const Matrix4& m, const Bounds3& box);
 // uniform scale, the Frobenius norm otherwise; infinite for a projective or broken matrix.
 double stretchBound(const Matrix4& m);
 
+namespace detail {
+
+// std::nextafter on floats towards -infinity (down) or +infinity, for a value that is not NaN
+// and not already at that end, without the library call or a branch: half of all roundings
+// need it, at random.
+inline float nextFloat(float f, bool down) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const std::uint32_t away = (f > 0) == down ? bits - 1 : bits + 1;
+    const std::uint32_t fromZero = down ? 0x80000001u : 0x00000001u;  // the least subnormal
+    bits = f == 0 ? fromZero : away;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+}  // namespace detail
+
 // The float nearest v on its lower side (at most v) and on its upper side (at least v).
-float floatBelow(double v);
-float floatAbove(double v);
+// (Inline: a large scene rounds ten of them per primitive for every camera.)
+inline float floatBelow(double v) {
+    const float f = float(v);
+    const float next = detail::nextFloat(f, true);
+    return double(f) > v ? next : f;
+}
+inline float floatAbove(double v) {
+    const float f = float(v);
+    const float next = detail::nextFloat(f, false);
+    return double(f) < v ? next : f;
+}
 
 // A box kept in floats, rounded outwards, so it holds all its double box held: half the
 // memory of a Bounds3, for the boxes kept per solid node and per primitive of a large scene.
@@ -117,7 +145,9 @@ struct FloatBox {
     Corner hi{-kInfinity, -kInfinity, -kInfinity};
 
     FloatBox() = default;
-    explicit FloatBox(const Bounds3& b);
+    explicit FloatBox(const Bounds3& b)
+        : lo{floatBelow(b.lo.x), floatBelow(b.lo.y), floatBelow(b.lo.z)},
+          hi{floatAbove(b.hi.x), floatAbove(b.hi.y), floatAbove(b.hi.z)} {}
     // The box in doubles: it holds the one this was made from.
     Bounds3 wide() const { return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}}; }
 };

@@ -112,6 +112,7 @@ struct Worker {
     std::vector<std::uint8_t> viewReaches;
     std::vector<int> timeOrder, lensOrder;
     std::vector<float> depths;  // per sample, camera z of its hit; only with Frame::floats
+    std::vector<std::uint8_t> ownUniform;  // per region pixel: its samples all alike
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -444,14 +445,25 @@ template <bool kEffects, bool kFloats>
                     *std::min_element(d, d + perPixel);
             }
     }
-    const std::size_t rowLength = std::size_t(2 * rx + 1) * perPixel;
+    // Per region pixel, whether its samples all have the bits of its first: each pixel's
+    // filter reaches (2 rx + 1) x (2 ry + 1) of them, and asks each once instead of again
+    // for every pixel beside it.
+    w.ownUniform.resize(std::size_t(regionW) * regionH);
+    for (std::size_t q = 0; q < w.ownUniform.size(); ++q) {
+        const Sample* own = &w.samples[q * perPixel];
+        w.ownUniform[q] = sameBits(own, std::size_t(perPixel), own[0]);
+    }
+    auto sameSample = [](const Sample& a, const Sample& b) { return sameBits(&a, 1, b); };
     for (int py = y0; py < y1; ++py) {
         for (int px = x0; px < x1; ++px) {
             // Where every sample the filter can reach agrees, the weights do not matter.
             const Sample first = w.samples[sampleAt(px - rx, py - ry)];
             bool uniform = true;
             for (int qy = py - ry; qy <= py + ry && uniform; ++qy)
-                uniform = sameBits(&w.samples[sampleAt(px - rx, qy)], rowLength, first);
+                for (int qx = px - rx; qx <= px + rx && uniform; ++qx) {
+                    const std::size_t base = sampleAt(qx, qy);
+                    uniform = w.ownUniform[base / perPixel] && sameSample(w.samples[base], first);
+                }
             if (uniform) {
                 if (first.a > 0 || first.r != 0 || first.g != 0 || first.b != 0 ||
                     (kEffects && options.imagerBackground))
@@ -506,7 +518,15 @@ struct TreeStore {
     const Scene& scene;
     std::shared_ptr<const PreparedScene>* prepared = nullptr;
     std::unique_ptr<SolidTree>* tree = nullptr;
+    // Whether the scene holds a mesh, kept by the renderer: finding out reads every primitive.
+    std::optional<bool>* meshes = nullptr;
     std::optional<SolidTree> own;
+
+    bool hasMeshes() {
+        if (!meshes) return MeshScene::needed(scene);
+        if (!*meshes) *meshes = MeshScene::needed(scene);
+        return **meshes;
+    }
 
     const SolidTree& treeFor(const Camera& camera, bool accelerate, unsigned threads) {
         if (!tree) return own.emplace(scene, camera, accelerate, threads);
@@ -572,7 +592,7 @@ Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSet
                       settings.threads);
     } else {
         const SolidTree& tree = store.treeFor(camera, settings.accelerate, treeThreads);
-        if (MeshScene::needed(scene)) plainMeshes.emplace(tree, camera, settings.threads);
+        if (store.hasMeshes()) plainMeshes.emplace(tree, camera, settings.threads);
         plainTracer.emplace(tree, camera, plainMeshes ? &*plainMeshes : nullptr);
     }
     const Tracer& tracer = effects ? *views->still().tracer : *plainTracer;
@@ -631,7 +651,7 @@ Image render(const Scene& scene, const RenderSettings& settings) {
 }
 
 Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
-    TreeStore store{scene, nullptr, nullptr, std::nullopt};
+    TreeStore store{scene, nullptr, nullptr, nullptr, std::nullopt};
     return renderWith(store, options, settings);
 }
 
@@ -639,7 +659,7 @@ SceneRenderer::SceneRenderer(const Scene& scene) : scene_(scene) {}
 SceneRenderer::~SceneRenderer() = default;
 
 Image SceneRenderer::render(const CameraOptions& camera, const RenderSettings& settings) {
-    TreeStore store{scene_, &prepared_, &tree_, std::nullopt};
+    TreeStore store{scene_, &prepared_, &tree_, &meshes_, std::nullopt};
     return renderWith(store, camera, settings);
 }
 

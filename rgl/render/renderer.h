@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace rgl {
 
@@ -74,6 +75,7 @@ class SceneRenderer {
     const Scene& scene_;
     std::shared_ptr<const PreparedScene> prepared_;
     std::unique_ptr<SolidTree> tree_;
+    std::optional<bool> meshes_;
 };
 
 }  // namespace rgl

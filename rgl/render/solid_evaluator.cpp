@@ -308,6 +308,10 @@ inline const SpanEnd* SolidEvaluator::shortcutEnd(const Node& n, const RayQuery&
     // of entry counts.
     const double segmentStart = entering ? e->t : lo;
     const double segmentEnd = std::min(e->t, hi);
+    // Clipped as each operand's box would be below, and it holds them all: a miss here is a
+    // miss of each.
+    double cl = segmentStart, ch = segmentEnd;
+    if (!q.clip(n.cutBounds(), cl, ch)) return e;
     const bool point = segmentStart == segmentEnd;
     const Vec3 at = q.ray.at(segmentEnd);
     auto reaches = [&](std::uint32_t i) {

@@ -42,10 +42,6 @@ void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
 
 }  // namespace
 
-FloatRect FloatRect::outwards(const ScreenRect& r) {
-    return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
-}
-
 PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
     shapeOf_.reserve(scene.primitives.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
@@ -75,6 +71,23 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
         rootEnds_.push_back(std::uint32_t(nodes_.size()));
         maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
     }
+    // 0: in no node, 1: in framed primitive solids only, 2: in another node.
+    std::vector<std::uint8_t> use(scene.primitives.size(), 0);
+    for (const SolidTreeNode& n : nodes_) {
+        if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
+        // (One with a hierarchy over its primitives needs their boxes for it.)
+        const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
+                            n.count < kBvhMinOperands;
+        for (std::uint32_t i = 0; i < n.count; ++i) {
+            std::uint8_t& u = use[children_[n.first + i]];
+            u = framed && u != 2 ? 1 : 2;
+        }
+    }
+    stretch_.reserve(scene.placements.size());
+    for (const Placement& placement : scene.placements)
+        stretch_.push_back(stretchBound(placement.worldFromObject));
+    framedOnly_.resize(use.size());
+    for (std::size_t i = 0; i < use.size(); ++i) framedOnly_[i] = use[i] == 1;
 }
 
 namespace {
@@ -141,7 +154,7 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
     cameraFromObject_.resize(objectFromCamera_.size());
-    stretch_.resize(objectFromCamera_.size());
+    cameraStretch_ = stretchBound(camera_.cameraFromWorld());
     balls_.resize(nodes_.size());
     constexpr std::size_t kPerTask = 4096;
     auto chunks = [&](std::size_t n, auto&& work) {
@@ -162,7 +175,6 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     });
     if (alone_) {  // a tree of one camera keeps only what rays need
         cameraFromObject_ = {};
-        stretch_ = {};
         balls_ = {};
     }
 }
@@ -176,7 +188,6 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
         const Placement& p = s.placements[i];
         const Matrix4& m = cameraFromObject_[i] =
             cameraFromSpace(p.worldFromObject, cameraFromWorld);
-        stretch_[i] = stretchBound(m);
         if (std::optional<Matrix4> inverse = m.inverse()) {
             objectFromCamera_[i] = *inverse;
         } else {
@@ -190,7 +201,13 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
 
 void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
     const Scene& s = scene();
+    const auto& framedOnly = prepared_->framedOnly_;
     for (std::size_t i = begin; i < end; ++i) {
+        if (framedOnly[i]) {
+            shapeBounds_[i] = FloatBox();
+            if (accelerate_) shapeScreen_[i] = kEverywhere;
+            continue;
+        }
         const FloatBox& box = shapeBounds_[i] = FloatBox(transformBounds(
             cameraFromObject_[s.primitives[i].placement], prepared(std::uint32_t(i)).bounds()));
         if (!accelerate_) continue;
@@ -318,8 +335,17 @@ void SolidTree::projectNode(std::uint32_t index) {
     };
     Bounds3 bounds;
     switch (op) {
-        case SolidOp::Surface:
         case SolidOp::Primitive:
+            if (node.frame != kNoFrame && node.count < kBvhMinOperands) {
+                // Its primitives have no boxes of their own (framedOnly_): the box of the
+                // frame's object-space box, which holds them all.
+                bounds = transformBounds(
+                    cameraFromObject_[scene().primitives[node.frame].placement],
+                    node.objectBounds.wide());
+                break;
+            }
+            [[fallthrough]];
+        case SolidOp::Surface:
         case SolidOp::Union:
             for (std::uint32_t c : children) bounds.grow(childBounds(c));
             break;
@@ -328,9 +354,13 @@ void SolidTree::projectNode(std::uint32_t index) {
             for (std::uint32_t c : children) bounds = overlap(bounds, childBounds(c));
             if (bounds.empty()) bounds = {};
             break;
-        case SolidOp::Difference:
+        case SolidOp::Difference: {
             bounds = childBounds(children[0]);
+            Bounds3 cut;
+            for (std::size_t i = 1; i < children.size(); ++i) cut.grow(childBounds(children[i]));
+            node.cutBounds() = FloatBox(cut);
             break;
+        }
     }
     node.bounds = FloatBox(bounds);
 
@@ -344,11 +374,24 @@ void SolidTree::projectNode(std::uint32_t index) {
             radius = balls_[c].radius;
         }
     };
+    // A framed primitive solid of several surfaces: the ball around its object-space box
+    // (which the box of each surface would give, merged, but for a few per cent).
+    const bool frameBall = op == SolidOp::Primitive && node.frame != kNoFrame &&
+                           node.count > 1 && node.count < kBvhMinOperands;
     Ball ball;
     if (!bounds.empty()) {
         Vec3 centre;
         double radius = -1;
-        for (std::uint32_t i = 0; i < children.size(); ++i) {
+        if (frameBall) {
+            const std::uint32_t placement = scene().primitives[node.frame].placement;
+            const Bounds3 box = node.objectBounds.wide();
+            centre = cameraFromObject_[placement].applyPoint((box.lo + box.hi) / 2);
+            radius = length(box.hi - box.lo) / 2 * stretch(placement);
+            if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
+                !std::isfinite(centre.z))
+                radius = kInfinity;
+        }
+        for (std::uint32_t i = 0; i < children.size() && !frameBall; ++i) {
             Vec3 c;
             double r;
             childBall(children[i], c, r);
@@ -374,7 +417,14 @@ void SolidTree::projectNode(std::uint32_t index) {
             ball.radius = kInfinity;
         }
     }
-    node.screen = onScreen_ ? screenBounds(bounds, ball) : kEverywhere;
+    if (!onScreen_) {
+        node.screen = kEverywhere;
+    } else if (op == SolidOp::Difference && !children.empty()) {
+        // Inside its first operand, projected already from a box no larger.
+        node.screen = nodes_[children[0]].screen;
+    } else {
+        node.screen = screenBounds(bounds, ball);
+    }
     balls_[index] = ball;
 
     if (node.bvh >= 0) {
@@ -402,7 +452,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
     }
     const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
     centre = cameraFromObject.applyPoint(c);
-    radius = r * stretch_[p.placement];
+    radius = r * stretch(p.placement);
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))
         radius = kInfinity;

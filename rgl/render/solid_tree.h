@@ -25,7 +25,9 @@ struct FloatRect {
         return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
     }
     // The rectangle rounded outwards: it holds every position r held.
-    static FloatRect outwards(const ScreenRect& r);
+    static FloatRect outwards(const ScreenRect& r) {
+        return {floatBelow(r.xMin), floatAbove(r.xMax), floatBelow(r.yMin), floatAbove(r.yMax)};
+    }
 };
 
 template <class T>
@@ -45,6 +47,11 @@ struct SolidTreeNode {
     // the surfaces in its object space (tighter than a camera-space box for tilted shapes).
     std::uint32_t frame = 0xffffffffu;
     FloatBox objectBounds;
+
+    // A difference (which has no object-space box): the camera-space box of all the operands
+    // it subtracts, in the same place. A ray that misses it needs none of them.
+    const FloatBox& cutBounds() const { return objectBounds; }
+    FloatBox& cutBounds() { return objectBounds; }
 };
 
 // The part of a scene's solid trees that no camera changes, made once per scene and shared by
@@ -88,6 +95,12 @@ class PreparedScene {
     LargeVector<std::uint32_t> children_;
     std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
     std::vector<std::uint32_t> rootEnds_;
+    // Per primitive: whether only primitive solids with a frame hold it. Rays meet those
+    // through the frame's object-space box, and the solid's camera-space box comes from that
+    // box too: such a primitive needs no box or screen rectangle of its own.
+    LargeVector<std::uint8_t> framedOnly_;
+    // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
+    std::vector<double> stretch_;
     unsigned maxDepth_ = 0;
 };
 
@@ -171,6 +184,13 @@ class SolidTree {
     void projectNode(std::uint32_t node);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
+    // How much cameraFromObject_[placement] can stretch a length, from above: the bounds of
+    // its two factors multiplied (norms are submultiplicative), computed once per scene and
+    // once per camera, or its own bound where a factor has none.
+    double stretch(std::uint32_t placement) const {
+        const double s = prepared_->stretch_[placement] * cameraStretch_;
+        return std::isfinite(s) ? s : stretchBound(cameraFromObject_[placement]);
+    }
 
     // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
     // tree of its own fills it from).
@@ -183,7 +203,7 @@ class SolidTree {
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
     std::vector<Matrix4> cameraFromObject_;   // per scene placement
-    std::vector<double> stretch_;            // per scene placement: of cameraFromObject_
+    double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
     LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
     LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
     std::vector<Ball> balls_;                 // per node

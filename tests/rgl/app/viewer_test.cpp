@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -251,6 +252,43 @@ TEST(ProgressiveRendererTest, RefinesInPassesAndNewerRequestsWin) {
         EXPECT_EQ(seen[i].level, std::get<1>(expected[i])) << i;
         EXPECT_EQ(seen[i].width, std::get<2>(expected[i])) << i;
     }
+}
+
+// The block side of the moving passes: coarser as soon as a pass overruns the budget (25 ms),
+// finer only when the finer pass would take well under it, never outside [2, 8].
+TEST(MovingPaceTest, FollowsThePassTimes) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> passes;  // block side, milliseconds
+        int block;
+    };
+    const Case cases[] = {
+        {"nothing drawn yet", {}, 2},
+        {"a quick pass keeps the finest side", {{2, 5}}, 2},
+        {"an overrun takes the side that fits", {{2, 80}}, 4},  // 80 ms * 4 / 16 = 20 ms
+        {"however slow, no coarser than 8", {{2, 5000}}, 8},
+        {"within the budget the side stays", {{2, 80}, {4, 24}}, 4},
+        // At 8, 10 ms: 6 would fit (17.8 ms) but not with room to spare; 7 does (13.1 ms).
+        {"finer only with room to spare", {{2, 5000}, {8, 10}}, 7},
+        {"back to the finest when all is quick", {{2, 5000}, {8, 0.5}}, 2},
+        {"times that are no times change nothing", {{2, 80}, {4, -1}, {4, std::nan("")}}, 4},
+    };
+    for (const Case& c : cases) {
+        MovingPace pace;
+        for (const auto& [block, ms] : c.passes) pace.passed(block, ms);
+        EXPECT_EQ(pace.block(), c.block) << c.what;
+    }
+}
+
+// A pass at a coarser side draws a picture that much smaller, and says so.
+TEST(MovingPaceTest, BlocksPassesTakeTheirSide) {
+    const Scene scene = frames({"1 0 0"}).front();
+    RenderSettings settings;
+    settings.threads = 1;
+    const Image image = renderPass(scene, scene.camera, Refinement::Blocks, settings, 4);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.height, 6);
+    EXPECT_EQ(describe(Refinement::Blocks, scene.camera, 4), "1 sample per 4x4 pixels");
 }
 
 TEST(NextSaveName, TakesTheFirstFreeNumber) {

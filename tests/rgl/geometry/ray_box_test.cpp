@@ -207,8 +207,36 @@ TEST(RayBox, PaddedAndTransformedBoxes) {
     EXPECT_EQ(untrusted.hi.z, kInf);
 }
 
+// The box of an affine image is found per axis from the least and greatest terms; it must be
+// bit for bit the box of the eight transformed corners, as grown one by one and padded.
+TEST(RayBox, AffineImageIsTheBoxOfItsCorners) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> entry(-3, 3), size(0, 2);
+    for (int trial = 0; trial < 2000; ++trial) {
+        SCOPED_TRACE(trial);
+        Matrix4 m = Matrix4::identity();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j)
+                m.m[i][j] = trial % 5 == 0 && (i + j) % 2 ? 0.0 : entry(random);
+        Bounds3 box;
+        box.grow(Vec3{entry(random), entry(random), entry(random)});
+        box.grow(box.lo + Vec3{size(random), size(random), trial % 7 == 0 ? 0 : size(random)});
+        Bounds3 corners;
+        for (int c = 0; c < 8; ++c)
+            corners.grow(m.applyPoint({(c & 1) ? box.hi.x : box.lo.x,
+                                       (c & 2) ? box.hi.y : box.lo.y,
+                                       (c & 4) ? box.hi.z : box.lo.z}));
+        const Bounds3 expected = padded(corners), got = transformBounds(m, box);
+        ASSERT_EQ(got.lo, expected.lo);
+        ASSERT_EQ(got.hi, expected.hi);
+    }
+}
+
 TEST(RayBox, FloatBoxesRoundOutwards) {
-    const double values[] = {0.1, -0.1, 1.0, 1.0 / 3, -7e-39, 1e300, -1e300, kInf, -kInf};
+    // Also values that round to zero from either side, and the least subnormal float's double.
+    const double values[] = {0.1,   -0.1,   1.0,    1.0 / 3, -7e-39, 1e300, -1e300,
+                             kInf,  -kInf,  1e-50,  -1e-50,  0.0,    -0.0,
+                             double(std::numeric_limits<float>::denorm_min())};
     for (const double v : values) {
         SCOPED_TRACE(std::to_string(v));
         const float below = floatBelow(v), above = floatAbove(v);
