@@ -136,6 +136,12 @@ class VarParams {
 template <class VBody>
 auto varargsCall(const char* call, va_list args, VBody&& vBody) {
     return guarded(call, [&] {
+        // Most calls end their list at once: they need no room for pairs.
+        va_list ahead;
+        va_copy(ahead, args);
+        const RtToken first = va_arg(ahead, RtToken);
+        va_end(ahead);
+        if (first == nullptr) return vBody(ParamInput{});
         VarParams params(args);
         return vBody(params.pairs());
     });
