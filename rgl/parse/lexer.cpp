@@ -91,6 +91,20 @@ class Lexer::Inflater {
     std::size_t read(std::unique_ptr<char[]>& block) {
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (!inputReady_ && !inputEnded_) {
+                // The inflating thread has taken the last chunk: the next is read here, at once
+                // if the lexer has nothing else to go on with, or else as much of it as the
+                // input holds without waiting, so that inflating goes on meanwhile.
+                const bool starved = filled_ == 0;
+                lock.unlock();
+                const std::size_t now = starved ? kBlockSize : available();
+                if (now > 0) readInput(now);
+                lock.lock();
+                if (now > 0) {
+                    changed_.notify_all();
+                    continue;
+                }
+            }
             if (filled_ > 0) {
                 const std::size_t slot = first_;
                 const std::size_t size = sizes_[slot];
@@ -102,14 +116,6 @@ class Lexer::Inflater {
                 return size;
             }
             if (done_) return 0;
-            if (!inputReady_ && !inputEnded_) {
-                // The inflating thread has taken the last chunk: read the next one here.
-                lock.unlock();
-                readInput();
-                lock.lock();
-                changed_.notify_all();
-                continue;
-            }
             changed_.wait(lock);
         }
     }
@@ -119,13 +125,21 @@ class Lexer::Inflater {
     const std::string& reason() const { return reason_; }
 
   private:
-    static constexpr std::size_t kBlocks = 4;
+    static constexpr std::size_t kBlocks = 8;
 
-    // The lexer's thread: fills the chunk the inflating thread does not hold.
-    void readInput() {
+    // The lexer's thread: bytes the input holds now, which reading would not wait for (as far
+    // as the stream can tell; one that cannot says none).
+    std::size_t available() const {
+        const std::streamsize n = in_ ? in_->in_avail() : 0;
+        return n > 0 ? std::min(static_cast<std::size_t>(n), kBlockSize) : 0;
+    }
+    // The lexer's thread: fills the chunk the inflating thread does not hold with up to n bytes.
+    void readInput(std::size_t n) {
         const std::size_t spare = 1 - inputIndex_;
         const std::streamsize got =
-            in_ ? in_->sgetn(reinterpret_cast<char*>(input_[spare].get()), kBlockSize) : 0;
+            in_ ? in_->sgetn(reinterpret_cast<char*>(input_[spare].get()),
+                             static_cast<std::streamsize>(n))
+                : 0;
         std::lock_guard lock(mutex_);
         if (got <= 0) {
             inputEnded_ = true;
