@@ -40,6 +40,38 @@ void RibWriter::compress() {
     compressed_ = true;
 }
 
+namespace {
+
+// Copies a request name (at most 23 bytes, or any longer text) without a call: words that
+// overlap cover every length, and none reads past the end of the name. Returns the end.
+char* copyName(char* out, std::string_view name) {
+    const char* data = name.data();
+    const std::size_t size = name.size();
+    if (size > 24) {
+        std::memcpy(out, data, size);
+    } else if (size >= 8) {
+        // All loads before the stores, so that they need not wait on one another.
+        std::uint64_t first, middle = 0, last;
+        std::memcpy(&first, data, 8);
+        std::memcpy(&last, data + size - 8, 8);
+        if (size > 16) std::memcpy(&middle, data + 8, 8);
+        std::memcpy(out, &first, 8);
+        if (size > 16) std::memcpy(out + 8, &middle, 8);
+        std::memcpy(out + size - 8, &last, 8);
+    } else if (size >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + size - 4, &last, 4);
+    } else {
+        for (std::size_t k = 0; k < size; ++k) out[k] = data[k];
+    }
+    return out + size;
+}
+
+}  // namespace
+
 void RibWriter::request(std::string_view name, std::span<const Arg> args,
                         std::span<const Param> params) {
     started_ = true;
@@ -59,9 +91,7 @@ void RibWriter::request(std::string_view name, std::span<const Arg> args,
     }
     if (numbersOnly && bound <= kCapacity) {
         room(bound);
-        char* out = buffer_.get() + size_;
-        std::memcpy(out, name.data(), name.size());
-        out += name.size();
+        char* out = copyName(buffer_.get() + size_, name);
         for (const Arg& arg : args) {
             *out++ = ' ';
             out = arg.kind == Arg::Kind::Float ? formatFloat(out, arg.f)
