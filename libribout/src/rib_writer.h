@@ -190,7 +190,7 @@ class RibWriter {
     void binaryRequest(std::string_view name, std::span<const Arg> args,
                        std::span<const Param> params);
     // Writes the request's code (defining it first if it is new), or its name if none is left.
-    void putRequestName(std::string_view name);
+    [[gnu::always_inline]] inline void putRequestName(std::string_view name);
     [[gnu::noinline]] void putNewRequestName(std::string_view name);
     void putBinaryString(std::string_view text);
     void putInlineString(std::string_view text);
