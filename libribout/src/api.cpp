@@ -50,9 +50,17 @@ using ribout::writeRequest;
 namespace {
 
 // Quadrics take one value per uniform parameter and one per corner for varying and vertex ones.
-void writeQuadric(std::string_view name, std::initializer_list<Arg> args, ParamInput pairs) {
-    pairs.counts = ribout::quadricCounts();
-    writeRequest(RequestKind::Primitive, name, args, pairs);
+void writeQuadric(std::string_view name, std::initializer_list<Arg> args, const ParamInput& pairs) {
+    if (pairs.n == 0) {
+        // Most quadrics come without a parameter list: nothing to type against the dictionary.
+        Context* context = ribout::startedFor(RequestKind::Primitive);
+        const std::span<const Arg> checked(args.begin(), args.size());
+        if (context != nullptr && ribout::checkArgs(checked)) context->write(name, checked);
+        return;
+    }
+    ParamInput counted = pairs;
+    counted.counts = ribout::quadricCounts();
+    writeRequest(RequestKind::Primitive, name, args, counted);
 }
 
 // The bodies of the requests that take a parameter list, shared by the "..." and V forms. Each

@@ -12,19 +12,9 @@ void reportSafely(RtInt code, RtInt severity, const char* problem) noexcept {
     }
 }
 
-// The open context; reports RIE_NOTSTARTED and returns nullptr if there is none.
-Context* started() {
-    Context* context = Context::current();
-    if (context == nullptr) {
-        report(RIE_NOTSTARTED, RIE_ERROR, "no context is open; RiBegin must come first");
-    }
-    return context;
-}
-
-// The open context if the request's mode rule allows it here.
-Context* startedFor(RequestKind kind) {
-    Context* context = started();
-    return context != nullptr && context->allow(kind) ? context : nullptr;
+Context* notStarted() {
+    report(RIE_NOTSTARTED, RIE_ERROR, "no context is open; RiBegin must come first");
+    return nullptr;
 }
 
 // Reports a bad positional argument; returns false, for "return refuse(...)".
@@ -34,7 +24,7 @@ bool refuse(RtInt code, const std::string& problem) {
 }
 
 // Refuses a positional argument that is not finite or a null string or array; true if all pass.
-bool checkArgs(std::span<const Arg> args) {
+bool checkEveryArg(std::span<const Arg> args) {
     for (const Arg& arg : args) {
         switch (arg.kind) {
             case Arg::Kind::Float:

@@ -9,6 +9,7 @@
 #include "ri.h"
 #include "rib_writer.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
@@ -52,11 +53,20 @@ Result guarded(const char* call, Body&& body) noexcept {
     }
 }
 
+// Reports RIE_NOTSTARTED; nullptr.
+Context* notStarted();
+
 // The open context; reports RIE_NOTSTARTED and returns nullptr if there is none.
-Context* started();
+inline Context* started() {
+    Context* context = Context::current();
+    return context != nullptr ? context : notStarted();
+}
 
 // The open context if the request's mode rule allows it here.
-Context* startedFor(RequestKind kind);
+inline Context* startedFor(RequestKind kind) {
+    Context* context = started();
+    return context != nullptr && context->allow(kind) ? context : nullptr;
+}
 
 // Runs body on the open context as the named call.
 template <class Body>
@@ -126,6 +136,12 @@ class VarParams {
 template <class VBody>
 auto varargsCall(const char* call, va_list args, VBody&& vBody) {
     return guarded(call, [&] {
+        // Most calls end their list at once: they need no room for pairs.
+        va_list ahead;
+        va_copy(ahead, args);
+        const RtToken first = va_arg(ahead, RtToken);
+        va_end(ahead);
+        if (first == nullptr) return vBody(ParamInput{});
         VarParams params(args);
         return vBody(params.pairs());
     });
@@ -135,7 +151,14 @@ auto varargsCall(const char* call, va_list args, VBody&& vBody) {
 bool refuse(RtInt code, const std::string& problem);
 
 // Refuses a positional argument that is not finite or a null string or array; true if all pass.
-bool checkArgs(std::span<const Arg> args);
+bool checkEveryArg(std::span<const Arg> args);
+inline bool checkArgs(std::span<const Arg> args) {
+    // Most requests are of finite numbers only: checked here, without a call.
+    for (const Arg& arg : args) {
+        if (arg.kind != Arg::Kind::Float || !std::isfinite(arg.f)) return checkEveryArg(args);
+    }
+    return true;
+}
 
 // Checks the positional arguments, then turns the caller's pairs into the typed list against
 // dictionary. Returns nullopt (after reporting) if the request must not be written.

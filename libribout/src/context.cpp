@@ -237,7 +237,7 @@ void Context::ribOption(std::span<const Param> params) {
 
 Context::Context(std::unique_ptr<Destination> destination) : writer_(std::move(destination)) {}
 
-bool Context::allow(RequestKind kind) {
+bool Context::reportRefusal(RequestKind kind) {
     switch (kind) {
         case RequestKind::Any:
             return true;

@@ -57,7 +57,27 @@ class Context {
     // The tokens declared in this context, which parameter lists are typed against.
     const Dictionary& dictionary() const { return dictionary_; }
     // Checks the mode rule of kind; reports and returns false if the request is not allowed.
-    bool allow(RequestKind kind);
+    bool allow(RequestKind kind) {
+        switch (kind) {
+            case RequestKind::Any:
+                return true;
+            case RequestKind::Option:
+                if (optionsRefused_ == 0) return true;
+                break;
+            case RequestKind::Attribute:
+                if (attributesRefused_ == 0) return true;
+                break;
+            case RequestKind::Primitive:
+                if (geometryAdmitted_ > 0 &&
+                    (innermostSolid_ < 0 ||
+                     blocks_[static_cast<std::size_t>(innermostSolid_)].operation ==
+                         SolidOperation::Primitive)) {
+                    return true;
+                }
+                break;
+        }
+        return reportRefusal(kind);
+    }
     // Writes `name args params`, unless an open motion block refuses it (reported); true if
     // written.
     bool write(std::string_view name, std::span<const Arg> args,
@@ -133,6 +153,8 @@ class Context {
         bool complete = true;  // objects: ObjectEnd seen
     };
 
+    // Reports why a request of kind is not allowed here; false.
+    bool reportRefusal(RequestKind kind);
     bool isOpen(BlockKind kind) const;
     // Writes the block's begin request and pushes it.
     void open(const Block& block, std::span<const Arg> args = {});

@@ -12,9 +12,7 @@ RtInt RiLastError = RIE_NOERROR;
 namespace ribout {
 namespace {
 
-const char* currentCall = nullptr;
 RtErrorHandler currentHandler = RiErrorPrint;
-bool handlerRunning = false;
 
 // Writes the diagnostic line shared by the printing handlers.
 void printLine(RtInt code, RtInt severity, const char* message) {
@@ -25,28 +23,22 @@ void printLine(RtInt code, RtInt severity, const char* message) {
 
 }  // namespace
 
-CallScope::CallScope(const char* call) : previous_(currentCall) { currentCall = call; }
-
-CallScope::~CallScope() { currentCall = previous_; }
-
 void report(RtInt code, RtInt severity, std::string_view problem) {
     std::string message;
-    if (currentCall != nullptr) {
-        message += currentCall;
+    if (call_state::currentCall != nullptr) {
+        message += call_state::currentCall;
         message += ": ";
     }
     message += problem;
     RiLastError = code;
-    handlerRunning = true;
+    call_state::handlerRunning = true;
     try {
         currentHandler(code, severity, message.data());
     } catch (...) {
         // A C++ handler's exception must not unwind through the C interface.
     }
-    handlerRunning = false;
+    call_state::handlerRunning = false;
 }
-
-bool inHandler() { return handlerRunning; }
 
 void refuseReentrantCall(const char* call) {
     RiLastError = RIE_ILLSTATE;

@@ -9,11 +9,20 @@
 
 namespace ribout {
 
+// The state below, inline in every call: a call into this file each would cost the shortest
+// requests a few per cent.
+namespace call_state {
+inline const char* currentCall = nullptr;  // the Ri call being executed
+inline bool handlerRunning = false;
+}  // namespace call_state
+
 // Names the Ri call being executed for the length of its scope; messages start with it.
 class CallScope {
   public:
-    explicit CallScope(const char* call);
-    ~CallScope();
+    explicit CallScope(const char* call) : previous_(call_state::currentCall) {
+        call_state::currentCall = call;
+    }
+    ~CallScope() { call_state::currentCall = previous_; }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
@@ -25,7 +34,7 @@ class CallScope {
 void report(RtInt code, RtInt severity, std::string_view problem);
 
 // True while a handler runs; Ri calls made from a handler are refused.
-bool inHandler();
+inline bool inHandler() { return call_state::handlerRunning; }
 
 // Refuses a call made from inside a handler, without calling the handler again.
 void refuseReentrantCall(const char* call);

@@ -40,6 +40,38 @@ void RibWriter::compress() {
     compressed_ = true;
 }
 
+namespace {
+
+// Copies a request name (at most 23 bytes, or any longer text) without a call: words that
+// overlap cover every length, and none reads past the end of the name. Returns the end.
+char* copyName(char* out, std::string_view name) {
+    const char* data = name.data();
+    const std::size_t size = name.size();
+    if (size > 24) {
+        std::memcpy(out, data, size);
+    } else if (size >= 8) {
+        // All loads before the stores, so that they need not wait on one another.
+        std::uint64_t first, middle = 0, last;
+        std::memcpy(&first, data, 8);
+        std::memcpy(&last, data + size - 8, 8);
+        if (size > 16) std::memcpy(&middle, data + 8, 8);
+        std::memcpy(out, &first, 8);
+        if (size > 16) std::memcpy(out + 8, &middle, 8);
+        std::memcpy(out + size - 8, &last, 8);
+    } else if (size >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + size - 4, &last, 4);
+    } else {
+        for (std::size_t k = 0; k < size; ++k) out[k] = data[k];
+    }
+    return out + size;
+}
+
+}  // namespace
+
 void RibWriter::request(std::string_view name, std::span<const Arg> args,
                         std::span<const Param> params) {
     started_ = true;
@@ -59,9 +91,7 @@ void RibWriter::request(std::string_view name, std::span<const Arg> args,
     }
     if (numbersOnly && bound <= kCapacity) {
         room(bound);
-        char* out = buffer_.get() + size_;
-        std::memcpy(out, name.data(), name.size());
-        out += name.size();
+        char* out = copyName(buffer_.get() + size_, name);
         for (const Arg& arg : args) {
             *out++ = ' ';
             out = arg.kind == Arg::Kind::Float ? formatFloat(out, arg.f)
@@ -131,6 +161,38 @@ void RibWriter::close() {
 namespace {
 
 constexpr double kPowersOfTen[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+constexpr std::uint64_t kIntegerPowersOfTen[] = {1,         10,         100,       1000,
+                                                 10000,     100000,     1000000,   10000000,
+                                                 100000000, 1000000000, 10000000000};
+
+// The eight decimal digits of n < 10^8, with leading zeros, as the bytes of a word that,
+// stored, reads most significant digit first. Worked out in the register, all lanes at once:
+// digits stored one by one and then copied out in one piece would make the load wait for
+// each store (the copy cannot take them from the store buffer).
+std::uint64_t eightDigits(std::uint32_t n) {
+    // Two lanes of four digits, then four of two, then eight of one.
+    std::uint64_t v = std::uint64_t{n / 10000} << 32 | (n % 10000);
+    const std::uint64_t hundreds = ((v * 5243) >> 19) & 0x0000007F0000007Fu;
+    v = hundreds << 16 | (v - 100 * hundreds);
+    const std::uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Fu;
+    v = tens << 8 | (v - 10 * tens);
+    // The most significant digit is in the top byte: the first in memory must be.
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v + 0x3030303030303030u;
+}
+
+// Stores the last count (1 to 8) of the eight digits of n; returns the end. Writes 8 bytes.
+char* putLastDigits(char* out, std::uint32_t n, int count) {
+    std::uint64_t digits = eightDigits(n);
+    // Leading digits dropped: on a little-endian machine they are the low bytes.
+    if constexpr (std::endian::native == std::endian::little) {
+        digits >>= 8 * (8 - count);
+    } else {
+        digits <<= 8 * (8 - count);
+    }
+    std::memcpy(out, &digits, 8);
+    return out + count;
+}
 
 // The decimals that scenes are made of ("0.3", "-0.15", "360") without the general algorithm:
 // the smallest k for which the nearest multiple of 10^-k rounds to value when read back. For
@@ -162,26 +224,26 @@ char* formatShortDecimal(char* out, float value) {
         const bool inside = evenSignificand ? candidate >= low && candidate <= high
                                             : candidate > low && candidate < high;
         if (!inside) continue;
-        // At most 15 digits; the copies below are of fixed size (the room is there, see
-        // kNumberRoom) so that they need no call.
-        char digits[32] = {};
-        char* end =
-            std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(candidate))
-                .ptr;
-        const int count = static_cast<int>(end - digits);
-        if (value < 0) *out++ = '-';
-        if (count <= k) {  // 0.0ddd
-            std::memcpy(out, "0.0000000000", 12);
-            out += 2 + (k - count);
-            std::memcpy(out, digits, 16);
-            return out + count;
+        // candidate / 10^k as whole part and k decimals. The whole part is that of magnitude,
+        // or one more when the rounding carried into it (9.9999995 -> "10"); it stays below
+        // 10^4, as the text reads back below 1e4.
+        const auto n = static_cast<std::uint64_t>(candidate);
+        const std::uint64_t unit = kIntegerPowersOfTen[k];
+        auto whole = static_cast<std::uint32_t>(magnitude);
+        std::uint64_t fraction = n - whole * unit;
+        if (fraction >= unit) {
+            ++whole;
+            fraction -= unit;
         }
-        const int whole = count - k;  // at most 4 digits below 1e4
-        std::memcpy(out, digits, 16);
-        if (k == 0) return out + count;
-        out[whole] = '.';
-        std::memcpy(out + whole + 1, digits + whole, 16);
-        return out + count + 1;
+        // The room is there for the whole words stored (see kNumberRoom).
+        if (value < 0) *out++ = '-';
+        const int wholeDigits = whole >= 1000 ? 4 : whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
+        out = putLastDigits(out, whole, wholeDigits);
+        if (k == 0) return out;
+        *out++ = '.';
+        if (k <= 8) return putLastDigits(out, static_cast<std::uint32_t>(fraction), k);
+        out = putLastDigits(out, static_cast<std::uint32_t>(fraction / 100000000), k - 8);
+        return putLastDigits(out, static_cast<std::uint32_t>(fraction % 100000000), 8);
     }
     return nullptr;
 }
@@ -460,19 +522,51 @@ void RibWriter::binaryRequest(std::string_view name, std::span<const Arg> args,
     }
 }
 
+namespace {
+
+// Whether text (at most 24 bytes) equals the first text.size() bytes of copy, without a call:
+// words that overlap cover every length, and none reads past the end of text.
+bool sameShortText(const char* copy, std::string_view text) {
+    const std::size_t size = text.size();
+    auto word = [](const char* at, std::size_t bytes) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, at, bytes);
+        return value;
+    };
+    const char* data = text.data();
+    if (size >= 8) {
+        bool same = word(copy, 8) == word(data, 8) &&
+                    word(copy + size - 8, 8) == word(data + size - 8, 8);
+        if (size > 16) same = same && word(copy + 8, 8) == word(data + 8, 8);
+        return same;
+    }
+    if (size >= 4) {
+        return word(copy, 4) == word(data, 4) && word(copy + size - 4, 4) == word(data + size - 4, 4);
+    }
+    for (std::size_t k = 0; k < size; ++k) {
+        if (copy[k] != data[k]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void RibWriter::putRequestName(std::string_view name) {
     // A name sent before, mostly from the same literal: found by where its text is, and
-    // checked against a copy of it, without hashing it.
-    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
-    CodeByAddress& known = codesByAddress_[(address >> 3 ^ address >> 11) % kCodesByAddress];
-    if (known.data == name.data() && known.size == name.size()) {
-        if (std::memcmp(known.text, name.data(), name.size()) == 0) {
-            room(2);
-            buffer_[size_++] = static_cast<char>(kRequest);
-            buffer_[size_++] = static_cast<char>(known.code);
-            return;
-        }
+    // checked against a copy of it, without hashing it. Everything else is out of line.
+    const CodeByAddress& known = codeByAddress(name.data());
+    if (known.data == name.data() && known.size == name.size() &&
+        sameShortText(known.text, name)) {
+        room(2);
+        buffer_[size_++] = static_cast<char>(kRequest);
+        buffer_[size_++] = static_cast<char>(known.code);
+        return;
     }
+    putNewRequestName(name);
+}
+
+void RibWriter::putNewRequestName(std::string_view name) {
+    CodeByAddress& known = codeByAddress(name.data());
     const NameNumbers::Found code = requestCodes_.find(name);
     if (code.number >= 0 && name.size() <= sizeof known.text) {
         known.data = name.data();

@@ -20,26 +20,26 @@ namespace ribout {
 
 // One positional argument of a request. `label` names it in messages.
 struct Arg {
-    enum class Kind { Float, Int, String, Floats, Ints, Strings };
+    enum class Kind : unsigned char { Float, Int, String, Floats, Ints, Strings };
 
     static Arg number(const char* label, RtFloat value) {
-        Arg arg{Kind::Float, label};
+        Arg arg = make(Kind::Float, label);
         arg.f = value;
         return arg;
     }
     static Arg integer(const char* label, RtInt value) {
-        Arg arg{Kind::Int, label};
+        Arg arg = make(Kind::Int, label);
         arg.i = value;
         return arg;
     }
     static Arg string(const char* label, const char* value) {
-        Arg arg{Kind::String, label};
+        Arg arg = make(Kind::String, label);
         arg.s = value;
         return arg;
     }
     // Several floats, written bare or as one bracketed array.
     static Arg floats(const char* label, const RtFloat* values, std::size_t count, bool bracketed) {
-        Arg arg{Kind::Floats, label};
+        Arg arg = make(Kind::Floats, label);
         arg.p = values;
         arg.n = count;
         arg.bracketed = bracketed;
@@ -47,7 +47,7 @@ struct Arg {
     }
     // Several integers, written as one bracketed array.
     static Arg ints(const char* label, const RtInt* values, std::size_t count) {
-        Arg arg{Kind::Ints, label};
+        Arg arg = make(Kind::Ints, label);
         arg.ip = values;
         arg.n = count;
         arg.bracketed = true;
@@ -55,23 +55,34 @@ struct Arg {
     }
     // Several strings, written as one bracketed array.
     static Arg strings(const char* label, const char* const* values, std::size_t count) {
-        Arg arg{Kind::Strings, label};
+        Arg arg = make(Kind::Strings, label);
         arg.sp = values;
         arg.n = count;
         arg.bracketed = true;
         return arg;
     }
 
-    Kind kind;
-    const char* label;
-    RtFloat f = 0;
-    RtInt i = 0;
-    const char* s = nullptr;
-    const RtFloat* p = nullptr;
-    const RtInt* ip = nullptr;
-    const char* const* sp = nullptr;
-    std::size_t n = 0;
+    Kind kind = Kind::Float;
     bool bracketed = false;
+    const char* label = nullptr;
+    // The value, read by kind only: every call builds a few of these, so they are kept small.
+    union {
+        RtFloat f;
+        RtInt i;
+        const char* s;
+        const RtFloat* p;
+        const RtInt* ip;
+        const char* const* sp = nullptr;
+    };
+    std::size_t n = 0;
+
+  private:
+    static Arg make(Kind kind, const char* label) {
+        Arg arg;
+        arg.kind = kind;
+        arg.label = label;
+        return arg;
+    }
 };
 
 enum class RibFormat { Ascii, Binary };
@@ -179,7 +190,8 @@ class RibWriter {
     void binaryRequest(std::string_view name, std::span<const Arg> args,
                        std::span<const Param> params);
     // Writes the request's code (defining it first if it is new), or its name if none is left.
-    void putRequestName(std::string_view name);
+    [[gnu::always_inline]] inline void putRequestName(std::string_view name);
+    [[gnu::noinline]] void putNewRequestName(std::string_view name);
     void putBinaryString(std::string_view text);
     void putInlineString(std::string_view text);
     void putFloatArray(const RtFloat* values, std::size_t count);
@@ -200,6 +212,10 @@ class RibWriter {
         char text[24] = {};
     };
     static constexpr std::size_t kCodesByAddress = 64;
+    CodeByAddress& codeByAddress(const char* data) {
+        const auto address = reinterpret_cast<std::uintptr_t>(data);
+        return codesByAddress_[(address >> 3 ^ address >> 11) % kCodesByAddress];
+    }
     CodeByAddress codesByAddress_[kCodesByAddress];
     NameNumbers stringTokens_{kStringTokens};
 };

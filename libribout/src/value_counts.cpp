@@ -146,8 +146,6 @@ std::size_t sumOf(RtInt n, const RtInt values[]) {
     return sum;
 }
 
-ValueCounts quadricCounts() { return ValueCounts{1, 4, 4}; }
-
 ValueCounts polygonCounts(RtInt nvertices) {
     const auto count = static_cast<std::size_t>(nvertices);
     return ValueCounts{1, count, count};

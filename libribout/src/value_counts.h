@@ -33,7 +33,7 @@ struct BasisSteps {
 };
 
 // Sphere, Cone, Cylinder, Hyperboloid, Paraboloid, Disk and Torus: one value per corner.
-ValueCounts quadricCounts();
+inline ValueCounts quadricCounts() { return ValueCounts{1, 4, 4}; }
 // Polygon: varying and vertex per vertex (the caller checks nvertices >= 3).
 ValueCounts polygonCounts(RtInt nvertices);
 // GeneralPolygon: nloops loops of nvertices[i] vertices each.

@@ -11,6 +11,9 @@
 #include <istream>
 #include <limits>
 #include <streambuf>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "parse/limits.h"
 
@@ -50,34 +53,154 @@ constexpr unsigned kFirstString = 0x90, kFirstLongString = 0xA0, kFloat = 0xA4, 
 
 }  // namespace
 
-// Inflates gzip data (one member or several in a row) read from a stream buffer, in blocks.
+// Inflates gzip data (one member or several in a row) on a thread of its own, a few blocks
+// ahead of the lexer, so that inflating and lexing overlap. The lexer's thread does all the
+// reading of the compressed input, as it would without the thread: the inflating thread never
+// waits on the input, only on the lexer, so it ends promptly whenever the lexer goes.
 class Lexer::Inflater {
   public:
     // first holds the n bytes already read from in.
-    Inflater(std::streambuf* in, const char* first, std::size_t n)
-        : in_(in), buf_(new unsigned char[kBlockSize]) {
-        std::memcpy(buf_.get(), first, n);
-        z_.next_in = buf_.get();
-        z_.avail_in = static_cast<uInt>(n);
-        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) fail("cannot start inflating");
-        started_ = !failed_;
+    Inflater(std::streambuf* in, const char* first, std::size_t n) : in_(in) {
+        for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockSize);
+        for (auto& chunk : input_) chunk = std::make_unique<unsigned char[]>(kBlockSize);
+        std::memcpy(input_[0].get(), first, n);
+        inputSize_[0] = n;
+        inputReady_ = true;
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
+            fail("cannot start inflating");
+            done_ = true;
+            return;
+        }
+        started_ = true;
+        thread_ = std::thread([this] { run(); });
     }
     ~Inflater() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
         if (started_) inflateEnd(&z_);
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Fills out with up to n inflated bytes; returns how many, 0 at the end or once failed().
-    std::size_t read(char* out, std::size_t n) {
-        if (failed_ || done_) return 0;
+    // Swaps the next block of inflated bytes into block (which must hold kBlockSize bytes and
+    // is taken back for reuse); returns how many it holds, 0 at the end or once failed().
+    std::size_t read(std::unique_ptr<char[]>& block) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!inputReady_ && !inputEnded_) {
+                // The inflating thread has taken the last chunk: the next is read here, at once
+                // if the lexer has nothing else to go on with, or else as much of it as the
+                // input holds without waiting, so that inflating goes on meanwhile.
+                const bool starved = filled_ == 0;
+                lock.unlock();
+                const std::size_t now = starved ? kBlockSize : available();
+                if (now > 0) readInput(now);
+                lock.lock();
+                if (now > 0) {
+                    changed_.notify_all();
+                    continue;
+                }
+            }
+            if (filled_ > 0) {
+                const std::size_t slot = first_;
+                const std::size_t size = sizes_[slot];
+                std::swap(block, blocks_[slot]);
+                first_ = (first_ + 1) % kBlocks;
+                --filled_;
+                lock.unlock();
+                changed_.notify_all();
+                return size;
+            }
+            if (done_) return 0;
+            changed_.wait(lock);
+        }
+    }
+    // Only after read() has returned 0.
+    bool failed() const { return failed_; }
+    bool truncated() const { return truncated_; }
+    const std::string& reason() const { return reason_; }
+
+  private:
+    static constexpr std::size_t kBlocks = 8;
+
+    // The lexer's thread: bytes the input holds now, which reading would not wait for (as far
+    // as the stream can tell; one that cannot says none).
+    std::size_t available() const {
+        const std::streamsize n = in_ ? in_->in_avail() : 0;
+        return n > 0 ? std::min(static_cast<std::size_t>(n), kBlockSize) : 0;
+    }
+    // The lexer's thread: fills the chunk the inflating thread does not hold with up to n bytes.
+    void readInput(std::size_t n) {
+        const std::size_t spare = 1 - inputIndex_;
+        const std::streamsize got =
+            in_ ? in_->sgetn(reinterpret_cast<char*>(input_[spare].get()),
+                             static_cast<std::streamsize>(n))
+                : 0;
+        std::lock_guard lock(mutex_);
+        if (got <= 0) {
+            inputEnded_ = true;
+        } else {
+            inputSize_[spare] = static_cast<std::size_t>(got);
+            inputReady_ = true;
+        }
+    }
+
+    // The inflating thread.
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] {
+                return stopping_ || (filled_ < kBlocks && (z_.avail_in > 0 || inputReady_ ||
+                                                           inputEnded_));
+            });
+            if (stopping_) return;
+            if (z_.avail_in == 0 && inputReady_) {
+                inputIndex_ = 1 - inputIndex_;
+                z_.next_in = input_[inputIndex_].get();
+                z_.avail_in = static_cast<uInt>(inputSize_[inputIndex_]);
+                inputReady_ = false;
+                lock.unlock();
+                changed_.notify_all();  // the lexer may read the next chunk now
+                lock.lock();
+            }
+            const std::size_t slot = (first_ + filled_) % kBlocks;
+            char* out = blocks_[slot].get();
+            lock.unlock();
+            const std::size_t size = inflateInto(out);
+            lock.lock();
+            if (size > 0) {
+                sizes_[slot] = size;
+                ++filled_;
+            }
+            if (finished_) done_ = true;
+            if (size > 0 || done_) {
+                lock.unlock();
+                changed_.notify_all();
+                lock.lock();
+            }
+            if (done_) return;
+        }
+    }
+
+    // Inflates what input there is into out, up to a whole block; sets finished_ at the end of
+    // the data or on failure. Runs without the lock: only this thread touches z_ meanwhile.
+    std::size_t inflateInto(char* out) {
         z_.next_out = reinterpret_cast<Bytef*>(out);
-        z_.avail_out = static_cast<uInt>(n);
-        while (z_.avail_out == n) {
-            if (z_.avail_in == 0 && !inputEnded_) fill();
-            if (z_.avail_in == 0 && inputEnded_) {
+        z_.avail_out = static_cast<uInt>(kBlockSize);
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0) {
+                bool ended;
+                {
+                    std::lock_guard lock(mutex_);
+                    ended = inputEnded_ && !inputReady_;
+                }
+                if (!ended) break;  // more input to come: hand on what there is
                 if (betweenMembers_) {
-                    done_ = true;
+                    finished_ = true;
                 } else {
                     truncated_ = true;
                     fail("the input ends inside the compressed data");
@@ -96,38 +219,40 @@ class Lexer::Inflater {
                 break;
             }
         }
-        return n - z_.avail_out;
+        return kBlockSize - z_.avail_out;
     }
-    bool failed() const { return failed_; }
-    bool truncated() const { return truncated_; }
-    const std::string& reason() const { return reason_; }
 
-  private:
-    void fill() {
-        const std::streamsize got =
-            in_ ? in_->sgetn(reinterpret_cast<char*>(buf_.get()), kBlockSize) : 0;
-        if (got <= 0) {
-            inputEnded_ = true;
-            return;
-        }
-        z_.next_in = buf_.get();
-        z_.avail_in = static_cast<uInt>(got);
-    }
     void fail(const char* why) {
         failed_ = true;
+        finished_ = true;
         reason_ = why;
     }
 
     std::streambuf* in_;
-    std::unique_ptr<unsigned char[]> buf_;
     z_stream z_{};
     bool started_ = false;
-    bool inputEnded_ = false;
+    // The inflating thread's own, read by the lexer only after done_.
     bool betweenMembers_ = false;
-    bool done_ = false;
+    bool finished_ = false;
     bool failed_ = false;
     bool truncated_ = false;
     std::string reason_;
+    std::thread thread_;
+
+    // Under mutex_: a ring of inflated blocks, and two chunks of compressed input, one being
+    // inflated and one being read.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<char[]> blocks_[kBlocks];
+    std::size_t sizes_[kBlocks] = {};
+    std::size_t first_ = 0, filled_ = 0;
+    std::unique_ptr<unsigned char[]> input_[2];
+    std::size_t inputSize_[2] = {};
+    std::size_t inputIndex_ = 1;  // the chunk the inflating thread holds (none, at first)
+    bool inputReady_ = false;     // the other chunk holds input not yet taken
+    bool inputEnded_ = false;
+    bool done_ = false;
+    bool stopping_ = false;
 };
 
 Lexer::Lexer(std::istream& in, std::string_view fileName)
@@ -144,7 +269,7 @@ bool Lexer::refill() {
     pos_ = end_ = 0;
     std::size_t got = 0;
     if (inflater_) {
-        got = inflater_->read(buf_.get(), kBlockSize);
+        got = inflater_->read(buf_);
     } else {
         std::streambuf* sb = in_.rdbuf();
         const std::streamsize n = sb ? sb->sgetn(buf_.get(), kBlockSize) : 0;
@@ -155,7 +280,7 @@ bool Lexer::refill() {
             if (got >= 2 && static_cast<unsigned char>(buf_[0]) == 0x1f &&
                 static_cast<unsigned char>(buf_[1]) == 0x8b) {
                 inflater_ = std::make_unique<Inflater>(sb, buf_.get(), got);
-                got = inflater_->read(buf_.get(), kBlockSize);
+                got = inflater_->read(buf_);
             }
         }
     }
@@ -181,35 +306,43 @@ void Lexer::newline(std::size_t nextPos) {
 }
 
 // Skips white space and comments; false at the end of the input.
-// Inlined: it runs before every token, and a call costs the ASCII reader a few per cent.
+// Inlined: it runs before every token, and a call costs the ASCII reader a few per cent. It
+// scans with locals: the bytes are chars, which may alias any member, so a loop over pos_
+// itself would store and reload it at every byte.
 [[gnu::always_inline]] inline bool Lexer::skipBlank() {
     bool afterCR = false;
+    bool inComment = false;  // a comment runs on into the next block
     for (;;) {
         if (pos_ == end_ && !refill()) return false;
-        const unsigned char c = static_cast<unsigned char>(buf_[pos_]);
-        const std::uint8_t cls = kClass[c];
-        if (cls == Blank) {
-            ++pos_;
-        } else if (cls == Newline) {
-            ++pos_;
-            if (c == '\n' && afterCR) {
-                lineStart_ = bufStart_ + pos_;  // second half of CR LF
-            } else {
-                newline(pos_);
-            }
-            afterCR = c == '\r';
-            continue;
-        } else if (c == '#') {
-            // A comment runs to the end of the line; the newline itself is handled above.
-            for (;;) {
-                while (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] != Newline)
-                    ++pos_;
-                if (pos_ < end_ || !refill()) break;
-            }
-        } else {
-            return true;
+        const char* const buf = buf_.get();
+        const std::size_t end = end_;
+        std::size_t pos = pos_;
+        if (inComment) {
+            while (pos < end && kClass[static_cast<unsigned char>(buf[pos])] != Newline) ++pos;
+            inComment = pos == end;
         }
-        afterCR = false;
+        while (pos < end) {
+            const unsigned char c = static_cast<unsigned char>(buf[pos]);
+            const std::uint8_t cls = kClass[c];
+            if (cls == Blank) {
+                ++pos;
+                afterCR = false;
+            } else if (cls == Newline) {
+                ++pos;
+                if (c != '\n' || !afterCR) ++line_;  // the LF of CR LF ends no second line
+                lineStart_ = bufStart_ + pos;
+                afterCR = c == '\r';
+            } else if (c == '#') {
+                // A comment runs to the end of the line; the newline itself is handled above.
+                while (pos < end && kClass[static_cast<unsigned char>(buf[pos])] != Newline) ++pos;
+                afterCR = false;
+                inComment = pos == end;
+            } else {
+                pos_ = pos;
+                return true;
+            }
+        }
+        pos_ = pos;
     }
 }
 
@@ -374,7 +507,14 @@ void Lexer::lexString() {
 
 void Lexer::lexWord() {
     const std::size_t start = pos_;
-    while (pos_ < end_ && kClass[static_cast<unsigned char>(buf_[pos_])] == Regular) ++pos_;
+    {
+        // With locals, as in skipBlank.
+        const char* const buf = buf_.get();
+        const std::size_t end = end_;
+        std::size_t pos = start;
+        while (pos < end && kClass[static_cast<unsigned char>(buf[pos])] == Regular) ++pos;
+        pos_ = pos;
+    }
     if (pos_ < end_ || eof_) {
         // The common case: the whole word lies in this block.
         classifyWord(std::string_view(buf_.get() + start, pos_ - start));
@@ -418,8 +558,11 @@ void Lexer::classifyWord(std::string_view w) {
         token_.kind = TokenKind::Name;
         return;
     }
+    // One pass over the digits, which are gathered as they go by (wrapping past 19 of them,
+    // where only std::from_chars below reads the text).
     const std::size_t intStart = i;
-    while (i < n && isDigit(w[i])) ++i;
+    std::uint64_t digits = 0;
+    for (; i < n && isDigit(w[i]); ++i) digits = digits * 10 + static_cast<unsigned>(w[i] - '0');
     const std::size_t intDigits = i - intStart;
     bool real = false;
     std::size_t fracDigits = 0;
@@ -427,10 +570,10 @@ void Lexer::classifyWord(std::string_view w) {
         real = true;
         ++i;
         const std::size_t fracStart = i;
-        while (i < n && isDigit(w[i])) ++i;
+        for (; i < n && isDigit(w[i]); ++i)
+            digits = digits * 10 + static_cast<unsigned>(w[i] - '0');
         fracDigits = i - fracStart;
     }
-    const std::size_t mantissaEnd = i;
     bool expOk = true;
     int exponent = 0;  // as written, capped far beyond any float
     if (i < n && (w[i] == 'e' || w[i] == 'E')) {
@@ -449,8 +592,7 @@ void Lexer::classifyWord(std::string_view w) {
         return;
     }
     if (!real && intDigits <= 10) {
-        long long v = 0;
-        for (std::size_t k = intStart; k < n; ++k) v = v * 10 + (w[k] - '0');
+        long long v = static_cast<long long>(digits);
         if (w[0] == '-') v = -v;
         if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
             token_.kind = TokenKind::Integer;
@@ -468,9 +610,6 @@ void Lexer::classifyWord(std::string_view w) {
         static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        std::uint64_t digits = 0;
-        for (std::size_t k = intStart; k < mantissaEnd; ++k)
-            if (w[k] != '.') digits = digits * 10 + static_cast<unsigned>(w[k] - '0');
         double v = static_cast<double>(digits);
         v = scale < 0 ? v / kTens[-scale] : v * kTens[scale];
         token_.kind = TokenKind::Real;

@@ -1,6 +1,7 @@
 #include "parse/request_table.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -12,12 +13,48 @@ namespace rgl {
 
 namespace {
 
-// Request names are short: FNV-1a over their bytes into an open table some five times larger
-// than the set finds each in a probe or two, several times faster than std::hash and a map.
-std::size_t slotOf(std::string_view name, std::size_t slots) {
-    std::uint32_t h = 2166136261u;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h & (slots - 1);
+// Request names are short (at most 23 bytes): a name is read as at most three words, which
+// overlap rather than reach past its end; those hash it and compare it without a loop or a call.
+struct NameWords {
+    std::uint64_t first = 0, middle = 0, last = 0;
+};
+
+NameWords wordsOf(std::string_view name) {
+    const char* data = name.data();
+    const std::size_t size = name.size();
+    NameWords words;
+    auto load = [](const char* at, std::size_t bytes) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, at, bytes);
+        return value;
+    };
+    if (size >= 8) {
+        words.first = load(data, 8);
+        words.last = load(data + size - 8, 8);
+        if (size > 16) words.middle = load(data + 8, 8);
+    } else if (size >= 4) {
+        words.first = load(data, 4);
+        words.last = load(data + size - 4, 4);
+    } else if (size > 0) {
+        words.first = load(data, size);
+    }
+    return words;
+}
+
+// Into an open table some five times larger than the set: a probe or two finds each.
+std::size_t slotOf(const NameWords& words, std::size_t size, std::size_t slots) {
+    std::uint64_t h = (words.first * 0x9E3779B97F4A7C15u) ^ (words.middle * 0xC2B2AE3D27D4EB4Fu) ^
+                      (words.last * 0x165667B19E3779F9u) ^ size;
+    h *= 0xFF51AFD7ED558CCDu;
+    return static_cast<std::size_t>(h >> 40) & (slots - 1);
+}
+
+bool sameName(std::string_view known, const NameWords& words, std::string_view name) {
+    if (known.size() != name.size()) return false;
+    if (name.size() > 24) return known == name;
+    const NameWords other = wordsOf(known);
+    return ((other.first ^ words.first) | (other.middle ^ words.middle) |
+            (other.last ^ words.last)) == 0;
 }
 
 // The row, marked as one that may stand in a motion block.
@@ -33,16 +70,17 @@ RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(sp
     for (std::size_t i = 0; i < specs_.size(); ++i) specs_[i].index = i;
     // Filled once specs_ is complete, so the pointers into it stay valid.
     for (const RequestSpec& spec : specs_) {
-        std::size_t i = slotOf(spec.name, kSlots);
+        std::size_t i = slotOf(wordsOf(spec.name), spec.name.size(), kSlots);
         while (slots_[i] != nullptr) i = (i + 1) & (kSlots - 1);
         slots_[i] = &spec;
     }
 }
 
 const RequestSpec* RequestTable::find(std::string_view name) const {
-    for (std::size_t i = slotOf(name, kSlots);; i = (i + 1) & (kSlots - 1)) {
+    const NameWords words = wordsOf(name);
+    for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
         const RequestSpec* spec = slots_[i];
-        if (spec == nullptr || spec->name == name) return spec;
+        if (spec == nullptr || sameName(spec->name, words, name)) return spec;
     }
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -435,6 +438,63 @@ TEST(GzipTest, CompressedStreamMeansTheSameAsThePlainOne) {
         ASSERT_EQ(packed.messages.size(), plain.messages.size()) << dump(packed);
         EXPECT_EQ(packed.messages[0].line, plain.messages[0].line);
         EXPECT_EQ(packed.messages[0].text, plain.messages[0].text);
+    }
+}
+
+// A stream that hands out its bytes a few at a time, as a pipe does, and counts the reads.
+class TricklingBuf : public std::streambuf {
+  public:
+    explicit TricklingBuf(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t reads() const { return reads_; }
+
+  protected:
+    std::streamsize xsgetn(char* out, std::streamsize n) override {
+        ++reads_;
+        const std::size_t piece =
+            std::min({static_cast<std::size_t>(n), bytes_.size() - at_, 1 + reads_ % 97});
+        std::memcpy(out, bytes_.data() + at_, piece);
+        at_ += piece;
+        return static_cast<std::streamsize>(piece);
+    }
+
+  private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+TEST(GzipTest, InputInSmallPiecesReadsTheSame) {
+    // Inflating runs a few blocks ahead of the lexer, on compressed input handed over in pieces
+    // of 1 to 97 bytes: every piece must reach it, in order, and the last block must too.
+    std::string rib = "WorldBegin\n";
+    for (int i = 0; i < 30000; ++i) rib += "Translate " + std::to_string(i) + " 0.5 -1\n";
+    rib += "WorldEnd\n";
+    const Parsed plain = parse(rib);
+    for (int members : {1, 4}) {
+        TricklingBuf trickle(gzip(rib, members));
+        std::istream in(&trickle);
+        RecordingDiagnostics diag;
+        RecordingHandler handler;
+        Parser parser(diag);
+        Lexer lexer(in, "b.rib");
+        parser.parse(lexer, handler);
+        EXPECT_EQ(diag.errorCount(), 0u) << members;
+        EXPECT_EQ(handler.lines, plain.lines) << members;
+        EXPECT_GT(trickle.reads(), 100u);
+    }
+}
+
+TEST(GzipTest, AReaderThatStopsEarlyEndsAtOnce) {
+    // Lexers dropped after a token or two of a large compressed stream, again and again: the
+    // inflating thread, blocks ahead, must stop with them (the test would hang or leak if not).
+    std::string rib;
+    for (int i = 0; i < 200000; ++i) rib += "Sphere 1 -1 1 " + std::to_string(i % 360) + "\n";
+    const std::string packed = gzip(rib);
+    for (int round = 0; round < 50; ++round) {
+        std::istringstream in(packed);
+        Lexer lexer(in, "b.rib");
+        EXPECT_EQ(lexer.next().text, "Sphere");
+        for (int k = 0; k < round % 3; ++k) EXPECT_EQ(lexer.next().kind, TokenKind::Integer);
     }
 }
 
