@@ -1,9 +1,11 @@
 #include "output/png_writer.h"
 
-#include "output/stdio_file.h"
+#include "output/stdio_file.h"  // systemReason
 #include "render/thread_pool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -208,6 +210,25 @@ std::vector<std::uint8_t> encode(const Raster& raster, int colorType) {
     return out;
 }
 
+// Writes the bytes over what the file held, then cuts it to their length; returns 0 or the errno.
+// Opening with O_TRUNC instead costs more than the whole frame on ext4, which flushes a file
+// truncated to nothing when it is closed (its guard for programs that replace files that way):
+// some 4 ms against 0.03 ms.
+int writeOver(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    // A device or pipe the user named (/dev/stdout) has no length to cut.
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, off_t(bytes.size())) != 0) return errno;
+    return 0;
+}
+
 // PNG colour types.
 constexpr int kGrey = 0, kRgb = 2, kRgba = 6;
 
@@ -271,18 +292,15 @@ bool writePngRaster(const Raster& raster, const std::string& path, std::string& 
         return false;
     }
 
-    errno = 0;
-    StdioFile file(path, "wb");
-    if (file.get() == nullptr) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error = path + ": cannot open for writing: " + systemReason(errno);
         return false;
     }
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int writeErr = errno;
-    const int closeErr = file.close();
-    if (!written || closeErr != 0) {
-        error = path + ": cannot write: " + systemReason(!written ? writeErr : closeErr);
+    const int writeErr = writeOver(fd, bytes);
+    const int closeErr = ::close(fd) == 0 ? 0 : errno;
+    if (writeErr != 0 || closeErr != 0) {
+        error = path + ": cannot write: " + systemReason(writeErr != 0 ? writeErr : closeErr);
         // Drop the truncated file, but never a device or pipe the user named (/dev/stdout).
         struct stat st;
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());

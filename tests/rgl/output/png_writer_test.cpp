@@ -173,12 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
                       StripeCase{"row_wider_than_a_stripe", 20000, 5, "RGBA", SampleType::U8}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The file is written over in place: what it held beyond the new PNG must be cut off, whether
+// it was shorter or longer.
 TEST_F(PngWriterTest, OverwritesAnExistingFile) {
-    std::ofstream(path("old.png")) << "not a png";
-    std::string error;
-    ASSERT_TRUE(writePng(testImage(), path("old.png"), error)) << error;
-    Image back;
-    EXPECT_TRUE(readPng(path("old.png"), back, error)) << error;
+    for (const std::size_t oldSize : {std::size_t(9), std::size_t(100000)}) {
+        std::ofstream(path("old.png")) << std::string(oldSize, 'x');
+        std::string error;
+        ASSERT_TRUE(writePng(testImage(), path("old.png"), error)) << error;
+        Image back;
+        EXPECT_TRUE(readPng(path("old.png"), back, error)) << error;
+        const std::vector<unsigned char> bytes = fileBytes(path("old.png"));
+        const std::array<unsigned char, 12> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D',
+                                                    0xae, 0x42, 0x60, 0x82};
+        ASSERT_GE(bytes.size(), iend.size());
+        EXPECT_TRUE(std::equal(iend.begin(), iend.end(), bytes.end() - iend.size()))
+            << "the file must end with its IEND chunk; old size " << oldSize;
+    }
 }
 
 struct WriteErrorCase {
