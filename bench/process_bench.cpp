@@ -81,6 +81,24 @@ void BM_DrilledBallToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_DrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same ball drawn by POV-Ray from bench/drilled_ball.pov (the same camera, solids and flat
+// colours, 2x2 samples in every pixel), when it is installed: the figure the drilled ball's
+// whole run is compared with.
+void BM_PovrayDrilledBallToPng(benchmark::State& state) {
+    if (!fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray missing");
+        return;
+    }
+    const std::string png = (workDir() / "ball-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  std::string("+I") + DB_BALL_POV, "+O" + png},
+                 {}, true)
+                 .ok)
+            state.SkipWithError("povray failed");
+}
+BENCHMARK(BM_PovrayDrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The N-ball grid of ball-grid (the balls written out, or with --instanced one ball defined as
 // an object and instanced at each place), rgl's whole run to a PNG, and rgl's own peak.
 void rglBallGridToPng(benchmark::State& state, bool instanced) {
