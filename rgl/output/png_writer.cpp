@@ -93,17 +93,6 @@ class Deflater {
     }
 
     void deflateStripe(const Raster& raster, Stripe& stripe, bool last) {
-        const std::size_t lineBytes = raster.rowBytes() + 1;
-        // The rows before the stripe that the window can reach, then the stripe's own.
-        const std::size_t wanted = dictionaryBytes(lineBytes);
-        const int before = std::min<int>(stripe.y0, int((wanted + lineBytes - 1) / lineBytes));
-        raw_.clear();
-        raw_.reserve(std::size_t(stripe.y1 - stripe.y0 + before) * lineBytes);
-        appendRows(raster, stripe.y0 - before, stripe.y1, raw_);
-        const std::size_t dictionary = std::min(wanted, std::size_t(before) * lineBytes);
-        const std::size_t own = std::size_t(stripe.y1 - stripe.y0) * lineBytes;
-        const std::uint8_t* input = raw_.data() + raw_.size() - own;
-
         if (!ready_) {
             if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
                 throw std::bad_alloc();
@@ -111,24 +100,53 @@ class Deflater {
         } else if (deflateReset(&z_) != Z_OK) {
             throw std::runtime_error("deflate failed");
         }
-        if (dictionary > 0 &&
-            deflateSetDictionary(&z_, input - dictionary, uInt(dictionary)) != Z_OK)
-            throw std::runtime_error("deflate failed");
-        stripe.deflated.resize(deflateBound(&z_, uLong(own)) + 16);
+        const std::size_t lineBytes = raster.rowBytes() + 1;
+        // The end of the rows above the stripe, as the stream holds them.
+        const std::size_t wanted = dictionaryBytes(lineBytes);
+        const int before = std::min<int>(stripe.y0, int((wanted + lineBytes - 1) / lineBytes));
+        if (before > 0) {
+            rows_.clear();
+            appendRows(raster, stripe.y0 - before, stripe.y0, rows_);
+            const std::size_t dictionary = std::min(wanted, rows_.size());
+            if (deflateSetDictionary(&z_, rows_.data() + rows_.size() - dictionary,
+                                     uInt(dictionary)) != Z_OK)
+                throw std::runtime_error("deflate failed");
+        }
+        // Room for a stripe of flat colour; noise makes the output grow.
+        stripe.deflated.resize(std::size_t(stripe.y1 - stripe.y0) * lineBytes / 8 + 256);
         z_.next_out = stripe.deflated.data();
         z_.avail_out = uInt(stripe.deflated.size());
-        z_.next_in = const_cast<Bytef*>(input);
-        z_.avail_in = uInt(own);
+        stripe.adler = 1;
+        // 8-bit rows go in from the raster itself, each after its filter byte; 16-bit ones are
+        // put big-endian first.
+        static constexpr std::uint8_t kNoFilter = 0;
+        const bool copy = raster.type == SampleType::U16 && std::endian::native == std::endian::little;
+        for (int y = stripe.y0; y < stripe.y1; ++y) {
+            if (copy) {
+                rows_.clear();
+                appendRows(raster, y, y + 1, rows_);
+                feed(rows_.data(), rows_.size(), stripe);
+            } else {
+                feed(&kNoFilter, 1, stripe);
+                feed(raster.row(y), lineBytes - 1, stripe);
+            }
+        }
         pump(z_, stripe.deflated, last ? Z_FINISH : Z_SYNC_FLUSH);
         stripe.deflated.resize(stripe.deflated.size() - z_.avail_out);
-        stripe.adler = adler32_z(1, input, own);
-        stripe.rawBytes = own;
+        stripe.rawBytes = std::size_t(stripe.y1 - stripe.y0) * lineBytes;
     }
 
   private:
+    void feed(const std::uint8_t* data, std::size_t size, Stripe& stripe) {
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = uInt(size);
+        pump(z_, stripe.deflated, Z_NO_FLUSH);
+        stripe.adler = adler32_z(stripe.adler, data, size);
+    }
+
     z_stream z_{};
     bool ready_ = false;
-    std::vector<std::uint8_t> raw_;
+    std::vector<std::uint8_t> rows_;
 };
 
 // PNG's integers are big-endian.
