@@ -32,16 +32,20 @@ namespace {
 // The stripes depend on the image's size alone, so a file is the same for any number of cores.
 // Speed matters more than size for a preview, which is written once and looked at at once: the
 // fastest level and no row filter, about as small as the better filters for flat colours.
-// Stripes of 64 KB make some 20 for a 640x480 frame. A stripe's dictionary needs to reach only
-// the rows just above it (most matches in a frame are along a row or straight up), and hashing
-// it is half the work of an empty stripe: two rows, at least 4 KB, at most the 32 KB window.
+// Stripes of 64 KB make some 20 for a 640x480 frame. Most matches in a frame are along a row or
+// straight up, so the window need reach only two rows back: a window no larger makes the deflate
+// state smaller (fewer fresh pages for each thread to fault in) and the dictionary, the rows
+// above the stripe, quicker to hash (otherwise half the work of an empty stripe).
 constexpr std::size_t kStripeBytes = std::size_t(1) << 16;
-constexpr std::size_t kWindowBytes = std::size_t(1) << 15;
 
-std::size_t dictionaryBytes(std::size_t lineBytes) {
-    return std::clamp(2 * lineBytes, std::size_t(4096), kWindowBytes);
+// The window, as a power of two: from 4 KB to deflate's 32 KB.
+int windowBits(std::size_t lineBytes) {
+    const std::size_t window = std::clamp(std::bit_ceil(2 * lineBytes), std::size_t(1) << 12,
+                                          std::size_t(1) << 15);
+    return std::countr_zero(window);
 }
 constexpr int kLevel = 1;
+constexpr int kMemLevel = 7;  // a 32 K-entry hash: plenty for a window of 32 KB or less
 
 struct Stripe {
     int y0 = 0, y1 = 0;
@@ -93,16 +97,18 @@ class Deflater {
     }
 
     void deflateStripe(const Raster& raster, Stripe& stripe, bool last) {
+        const std::size_t lineBytes = raster.rowBytes() + 1;
         if (!ready_) {
-            if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            // Raw deflate (negative bits): the zlib header and checksum are put on by encode.
+            if (deflateInit2(&z_, kLevel, Z_DEFLATED, -windowBits(lineBytes), kMemLevel,
+                             Z_DEFAULT_STRATEGY) != Z_OK)
                 throw std::bad_alloc();
             ready_ = true;
         } else if (deflateReset(&z_) != Z_OK) {
             throw std::runtime_error("deflate failed");
         }
-        const std::size_t lineBytes = raster.rowBytes() + 1;
         // The end of the rows above the stripe, as the stream holds them.
-        const std::size_t wanted = dictionaryBytes(lineBytes);
+        const std::size_t wanted = std::size_t(1) << windowBits(lineBytes);
         const int before = std::min<int>(stripe.y0, int((wanted + lineBytes - 1) / lineBytes));
         if (before > 0) {
             rows_.clear();
