@@ -99,6 +99,33 @@ void BM_PovrayDrilledBallToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_PovrayDrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An empty world at 640x480 and at 1x1, rgl's whole run to a PNG: what a frame costs beyond
+// start-up when there is nothing to draw (the buffer, the empty tiles, the PNG).
+void BM_RglEmptyWorldToPng(benchmark::State& state) {
+    const long side = state.range(0);
+    const fs::path rib = workDir() / ("empty-" + std::to_string(side) + ".rib");
+    if (!fs::exists(rib)) {
+        std::FILE* out = std::fopen(rib.c_str(), "w");
+        if (out == nullptr) {
+            state.SkipWithError("cannot write the empty world");
+            return;
+        }
+        const long height = side == 1 ? 1 : side * 3 / 4;
+        std::fprintf(out, "Format %ld %ld 1\nWorldBegin\nWorldEnd\n", side, height);
+        std::fclose(out);
+    }
+    const std::string png = (workDir() / "empty.png").string();
+    for (auto _ : state)
+        if (!run({kBin + "/rgl", "-o", png, rib.string()}, {}).ok)
+            state.SkipWithError("rgl failed");
+}
+BENCHMARK(BM_RglEmptyWorldToPng)
+    ->ArgName("width")
+    ->Arg(1)
+    ->Arg(640)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The N-ball grid of ball-grid (the balls written out, or with --instanced one ball defined as
 // an object and instanced at each place), rgl's whole run to a PNG, and rgl's own peak.
 void rglBallGridToPng(benchmark::State& state, bool instanced) {
