@@ -26,12 +26,13 @@ namespace {
 
 // The image data of a PNG is one zlib stream, which a general PNG library deflates on one
 // thread: for a 640x480 frame that took longer than anything but rendering it. Here the rows
-// are cut into stripes, each stripe deflated on its own with the 32 KB of rows before it as its
+// are cut into stripes, each stripe deflated on its own with the rows just above it as its
 // dictionary and ended on a byte boundary by a sync flush; the stripes joined make one deflate
 // stream (as parallel gzip tools do it), so every core compresses and the file stays as small.
 // The stripes depend on the image's size alone, so a file is the same for any number of cores.
 // Speed matters more than size for a preview, which is written once and looked at at once: the
 // fastest level and no row filter, about as small as the better filters for flat colours.
+//
 // Stripes of 64 KB make some 20 for a 640x480 frame. Most matches in a frame are along a row or
 // straight up, so the window need reach only two rows back: a window no larger makes the deflate
 // state smaller (fewer fresh pages for each thread to fault in) and the dictionary, the rows
@@ -45,12 +46,12 @@ int windowBits(std::size_t lineBytes) {
     return std::countr_zero(window);
 }
 constexpr int kLevel = 1;
-constexpr int kMemLevel = 7;  // a 32 K-entry hash: plenty for a window of 32 KB or less
+constexpr int kMemLevel = 7;  // a hash of 16 K entries: plenty for a window of 32 KB or less
 
 struct Stripe {
     int y0 = 0, y1 = 0;
     std::vector<std::uint8_t> deflated;
-    uLong adler = 1;       // of this stripe's rows alone
+    uLong adler = 1;           // of this stripe's rows alone
     std::size_t rawBytes = 0;  // its rows with their filter bytes
 };
 
@@ -85,8 +86,8 @@ void pump(z_stream& z, std::vector<std::uint8_t>& out, int flush) {
     }
 }
 
-// One thread's deflate state and row buffer, kept from stripe to stripe: a fresh state is a
-// quarter of a megabyte of new pages to fault in, which cost more than deflating the stripe.
+// One thread's deflate state and row buffer, kept from stripe to stripe: a fresh state is up to
+// a quarter of a megabyte of new pages to fault in, which cost more than deflating the stripe.
 class Deflater {
   public:
     Deflater() = default;
@@ -126,7 +127,8 @@ class Deflater {
         // 8-bit rows go in from the raster itself, each after its filter byte; 16-bit ones are
         // put big-endian first.
         static constexpr std::uint8_t kNoFilter = 0;
-        const bool copy = raster.type == SampleType::U16 && std::endian::native == std::endian::little;
+        const bool copy =
+            raster.type == SampleType::U16 && std::endian::native == std::endian::little;
         for (int y = stripe.y0; y < stripe.y1; ++y) {
             if (copy) {
                 rows_.clear();
