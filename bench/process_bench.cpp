@@ -81,6 +81,51 @@ void BM_DrilledBallToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_DrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same ball drawn by POV-Ray from bench/drilled_ball.pov (the same camera, solids and flat
+// colours, 2x2 samples in every pixel), when it is installed: the figure the drilled ball's
+// whole run is compared with.
+void BM_PovrayDrilledBallToPng(benchmark::State& state) {
+    if (!fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray missing");
+        return;
+    }
+    const std::string png = (workDir() / "ball-pov.png").string();
+    for (auto _ : state)
+        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                  std::string("+I") + DB_BALL_POV, "+O" + png},
+                 {}, true)
+                 .ok)
+            state.SkipWithError("povray failed");
+}
+BENCHMARK(BM_PovrayDrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An empty world at 640x480 and at 1x1, rgl's whole run to a PNG: what a frame costs beyond
+// start-up when there is nothing to draw (the buffer, the empty tiles, the PNG).
+void BM_RglEmptyWorldToPng(benchmark::State& state) {
+    const long side = state.range(0);
+    const fs::path rib = workDir() / ("empty-" + std::to_string(side) + ".rib");
+    if (!fs::exists(rib)) {
+        std::FILE* out = std::fopen(rib.c_str(), "w");
+        if (out == nullptr) {
+            state.SkipWithError("cannot write the empty world");
+            return;
+        }
+        const long height = side == 1 ? 1 : side * 3 / 4;
+        std::fprintf(out, "Format %ld %ld 1\nWorldBegin\nWorldEnd\n", side, height);
+        std::fclose(out);
+    }
+    const std::string png = (workDir() / "empty.png").string();
+    for (auto _ : state)
+        if (!run({kBin + "/rgl", "-o", png, rib.string()}, {}).ok)
+            state.SkipWithError("rgl failed");
+}
+BENCHMARK(BM_RglEmptyWorldToPng)
+    ->ArgName("width")
+    ->Arg(1)
+    ->Arg(640)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The N-ball grid of ball-grid (the balls written out, or with --instanced one ball defined as
 // an object and instanced at each place), and the same frame as a POV-Ray scene beside it;
 // empty when ball-grid failed.

@@ -14,7 +14,8 @@ add_dependencies(process_bench ball-grid rgl drilled-ball)
 add_executable(mesh-scene ${CMAKE_CURRENT_LIST_DIR}/mesh_scene.cpp)
 target_link_libraries(mesh-scene PRIVATE db::warnings)
 set_target_properties(mesh-scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-target_compile_definitions(process_bench PRIVATE DB_MESH_SCENE="$<TARGET_FILE:mesh-scene>")
+target_compile_definitions(process_bench PRIVATE DB_MESH_SCENE="$<TARGET_FILE:mesh-scene>"
+    DB_BALL_POV="${CMAKE_CURRENT_LIST_DIR}/drilled_ball.pov")
 add_dependencies(process_bench mesh-scene)
 # curve-scene writes the curve and point scenes: a head of N hairs or a cloud of N points (RIB,
 # and POV-Ray sphere sweeps or spheres for the side-by-side timing).

@@ -1,8 +1,10 @@
-# Third-party libraries of the output stage: libpng always, SDL2 for the window when present.
-# Included by rgl/CMakeLists.txt after the target rgl_output exists.
+# Third-party libraries of the output stage: zlib for the PNGs written, libpng for those read
+# (png_reader.cpp: a program that only writes them does not load it), SDL2 for the window when
+# present. Included by rgl/CMakeLists.txt after the target rgl_output exists.
 
 find_package(PNG REQUIRED)
-target_link_libraries(rgl_output PRIVATE PNG::PNG)
+find_package(ZLIB REQUIRED)
+target_link_libraries(rgl_output PRIVATE ZLIB::ZLIB PNG::PNG)
 
 # SDL2 is optional: without it rgl still writes PNGs and draws on the terminal, and the window
 # call reports that it was built without SDL2.

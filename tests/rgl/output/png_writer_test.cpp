@@ -1,10 +1,13 @@
 #include "output/png_writer.h"
 
+#include "image_read.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -90,12 +93,102 @@ TEST_F(PngWriterTest, RoundTripKeepsSizeAndEveryByte) {
     }
 }
 
-TEST_F(PngWriterTest, OverwritesAnExistingFile) {
-    std::ofstream(path("old.png")) << "not a png";
+// Rasters of every kind the writer takes, large enough that the rows are deflated in many
+// stripes (a row wider than a stripe included), with flat runs and noise so that matches cross
+// the stripes' edges.
+struct StripeCase {
+    const char* label;
+    int width, height;
+    const char* channels;
+    SampleType type;
+};
+
+void PrintTo(const StripeCase& c, std::ostream* os) { *os << c.label; }
+
+class PngStripesTest : public PngWriterTest, public ::testing::WithParamInterface<StripeCase> {};
+
+TEST_P(PngStripesTest, EverySampleComesBackAndTheStreamIsWhole) {
+    const StripeCase& c = GetParam();
+    Raster raster;
+    raster.width = c.width;
+    raster.height = c.height;
+    raster.channels = c.channels;
+    raster.type = c.type;
+    const std::size_t samples = std::size_t(c.width) * c.height * raster.channels.size();
+    const std::size_t size = sampleSize(c.type);
+    raster.storage.resize(samples * size);
+    raster.data = raster.storage.data();
+    std::uint32_t h = 12345;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::size_t pixel = i / raster.channels.size();
+        const int x = int(pixel % std::size_t(c.width)), y = int(pixel / std::size_t(c.width));
+        h = h * 1664525u + 1013904223u;
+        // Bands of flat colour, every third band noise.
+        const std::uint32_t v = (y / 7) % 3 == 2 ? h >> 8 : std::uint32_t(x / 50 * 977 + y / 7);
+        if (size == 1) {
+            raster.storage[i] = std::uint8_t(v);
+        } else {
+            const std::uint16_t s16 = std::uint16_t(v * 2654435761u >> 16);
+            std::memcpy(&raster.storage[2 * i], &s16, 2);
+        }
+    }
     std::string error;
-    ASSERT_TRUE(writePng(testImage(), path("old.png"), error)) << error;
-    Image back;
-    EXPECT_TRUE(readPng(path("old.png"), back, error)) << error;
+    ASSERT_TRUE(writePngRaster(raster, path("stripes.png"), error)) << error;
+
+    const testimg::Read back = testimg::readPngFile(path("stripes.png"));
+    ASSERT_TRUE(back.error.empty()) << back.error;
+    ASSERT_EQ(back.width, c.width);
+    ASSERT_EQ(back.height, c.height);
+    ASSERT_EQ(back.channels, int(raster.channels.size()));
+    EXPECT_EQ(back.bits, int(size * 8));
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::uint16_t expected = raster.storage[i * size];
+        if (size == 2) std::memcpy(&expected, &raster.storage[2 * i], 2);
+        ASSERT_EQ(back.samples[i], float(expected)) << "sample " << i;
+    }
+
+    // The image data of all IDAT chunks is one zlib stream, its Adler-32 right, with nothing
+    // after it: each row its filter byte and samples.
+    const std::vector<unsigned char> bytes = fileBytes(path("stripes.png"));
+    std::vector<unsigned char> stream;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = bigEndian32(bytes, at);
+        if (std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8) == "IDAT")
+            stream.insert(stream.end(), bytes.begin() + long(at) + 8,
+                          bytes.begin() + long(at + 8 + length));
+        at += 12 + length;
+    }
+    const std::size_t lineBytes = raster.rowBytes() + 1;
+    std::vector<unsigned char> rows(lineBytes * std::size_t(c.height) + 1);
+    uLongf rowsSize = uLongf(rows.size());
+    ASSERT_EQ(uncompress(rows.data(), &rowsSize, stream.data(), uLong(stream.size())), Z_OK);
+    EXPECT_EQ(rowsSize, lineBytes * std::size_t(c.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rasters, PngStripesTest,
+    ::testing::Values(StripeCase{"rgba8_frame", 640, 480, "RGBA", SampleType::U8},
+                      StripeCase{"rgb16", 301, 257, "RGB", SampleType::U16},
+                      StripeCase{"grey8_tall", 97, 2000, "A", SampleType::U8},
+                      StripeCase{"row_wider_than_a_stripe", 20000, 5, "RGBA", SampleType::U8}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The file is written over in place: what it held beyond the new PNG must be cut off, whether
+// it was shorter or longer.
+TEST_F(PngWriterTest, OverwritesAnExistingFile) {
+    for (const std::size_t oldSize : {std::size_t(9), std::size_t(100000)}) {
+        std::ofstream(path("old.png")) << std::string(oldSize, 'x');
+        std::string error;
+        ASSERT_TRUE(writePng(testImage(), path("old.png"), error)) << error;
+        Image back;
+        EXPECT_TRUE(readPng(path("old.png"), back, error)) << error;
+        const std::vector<unsigned char> bytes = fileBytes(path("old.png"));
+        const std::array<unsigned char, 12> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D',
+                                                    0xae, 0x42, 0x60, 0x82};
+        ASSERT_GE(bytes.size(), iend.size());
+        EXPECT_TRUE(std::equal(iend.begin(), iend.end(), bytes.end() - iend.size()))
+            << "the file must end with its IEND chunk; old size " << oldSize;
+    }
 }
 
 struct WriteErrorCase {
