@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 // Stand-in writers, told apart by their addresses; the bodies differ so none is folded into
 // another.
 bool writeA(const Raster&, const std::string&, std::string& error) {
-    error = "A";
+    error.assign(1, 'A');
     return true;
 }
 bool writeB(const Raster&, const std::string&, std::string& error) {
-    error = "B";
+    error.assign(1, 'B');
     return true;
 }
 bool writeFallback(const Raster&, const std::string&, std::string& error) {
