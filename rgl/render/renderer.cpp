@@ -60,7 +60,6 @@ int sampleRate(float rate) {
 
 struct Sample {
     float r = 0, g = 0, b = 0, a = 0;  // colour premultiplied by coverage, coverage
-    friend bool operator==(const Sample&, const Sample&) = default;
 };
 
 // Whether each of the n samples has the bits of first: a test without branches per sample,
