@@ -22,11 +22,16 @@ namespace {
 std::string str(std::string_view s) { return std::string(s); }
 
 // Parameter intervals per direction and grid vertices at most: they bound one surface's time
-// and memory (some 0.1 s and 20 MB), even for a camera inside its hull or a huge surface seen
-// through a small window, where the error bound gives way. A 256 x 256 grid holds any smooth
-// surface that fits on a 1080p screen to a tenth of a pixel.
+// and memory, even for a camera inside its hull or a huge surface seen through a small window,
+// where the error bound gives way. The grid may grow with the surface's spans, as the input
+// does, from 128 x 128 (any smooth patch that fits on a 1080p screen, to a tenth of a pixel)
+// to 512 x 512 (some 0.4 s and 80 MB).
 constexpr int kMaxIntervals = 1024;
-constexpr std::size_t kMaxGridVertices = std::size_t(1) << 16;
+constexpr std::size_t kMinGridVertices = std::size_t(1) << 14;
+constexpr std::size_t kMaxGridVertices = std::size_t(1) << 18;
+constexpr std::size_t kGridVerticesPerSpan = 256;
+// Finer than this part of the hull's size is finer than the mesh's floats can hold anyway.
+constexpr double kFinestRelativeTolerance = 1e-6;
 
 // What the variables of one kind of surface need beside its shape: the values per class, the
 // uniform and varying items at a parameter, and the same surface over other control values
@@ -83,7 +88,8 @@ double objectTolerance(const PatchContext& c, std::span<const HPoint> points) {
         pixel *= z * c.view.tanHalfFov;
     }
     const double t = c.view.pixels * pixel / k;
-    return std::isfinite(t) && t > 0 ? t : 1e-3 * size / k;
+    return std::isfinite(t) && t > 0 ? std::max(t, kFinestRelativeTolerance * size / k)
+                                     : 1e-3 * size / k;
 }
 
 // The control points from "P", "Pw" or (allowHeight) "Pz", checked: finite, positive weights.
@@ -291,7 +297,9 @@ std::shared_ptr<const PolygonMeshData> build(const Report& r, std::string_view r
         std::max(form.surface.uBreaks.size(), form.surface.vBreaks.size()) - 1;
     limits.initialPerSpan = spans >= 16 ? 1 : 4;
     limits.maxPerDirection = kMaxIntervals;
-    limits.maxGridVertices = kMaxGridVertices;
+    const std::size_t cells = (form.surface.uBreaks.size() - 1) * (form.surface.vBreaks.size() - 1);
+    limits.maxGridVertices =
+        std::clamp(kGridVerticesPerSpan * cells, kMinGridVertices, kMaxGridVertices);
     const TriangleMesh tm = tessellate(form.surface, tolerance, limits);
     if (tm.indices.empty()) {
         r.warning(str(request) + ": the trim curves leave nothing of it; it is not drawn");
