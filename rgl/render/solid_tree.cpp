@@ -153,7 +153,6 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // one (the builder dropped what it could not); another camera may fail where this rounding
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
-    cameraFromObject_.resize(objectFromCamera_.size());
     cameraStretch_ = stretchBound(camera_.cameraFromWorld());
     balls_.resize(nodes_.size());
     constexpr std::size_t kPerTask = 4096;
@@ -173,10 +172,9 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
             t + 1 < rootTasks_.size() ? p.rootEnds_[rootTasks_[t + 1] - 1] : p.rootEnds_.back();
         for (std::uint32_t n = begin; n < end; ++n) projectNode(n);
     });
-    if (alone_) {  // a tree of one camera keeps only what rays need
-        cameraFromObject_ = {};
-        balls_ = {};
-    }
+    chunks(objectFromCamera_.size(),
+           [&](std::size_t begin, std::size_t end) { invertPlacements(begin, end); });
+    if (alone_) balls_ = {};  // a tree of one camera keeps only what rays need
 }
 
 bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projectsAs(camera); }
@@ -184,14 +182,18 @@ bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projects
 void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
     const Scene& s = scene();
     const Matrix4& cameraFromWorld = camera_.cameraFromWorld();
+    for (std::size_t i = begin; i < end; ++i)
+        objectFromCamera_[i] = cameraFromSpace(s.placements[i].worldFromObject, cameraFromWorld);
+}
+
+void SolidTree::invertPlacements(std::size_t begin, std::size_t end) {
+    const Scene& s = scene();
     for (std::size_t i = begin; i < end; ++i) {
-        const Placement& p = s.placements[i];
-        const Matrix4& m = cameraFromObject_[i] =
-            cameraFromSpace(p.worldFromObject, cameraFromWorld);
-        if (std::optional<Matrix4> inverse = m.inverse()) {
+        if (std::optional<Matrix4> inverse = objectFromCamera_[i].inverse()) {
             objectFromCamera_[i] = *inverse;
         } else {
-            const std::optional<Matrix4> objectFromWorld = p.worldFromObject.inverse();
+            const std::optional<Matrix4> objectFromWorld =
+                s.placements[i].worldFromObject.inverse();
             objectFromCamera_[i] = worldFromCamera_ && objectFromWorld
                                        ? *worldFromCamera_ * *objectFromWorld
                                        : Matrix4::identity();
@@ -209,7 +211,7 @@ void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
             continue;
         }
         const FloatBox& box = shapeBounds_[i] = FloatBox(transformBounds(
-            cameraFromObject_[s.primitives[i].placement], prepared(std::uint32_t(i)).bounds()));
+            cameraFromObject(s.primitives[i].placement), prepared(std::uint32_t(i)).bounds()));
         if (!accelerate_) continue;
         const Bounds3 b = box.wide();
         FloatRect r = kEverywhere;
@@ -339,9 +341,8 @@ void SolidTree::projectNode(std::uint32_t index) {
             if (node.frame != kNoFrame && node.count < kBvhMinOperands) {
                 // Its primitives have no boxes of their own (framedOnly_): the box of the
                 // frame's object-space box, which holds them all.
-                bounds = transformBounds(
-                    cameraFromObject_[scene().primitives[node.frame].placement],
-                    node.objectBounds.wide());
+                bounds = transformBounds(cameraFromObject(scene().primitives[node.frame].placement),
+                                         node.objectBounds.wide());
                 break;
             }
             [[fallthrough]];
@@ -376,8 +377,8 @@ void SolidTree::projectNode(std::uint32_t index) {
     };
     // A framed primitive solid of several surfaces: the ball around its object-space box
     // (which the box of each surface would give, merged, but for a few per cent).
-    const bool frameBall = op == SolidOp::Primitive && node.frame != kNoFrame &&
-                           node.count > 1 && node.count < kBvhMinOperands;
+    const bool frameBall = op == SolidOp::Primitive && node.frame != kNoFrame && node.count > 1 &&
+                           node.count < kBvhMinOperands;
     Ball ball;
     if (!bounds.empty()) {
         Vec3 centre;
@@ -385,7 +386,7 @@ void SolidTree::projectNode(std::uint32_t index) {
         if (frameBall) {
             const std::uint32_t placement = scene().primitives[node.frame].placement;
             const Bounds3 box = node.objectBounds.wide();
-            centre = cameraFromObject_[placement].applyPoint((box.lo + box.hi) / 2);
+            centre = cameraFromObject(placement).applyPoint((box.lo + box.hi) / 2);
             radius = length(box.hi - box.lo) / 2 * stretch(placement);
             if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
                 !std::isfinite(centre.z))
@@ -450,8 +451,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
         c = {0, 0, 0};
         r = std::min(r, std::abs(sphere->radius));
     }
-    const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
-    centre = cameraFromObject.applyPoint(c);
+    centre = cameraFromObject(p.placement).applyPoint(c);
     radius = r * stretch(p.placement);
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))

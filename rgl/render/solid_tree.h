@@ -180,16 +180,22 @@ class SolidTree {
     };
     void project(unsigned threads);
     void projectPlacements(std::size_t begin, std::size_t end);
+    void invertPlacements(std::size_t begin, std::size_t end);
     void projectPrimitives(std::size_t begin, std::size_t end);
     void projectNode(std::uint32_t node);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
-    // How much cameraFromObject_[placement] can stretch a length, from above: the bounds of
+    // While projecting, objectFromCamera_ holds each placement's map the other way, inverted in
+    // place once every box is made: a large scene then keeps one matrix per placement, not two.
+    const Matrix4& cameraFromObject(std::uint32_t placement) const {
+        return objectFromCamera_[placement];
+    }
+    // How much cameraFromObject(placement) can stretch a length, from above: the bounds of
     // its two factors multiplied (norms are submultiplicative), computed once per scene and
     // once per camera, or its own bound where a factor has none.
     double stretch(std::uint32_t placement) const {
         const double s = prepared_->stretch_[placement] * cameraStretch_;
-        return std::isfinite(s) ? s : stretchBound(cameraFromObject_[placement]);
+        return std::isfinite(s) ? s : stretchBound(cameraFromObject(placement));
     }
 
     // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
@@ -202,7 +208,6 @@ class SolidTree {
     bool onScreen_ = true;
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
-    std::vector<Matrix4> cameraFromObject_;   // per scene placement
     double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
     LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
     LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
