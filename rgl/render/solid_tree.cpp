@@ -107,7 +107,6 @@ SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, 
     : prepared_(preparedAlone(scene, nodes_)),
       camera_(camera),
       accelerate_(accelerate),
-      alone_(true),
       onScreen_(onScreen) {
     project(threads);
 }
@@ -154,7 +153,6 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
     cameraStretch_ = stretchBound(camera_.cameraFromWorld());
-    balls_.resize(nodes_.size());
     constexpr std::size_t kPerTask = 4096;
     auto chunks = [&](std::size_t n, auto&& work) {
         const std::size_t tasks = (n + kPerTask - 1) / kPerTask;
@@ -170,11 +168,12 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
         const std::uint32_t begin = rootTasks_[t] == 0 ? 0 : p.rootEnds_[rootTasks_[t] - 1];
         const std::uint32_t end =
             t + 1 < rootTasks_.size() ? p.rootEnds_[rootTasks_[t + 1] - 1] : p.rootEnds_.back();
-        for (std::uint32_t n = begin; n < end; ++n) projectNode(n);
+        // A node's operands lie in its root's run: the task's balls serve them all.
+        std::vector<Ball> balls(end - begin);
+        for (std::uint32_t n = begin; n < end; ++n) projectNode(n, balls.data(), begin);
     });
     chunks(objectFromCamera_.size(),
            [&](std::size_t begin, std::size_t end) { invertPlacements(begin, end); });
-    if (alone_) balls_ = {};  // a tree of one camera keeps only what rays need
 }
 
 bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projectsAs(camera); }
@@ -325,7 +324,7 @@ std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> 
     return std::uint32_t(nodes_.size() - 1);
 }
 
-void SolidTree::projectNode(std::uint32_t index) {
+void SolidTree::projectNode(std::uint32_t index, Ball* balls, std::uint32_t base) {
     Node& node = nodes_[index];
     const std::span<const std::uint32_t> children =
         std::span(prepared_->children_).subspan(node.first, node.count);
@@ -371,8 +370,8 @@ void SolidTree::projectNode(std::uint32_t index) {
         if (ofPrimitives) {
             primitiveBall(c, centre, radius);
         } else {
-            centre = balls_[c].centre;
-            radius = balls_[c].radius;
+            centre = balls[c - base].centre;
+            radius = balls[c - base].radius;
         }
     };
     // A framed primitive solid of several surfaces: the ball around its object-space box
@@ -426,7 +425,7 @@ void SolidTree::projectNode(std::uint32_t index) {
     } else {
         node.screen = screenBounds(bounds, ball);
     }
-    balls_[index] = ball;
+    balls[index - base] = ball;
 
     if (node.bvh >= 0) {
         const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;

@@ -182,7 +182,8 @@ class SolidTree {
     void projectPlacements(std::size_t begin, std::size_t end);
     void invertPlacements(std::size_t begin, std::size_t end);
     void projectPrimitives(std::size_t begin, std::size_t end);
-    void projectNode(std::uint32_t node);
+    // balls[i]: the ball of node base + i, for the nodes of a run of roots.
+    void projectNode(std::uint32_t node, Ball* balls, std::uint32_t base);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
     // While projecting, objectFromCamera_ holds each placement's map the other way, inverted in
@@ -204,14 +205,12 @@ class SolidTree {
     std::shared_ptr<const PreparedScene> prepared_;
     Camera camera_;
     bool accelerate_;
-    bool alone_ = false;  // made with a preparation of its own, for the camera it was made for
     bool onScreen_ = true;
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
     double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
     LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
     LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
-    std::vector<Ball> balls_;                 // per node
     std::vector<Bvh> bvhs_;
     // Runs of roots projected as one task: per task, its first root.
     std::vector<std::uint32_t> rootTasks_;
