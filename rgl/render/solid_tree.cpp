@@ -86,8 +86,10 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
     stretch_.reserve(scene.placements.size());
     for (const Placement& placement : scene.placements)
         stretch_.push_back(stretchBound(placement.worldFromObject));
-    framedOnly_.resize(use.size());
-    for (std::size_t i = 0; i < use.size(); ++i) framedOnly_[i] = use[i] == 1;
+    boxOf_.resize(use.size());
+    std::uint32_t boxes = 1;  // the first is the one of every framed-only primitive
+    for (std::size_t i = 0; i < use.size(); ++i) boxOf_[i] = use[i] == 1 ? 0 : boxes++;
+    boxCount_ = boxes;
 }
 
 namespace {
@@ -122,8 +124,8 @@ void SolidTree::project(unsigned threads) {
     const PreparedScene& p = *prepared_;
     const Scene& scene = p.scene_;
     objectFromCamera_.resize(scene.placements.size());
-    shapeBounds_.resize(scene.primitives.size());
-    if (accelerate_) shapeScreen_.resize(scene.primitives.size());
+    shapeBounds_.assign(p.boxCount_, FloatBox());
+    if (accelerate_) shapeScreen_.assign(p.boxCount_, kEverywhere);
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
     if (accelerate_) {
@@ -162,7 +164,7 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     };
     chunks(objectFromCamera_.size(),
            [&](std::size_t begin, std::size_t end) { projectPlacements(begin, end); });
-    chunks(shapeBounds_.size(),
+    chunks(p.boxOf_.size(),
            [&](std::size_t begin, std::size_t end) { projectPrimitives(begin, end); });
     parallelFor(threads, rootTasks_.size(), [&](std::size_t t, unsigned) {
         const std::uint32_t begin = rootTasks_[t] == 0 ? 0 : p.rootEnds_[rootTasks_[t] - 1];
@@ -202,14 +204,11 @@ void SolidTree::invertPlacements(std::size_t begin, std::size_t end) {
 
 void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
     const Scene& s = scene();
-    const auto& framedOnly = prepared_->framedOnly_;
+    const auto& boxOf = prepared_->boxOf_;
     for (std::size_t i = begin; i < end; ++i) {
-        if (framedOnly[i]) {
-            shapeBounds_[i] = FloatBox();
-            if (accelerate_) shapeScreen_[i] = kEverywhere;
-            continue;
-        }
-        const FloatBox& box = shapeBounds_[i] = FloatBox(transformBounds(
+        const std::uint32_t slot = boxOf[i];
+        if (slot == 0) continue;  // framed only: the shared empty box, seen everywhere
+        const FloatBox& box = shapeBounds_[slot] = FloatBox(transformBounds(
             cameraFromObject(s.primitives[i].placement), prepared(std::uint32_t(i)).bounds()));
         if (!accelerate_) continue;
         const Bounds3 b = box.wide();
@@ -219,7 +218,7 @@ void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
             if (const std::optional<ScreenRect> rect = camera_.projectBounds(b))
                 r = FloatRect::outwards(*rect);
         }
-        shapeScreen_[i] = r;
+        shapeScreen_[slot] = r;
     }
 }
 
@@ -332,13 +331,13 @@ void SolidTree::projectNode(std::uint32_t index, Ball* balls, std::uint32_t base
 
     const bool ofPrimitives = op == SolidOp::Surface || op == SolidOp::Primitive;
     auto childBounds = [&](std::uint32_t c) {
-        return ofPrimitives ? shapeBounds_[c].wide() : nodes_[c].bounds.wide();
+        return ofPrimitives ? primitiveBounds(c).wide() : nodes_[c].bounds.wide();
     };
     Bounds3 bounds;
     switch (op) {
         case SolidOp::Primitive:
             if (node.frame != kNoFrame && node.count < kBvhMinOperands) {
-                // Its primitives have no boxes of their own (framedOnly_): the box of the
+                // Its primitives have no boxes of their own (boxOf_): the box of the
                 // frame's object-space box, which holds them all.
                 bounds = transformBounds(cameraFromObject(scene().primitives[node.frame].placement),
                                          node.objectBounds.wide());

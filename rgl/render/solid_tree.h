@@ -95,10 +95,13 @@ class PreparedScene {
     LargeVector<std::uint32_t> children_;
     std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
     std::vector<std::uint32_t> rootEnds_;
-    // Per primitive: whether only primitive solids with a frame hold it. Rays meet those
-    // through the frame's object-space box, and the solid's camera-space box comes from that
-    // box too: such a primitive needs no box or screen rectangle of its own.
-    LargeVector<std::uint8_t> framedOnly_;
+    // Per primitive: its slot among the trees' camera-space boxes and screen rectangles, or 0
+    // when only primitive solids with a frame hold it. Rays meet those through the frame's
+    // object-space box, and the solid's camera-space box comes from that box too: such a
+    // primitive needs no box or screen rectangle of its own, and shares slot 0 (empty, seen
+    // everywhere) with the others. A scene of drilled solids then keeps almost none.
+    LargeVector<std::uint32_t> boxOf_;
+    std::uint32_t boxCount_ = 1;
     // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
     std::vector<double> stretch_;
     unsigned maxDepth_ = 0;
@@ -162,12 +165,20 @@ class SolidTree {
     const Matrix4& objectFromCamera(std::uint32_t primitive) const {
         return objectFromCamera_[scene().primitives[primitive].placement];
     }
-    // Per primitive, its box in camera space.
-    std::span<const FloatBox> primitiveBounds() const { return shapeBounds_; }
-    // Per primitive, where its projection can appear; everywhere for a primitive not wholly
+    // Per primitive, its slot in boxes() and screens().
+    std::span<const std::uint32_t> boxOf() const { return prepared_->boxOf_; }
+    // Camera-space boxes, by slot.
+    std::span<const FloatBox> boxes() const { return shapeBounds_; }
+    // Where each slot's projection can appear, by slot; everywhere for a primitive not wholly
     // between the clipping planes, whose crossings elsewhere still count. Empty without
     // acceleration.
-    std::span<const FloatRect> primitiveScreens() const { return shapeScreen_; }
+    std::span<const FloatRect> screens() const { return shapeScreen_; }
+    const FloatBox& primitiveBounds(std::uint32_t primitive) const {
+        return shapeBounds_[prepared_->boxOf_[primitive]];
+    }
+    const FloatRect& primitiveScreen(std::uint32_t primitive) const {
+        return shapeScreen_[prepared_->boxOf_[primitive]];
+    }
     // The shapes, one per distinct shape, and per primitive the index of its own.
     std::span<const PreparedShape> shapes() const { return prepared_->shapes_; }
     std::span<const std::uint32_t> shapeOf() const { return prepared_->shapeOf_; }
@@ -209,8 +220,8 @@ class SolidTree {
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
     double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
-    LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
-    LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
+    LargeVector<FloatBox> shapeBounds_;       // per slot of boxOf_, camera space
+    LargeVector<FloatRect> shapeScreen_;      // per slot of boxOf_, with acceleration
     std::vector<Bvh> bvhs_;
     // Runs of roots projected as one task: per task, its first root.
     std::vector<std::uint32_t> rootTasks_;
