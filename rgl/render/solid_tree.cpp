@@ -71,6 +71,7 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
         rootEnds_.push_back(std::uint32_t(nodes_.size()));
         maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
     }
+    releaseUnusedLarge(nodes_);  // merged nodes leave a large scene's reservation part unused
     // 0: in no node, 1: in framed primitive solids only, 2: in another node.
     std::vector<std::uint8_t> use(scene.primitives.size(), 0);
     for (const SolidTreeNode& n : nodes_) {
