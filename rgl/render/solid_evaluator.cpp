@@ -54,8 +54,9 @@ SolidEvaluator::SolidEvaluator(const SolidTree& tree, const MeshScene* meshes)
       shapes_(tree.shapes()),
       shapeOf_(tree.shapeOf()),
       objectFromCamera_(tree.objectFromCamera()),
-      shapeBounds_(tree.primitiveBounds()),
-      shapeScreen_(tree.primitiveScreens()),
+      boxOf_(tree.boxOf()),
+      shapeBounds_(tree.boxes()),
+      shapeScreen_(tree.screens()),
       nodes_(tree.nodes()),
       children_(tree.children()),
       bvhs_(tree.bvhs()),
@@ -114,9 +115,10 @@ void SolidEvaluator::collectCrossings(const Node& node, const RayQuery& q,
     auto add = [&](std::uint32_t p) {
         double lo = -kInfinity, hi = kInfinity;
         if (cull) {
-            if (!shapeScreen_[p].contains(q.xs, q.ys)) return;
+            const std::uint32_t slot = boxOf_[p];
+            if (!shapeScreen_[slot].contains(q.xs, q.ys)) return;
             if (objectQuery ? !objectQuery->clip(prepared(p).bounds(), lo, hi)
-                            : !q.clip(shapeBounds_[p], lo, hi))
+                            : !q.clip(shapeBounds_[slot], lo, hi))
                 return;
         }
         s.crossings_.clear();
@@ -360,7 +362,7 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
         for (std::uint32_t i = 0; i < n.count; ++i) {
             const std::uint32_t p = children_[n.first + i];
             double pl = lo, ph = hi;
-            if (accelerate_ && !q.clip(shapeBounds_[p], pl, ph)) continue;
+            if (accelerate_ && !q.clip(shapeBounds_[boxOf_[p]], pl, ph)) continue;
             s.crossings_.clear();
             prepared(p).intersectLine(transformRay(objectFromCamera(p), q.ray), s.crossings_);
             for (const Crossing& c : s.crossings_) consider(c.t, p, c.normal, false);

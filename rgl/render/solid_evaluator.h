@@ -149,6 +149,7 @@ class SolidEvaluator {
     std::span<const PreparedShape> shapes_;
     std::span<const std::uint32_t> shapeOf_;
     std::span<const Matrix4> objectFromCamera_;  // per scene placement
+    std::span<const std::uint32_t> boxOf_;       // per primitive: its slot in the two below
     std::span<const FloatBox> shapeBounds_;
     std::span<const FloatRect> shapeScreen_;
     std::span<const Node> nodes_;

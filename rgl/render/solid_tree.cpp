@@ -71,6 +71,7 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
         rootEnds_.push_back(std::uint32_t(nodes_.size()));
         maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
     }
+    releaseUnusedLarge(nodes_);  // merged nodes leave a large scene's reservation part unused
     // 0: in no node, 1: in framed primitive solids only, 2: in another node.
     std::vector<std::uint8_t> use(scene.primitives.size(), 0);
     for (const SolidTreeNode& n : nodes_) {
@@ -86,8 +87,10 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
     stretch_.reserve(scene.placements.size());
     for (const Placement& placement : scene.placements)
         stretch_.push_back(stretchBound(placement.worldFromObject));
-    framedOnly_.resize(use.size());
-    for (std::size_t i = 0; i < use.size(); ++i) framedOnly_[i] = use[i] == 1;
+    boxOf_.resize(use.size());
+    std::uint32_t boxes = 1;  // the first is the one of every framed-only primitive
+    for (std::size_t i = 0; i < use.size(); ++i) boxOf_[i] = use[i] == 1 ? 0 : boxes++;
+    boxCount_ = boxes;
 }
 
 namespace {
@@ -107,7 +110,6 @@ SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, 
     : prepared_(preparedAlone(scene, nodes_)),
       camera_(camera),
       accelerate_(accelerate),
-      alone_(true),
       onScreen_(onScreen) {
     project(threads);
 }
@@ -123,8 +125,8 @@ void SolidTree::project(unsigned threads) {
     const PreparedScene& p = *prepared_;
     const Scene& scene = p.scene_;
     objectFromCamera_.resize(scene.placements.size());
-    shapeBounds_.resize(scene.primitives.size());
-    if (accelerate_) shapeScreen_.resize(scene.primitives.size());
+    shapeBounds_.assign(p.boxCount_, FloatBox());
+    if (accelerate_) shapeScreen_.assign(p.boxCount_, kEverywhere);
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
     if (accelerate_) {
@@ -153,9 +155,7 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // one (the builder dropped what it could not); another camera may fail where this rounding
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
-    cameraFromObject_.resize(objectFromCamera_.size());
     cameraStretch_ = stretchBound(camera_.cameraFromWorld());
-    balls_.resize(nodes_.size());
     constexpr std::size_t kPerTask = 4096;
     auto chunks = [&](std::size_t n, auto&& work) {
         const std::size_t tasks = (n + kPerTask - 1) / kPerTask;
@@ -165,18 +165,18 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     };
     chunks(objectFromCamera_.size(),
            [&](std::size_t begin, std::size_t end) { projectPlacements(begin, end); });
-    chunks(shapeBounds_.size(),
+    chunks(p.boxOf_.size(),
            [&](std::size_t begin, std::size_t end) { projectPrimitives(begin, end); });
     parallelFor(threads, rootTasks_.size(), [&](std::size_t t, unsigned) {
         const std::uint32_t begin = rootTasks_[t] == 0 ? 0 : p.rootEnds_[rootTasks_[t] - 1];
         const std::uint32_t end =
             t + 1 < rootTasks_.size() ? p.rootEnds_[rootTasks_[t + 1] - 1] : p.rootEnds_.back();
-        for (std::uint32_t n = begin; n < end; ++n) projectNode(n);
+        // A node's operands lie in its root's run: the task's balls serve them all.
+        std::vector<Ball> balls(end - begin);
+        for (std::uint32_t n = begin; n < end; ++n) projectNode(n, balls.data(), begin);
     });
-    if (alone_) {  // a tree of one camera keeps only what rays need
-        cameraFromObject_ = {};
-        balls_ = {};
-    }
+    chunks(objectFromCamera_.size(),
+           [&](std::size_t begin, std::size_t end) { invertPlacements(begin, end); });
 }
 
 bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projectsAs(camera); }
@@ -184,14 +184,18 @@ bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projects
 void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
     const Scene& s = scene();
     const Matrix4& cameraFromWorld = camera_.cameraFromWorld();
+    for (std::size_t i = begin; i < end; ++i)
+        objectFromCamera_[i] = cameraFromSpace(s.placements[i].worldFromObject, cameraFromWorld);
+}
+
+void SolidTree::invertPlacements(std::size_t begin, std::size_t end) {
+    const Scene& s = scene();
     for (std::size_t i = begin; i < end; ++i) {
-        const Placement& p = s.placements[i];
-        const Matrix4& m = cameraFromObject_[i] =
-            cameraFromSpace(p.worldFromObject, cameraFromWorld);
-        if (std::optional<Matrix4> inverse = m.inverse()) {
+        if (std::optional<Matrix4> inverse = objectFromCamera_[i].inverse()) {
             objectFromCamera_[i] = *inverse;
         } else {
-            const std::optional<Matrix4> objectFromWorld = p.worldFromObject.inverse();
+            const std::optional<Matrix4> objectFromWorld =
+                s.placements[i].worldFromObject.inverse();
             objectFromCamera_[i] = worldFromCamera_ && objectFromWorld
                                        ? *worldFromCamera_ * *objectFromWorld
                                        : Matrix4::identity();
@@ -201,15 +205,12 @@ void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
 
 void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
     const Scene& s = scene();
-    const auto& framedOnly = prepared_->framedOnly_;
+    const auto& boxOf = prepared_->boxOf_;
     for (std::size_t i = begin; i < end; ++i) {
-        if (framedOnly[i]) {
-            shapeBounds_[i] = FloatBox();
-            if (accelerate_) shapeScreen_[i] = kEverywhere;
-            continue;
-        }
-        const FloatBox& box = shapeBounds_[i] = FloatBox(transformBounds(
-            cameraFromObject_[s.primitives[i].placement], prepared(std::uint32_t(i)).bounds()));
+        const std::uint32_t slot = boxOf[i];
+        if (slot == 0) continue;  // framed only: the shared empty box, seen everywhere
+        const FloatBox& box = shapeBounds_[slot] = FloatBox(transformBounds(
+            cameraFromObject(s.primitives[i].placement), prepared(std::uint32_t(i)).bounds()));
         if (!accelerate_) continue;
         const Bounds3 b = box.wide();
         FloatRect r = kEverywhere;
@@ -218,7 +219,7 @@ void SolidTree::projectPrimitives(std::size_t begin, std::size_t end) {
             if (const std::optional<ScreenRect> rect = camera_.projectBounds(b))
                 r = FloatRect::outwards(*rect);
         }
-        shapeScreen_[i] = r;
+        shapeScreen_[slot] = r;
     }
 }
 
@@ -323,7 +324,7 @@ std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> 
     return std::uint32_t(nodes_.size() - 1);
 }
 
-void SolidTree::projectNode(std::uint32_t index) {
+void SolidTree::projectNode(std::uint32_t index, Ball* balls, std::uint32_t base) {
     Node& node = nodes_[index];
     const std::span<const std::uint32_t> children =
         std::span(prepared_->children_).subspan(node.first, node.count);
@@ -331,17 +332,16 @@ void SolidTree::projectNode(std::uint32_t index) {
 
     const bool ofPrimitives = op == SolidOp::Surface || op == SolidOp::Primitive;
     auto childBounds = [&](std::uint32_t c) {
-        return ofPrimitives ? shapeBounds_[c].wide() : nodes_[c].bounds.wide();
+        return ofPrimitives ? primitiveBounds(c).wide() : nodes_[c].bounds.wide();
     };
     Bounds3 bounds;
     switch (op) {
         case SolidOp::Primitive:
             if (node.frame != kNoFrame && node.count < kBvhMinOperands) {
-                // Its primitives have no boxes of their own (framedOnly_): the box of the
+                // Its primitives have no boxes of their own (boxOf_): the box of the
                 // frame's object-space box, which holds them all.
-                bounds = transformBounds(
-                    cameraFromObject_[scene().primitives[node.frame].placement],
-                    node.objectBounds.wide());
+                bounds = transformBounds(cameraFromObject(scene().primitives[node.frame].placement),
+                                         node.objectBounds.wide());
                 break;
             }
             [[fallthrough]];
@@ -370,14 +370,14 @@ void SolidTree::projectNode(std::uint32_t index) {
         if (ofPrimitives) {
             primitiveBall(c, centre, radius);
         } else {
-            centre = balls_[c].centre;
-            radius = balls_[c].radius;
+            centre = balls[c - base].centre;
+            radius = balls[c - base].radius;
         }
     };
     // A framed primitive solid of several surfaces: the ball around its object-space box
     // (which the box of each surface would give, merged, but for a few per cent).
-    const bool frameBall = op == SolidOp::Primitive && node.frame != kNoFrame &&
-                           node.count > 1 && node.count < kBvhMinOperands;
+    const bool frameBall = op == SolidOp::Primitive && node.frame != kNoFrame && node.count > 1 &&
+                           node.count < kBvhMinOperands;
     Ball ball;
     if (!bounds.empty()) {
         Vec3 centre;
@@ -385,7 +385,7 @@ void SolidTree::projectNode(std::uint32_t index) {
         if (frameBall) {
             const std::uint32_t placement = scene().primitives[node.frame].placement;
             const Bounds3 box = node.objectBounds.wide();
-            centre = cameraFromObject_[placement].applyPoint((box.lo + box.hi) / 2);
+            centre = cameraFromObject(placement).applyPoint((box.lo + box.hi) / 2);
             radius = length(box.hi - box.lo) / 2 * stretch(placement);
             if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
                 !std::isfinite(centre.z))
@@ -425,7 +425,7 @@ void SolidTree::projectNode(std::uint32_t index) {
     } else {
         node.screen = screenBounds(bounds, ball);
     }
-    balls_[index] = ball;
+    balls[index - base] = ball;
 
     if (node.bvh >= 0) {
         const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;
@@ -450,8 +450,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
         c = {0, 0, 0};
         r = std::min(r, std::abs(sphere->radius));
     }
-    const Matrix4& cameraFromObject = cameraFromObject_[p.placement];
-    centre = cameraFromObject.applyPoint(c);
+    centre = cameraFromObject(p.placement).applyPoint(c);
     radius = r * stretch(p.placement);
     if (!std::isfinite(radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) ||
         !std::isfinite(centre.z))

@@ -95,10 +95,13 @@ class PreparedScene {
     LargeVector<std::uint32_t> children_;
     std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
     std::vector<std::uint32_t> rootEnds_;
-    // Per primitive: whether only primitive solids with a frame hold it. Rays meet those
-    // through the frame's object-space box, and the solid's camera-space box comes from that
-    // box too: such a primitive needs no box or screen rectangle of its own.
-    LargeVector<std::uint8_t> framedOnly_;
+    // Per primitive: its slot among the trees' camera-space boxes and screen rectangles, or 0
+    // when only primitive solids with a frame hold it. Rays meet those through the frame's
+    // object-space box, and the solid's camera-space box comes from that box too: such a
+    // primitive needs no box or screen rectangle of its own, and shares slot 0 (empty, seen
+    // everywhere) with the others. A scene of drilled solids then keeps almost none.
+    LargeVector<std::uint32_t> boxOf_;
+    std::uint32_t boxCount_ = 1;
     // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
     std::vector<double> stretch_;
     unsigned maxDepth_ = 0;
@@ -162,12 +165,20 @@ class SolidTree {
     const Matrix4& objectFromCamera(std::uint32_t primitive) const {
         return objectFromCamera_[scene().primitives[primitive].placement];
     }
-    // Per primitive, its box in camera space.
-    std::span<const FloatBox> primitiveBounds() const { return shapeBounds_; }
-    // Per primitive, where its projection can appear; everywhere for a primitive not wholly
+    // Per primitive, its slot in boxes() and screens().
+    std::span<const std::uint32_t> boxOf() const { return prepared_->boxOf_; }
+    // Camera-space boxes, by slot.
+    std::span<const FloatBox> boxes() const { return shapeBounds_; }
+    // Where each slot's projection can appear, by slot; everywhere for a primitive not wholly
     // between the clipping planes, whose crossings elsewhere still count. Empty without
     // acceleration.
-    std::span<const FloatRect> primitiveScreens() const { return shapeScreen_; }
+    std::span<const FloatRect> screens() const { return shapeScreen_; }
+    const FloatBox& primitiveBounds(std::uint32_t primitive) const {
+        return shapeBounds_[prepared_->boxOf_[primitive]];
+    }
+    const FloatRect& primitiveScreen(std::uint32_t primitive) const {
+        return shapeScreen_[prepared_->boxOf_[primitive]];
+    }
     // The shapes, one per distinct shape, and per primitive the index of its own.
     std::span<const PreparedShape> shapes() const { return prepared_->shapes_; }
     std::span<const std::uint32_t> shapeOf() const { return prepared_->shapeOf_; }
@@ -180,16 +191,23 @@ class SolidTree {
     };
     void project(unsigned threads);
     void projectPlacements(std::size_t begin, std::size_t end);
+    void invertPlacements(std::size_t begin, std::size_t end);
     void projectPrimitives(std::size_t begin, std::size_t end);
-    void projectNode(std::uint32_t node);
+    // balls[i]: the ball of node base + i, for the nodes of a run of roots.
+    void projectNode(std::uint32_t node, Ball* balls, std::uint32_t base);
     FloatRect screenBounds(const Bounds3& bounds, const Ball& ball) const;
     void primitiveBall(std::uint32_t primitive, Vec3& centre, double& radius) const;
-    // How much cameraFromObject_[placement] can stretch a length, from above: the bounds of
+    // While projecting, objectFromCamera_ holds each placement's map the other way, inverted in
+    // place once every box is made: a large scene then keeps one matrix per placement, not two.
+    const Matrix4& cameraFromObject(std::uint32_t placement) const {
+        return objectFromCamera_[placement];
+    }
+    // How much cameraFromObject(placement) can stretch a length, from above: the bounds of
     // its two factors multiplied (norms are submultiplicative), computed once per scene and
     // once per camera, or its own bound where a factor has none.
     double stretch(std::uint32_t placement) const {
         const double s = prepared_->stretch_[placement] * cameraStretch_;
-        return std::isfinite(s) ? s : stretchBound(cameraFromObject_[placement]);
+        return std::isfinite(s) ? s : stretchBound(cameraFromObject(placement));
     }
 
     // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
@@ -198,15 +216,12 @@ class SolidTree {
     std::shared_ptr<const PreparedScene> prepared_;
     Camera camera_;
     bool accelerate_;
-    bool alone_ = false;  // made with a preparation of its own, for the camera it was made for
     bool onScreen_ = true;
     std::optional<Matrix4> worldFromCamera_;  // while projecting
     LargeVector<Matrix4> objectFromCamera_;   // per scene placement
-    std::vector<Matrix4> cameraFromObject_;   // per scene placement
     double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
-    LargeVector<FloatBox> shapeBounds_;       // per primitive, camera space
-    LargeVector<FloatRect> shapeScreen_;      // per primitive, with acceleration
-    std::vector<Ball> balls_;                 // per node
+    LargeVector<FloatBox> shapeBounds_;       // per slot of boxOf_, camera space
+    LargeVector<FloatRect> shapeScreen_;      // per slot of boxOf_, with acceleration
     std::vector<Bvh> bvhs_;
     // Runs of roots projected as one task: per task, its first root.
     std::vector<std::uint32_t> rootTasks_;

@@ -145,10 +145,13 @@ struct Placement {
 struct Primitive {
     Shape shape;
     std::uint32_t placement = 0;  // index into Scene::placements
+    // Index into Scene::attributes; there are never more than primitives and instances, which
+    // the parser's limits keep far below 2^31. Sharing a word with flipNormal keeps a large
+    // scene's primitives 8 bytes smaller.
+    std::uint32_t attributes : 31 = 0;
     // True where the current orientation disagrees with the handedness of the coordinate
     // system, so the surface's natural normal (outward for closed shapes) must be reversed.
-    bool flipNormal = false;
-    std::uint32_t attributes = 0;  // index into Scene::attributes
+    bool flipNormal : 1 = false;
 };
 
 // A node of the solid tree. Surface wraps one primitive that belongs to no solid: it is drawn

@@ -199,6 +199,9 @@ void SceneBuilder::endWorld() {
     programs_.closeAll();  // the procedural programs serve one frame
     frameDefinitions_.clear();
     scene_.lights = lights_;
+    // Reserved from the stream's size: what was not used goes back before the render's peak.
+    releaseUnusedLarge(scene_.primitives);
+    releaseUnusedLarge(scene_.placements);
     if (frameSink_)
         frameSink_(std::move(scene_));
     else

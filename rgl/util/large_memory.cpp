@@ -15,7 +15,10 @@ void* allocateLarge(std::size_t bytes) {
     void* p = std::aligned_alloc(kLargeBlock, rounded);
     if (!p) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
-    madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
+    // A hint: without huge pages it is ordinary memory. Only over the pages the block fills:
+    // a huge page half used would be resident all the same.
+    if (const std::size_t whole = bytes / kLargeBlock * kLargeBlock; whole > 0)
+        madvise(p, whole, MADV_HUGEPAGE);
 #endif
     return p;
 }
@@ -32,6 +35,22 @@ void adviseHugePages(void* data, std::size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
     (void)data;
+    (void)bytes;
+#endif
+}
+
+void releaseTail(void* data, std::size_t usedBytes, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    if (bytes < 4 * kLargeBlock) return;
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + usedBytes + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+    // Private anonymous memory: a page given back reads as zeros if it is ever touched again.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)usedBytes;
     (void)bytes;
 #endif
 }

@@ -28,6 +28,17 @@ void reserveLarge(std::vector<T, A>& v, std::size_t n) {
     adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 
+// Gives the system back the pages of a big buffer that lie wholly past its first usedBytes
+// (which stay as they are): a huge page that a buffer's end falls in is resident as a whole
+// otherwise, and a reservation may end far past what was used.
+void releaseTail(void* data, std::size_t usedBytes, std::size_t bytes);
+
+// The same for a vector's capacity past its size, once it is done growing.
+template <class T, class A>
+void releaseUnusedLarge(std::vector<T, A>& v) {
+    releaseTail(v.data(), v.size() * sizeof(T), v.capacity() * sizeof(T));
+}
+
 template <class T>
 struct LargeAllocator {
     using value_type = T;

@@ -140,7 +140,7 @@ TEST(SolidTreeTest, IdenticalShapesShareOnePreparedShape) {
     EXPECT_NE(&tree.prepared(0), &tree.prepared(3));
     EXPECT_NE(&tree.prepared(4), &tree.prepared(5));
     // Shared shapes, own placements: the camera-space boxes differ.
-    EXPECT_LT(tree.primitiveBounds()[0].hi.x, tree.primitiveBounds()[2].hi.x);
+    EXPECT_LT(tree.primitiveBounds(0).hi.x, tree.primitiveBounds(2).hi.x);
 }
 
 TEST(SolidTreeTest, BoundsAndHierarchiesOfNodes) {
@@ -183,7 +183,7 @@ TEST(SolidTreeTest, BoundsAndHierarchiesOfNodes) {
     const SolidTree plain(m.scene, camera, false);
     EXPECT_LT(plain.nodes()[plain.roots()[0]].bvh, 0);
     EXPECT_TRUE(plain.bvhs().empty());
-    EXPECT_TRUE(plain.primitiveScreens().empty());
+    EXPECT_TRUE(plain.screens().empty());
 }
 
 }  // namespace
@@ -234,8 +234,8 @@ TEST(SolidTreeTest, ReprojectedTreeIsTheTreeBuiltForThatCamera) {
             << "node " << i;
     }
     for (std::size_t i = 0; i < s.primitives.size(); ++i)
-        ASSERT_TRUE(sameBox(tree.primitiveBounds()[i], fresh.primitiveBounds()[i]) &&
-                    sameRect(tree.primitiveScreens()[i], fresh.primitiveScreens()[i]))
+        ASSERT_TRUE(sameBox(tree.primitiveBounds(i), fresh.primitiveBounds(i)) &&
+                    sameRect(tree.primitiveScreen(i), fresh.primitiveScreen(i)))
             << "primitive " << i;
     for (std::size_t i = 0; i < s.placements.size(); ++i)
         ASSERT_EQ(tree.objectFromCamera()[i], fresh.objectFromCamera()[i]) << "placement " << i;
