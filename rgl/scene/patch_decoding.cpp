@@ -24,10 +24,10 @@ std::string str(std::string_view s) { return std::string(s); }
 // Parameter intervals per direction and grid vertices at most: they bound one surface's time
 // and memory, even for a camera inside its hull or a huge surface seen through a small window,
 // where the error bound gives way. The grid may grow with the surface's spans, as the input
-// does, from 128 x 128 (any smooth patch that fits on a 1080p screen, to a tenth of a pixel)
-// to 512 x 512 (some 0.4 s and 80 MB).
+// does, from 64 x 64 (a bicubic patch across a 1080p screen, bent no tighter than a radius of
+// a hundred pixels, to a tenth of a pixel) to 512 x 512 (some 0.4 s and 80 MB).
 constexpr int kMaxIntervals = 1024;
-constexpr std::size_t kMinGridVertices = std::size_t(1) << 14;
+constexpr std::size_t kMinGridVertices = std::size_t(1) << 12;
 constexpr std::size_t kMaxGridVertices = std::size_t(1) << 18;
 constexpr std::size_t kGridVerticesPerSpan = 256;
 // Finer than this part of the hull's size is finer than the mesh's floats can hold anyway.
@@ -84,7 +84,7 @@ double objectTolerance(const PatchContext& c, std::span<const HPoint> points) {
     if (!(size > 0) || !(k > 0)) return 0;
     double pixel = c.view.screenPerPixel;
     if (c.view.perspective) {
-        const double z = std::max({box.lo.z, c.view.nearClip, 1e-4 * size});
+        const double z = std::max({box.lo.z, c.view.nearClip, 1e-2 * size});
         pixel *= z * c.view.tanHalfFov;
     }
     const double t = c.view.pixels * pixel / k;
@@ -232,10 +232,25 @@ bool readVariables(const Report& r, std::string_view request, ParamList params, 
 
 // Whether the triangles close a volume once the vertices that a surface's seams and poles
 // repeat (the two ends of a periodic direction, a row of control points collapsed to one) are
-// taken as one: vertices within a millionth of the surface's size of each other are.
+// taken as one: vertices within a millionth of the surface's size of each other are. Only
+// vertices on the edge of the parameter domain can be such repeats, so only they are compared.
 bool closesAVolume(const TriangleMesh& tm) {
     Bounds3 box;
     for (const Vec3& p : tm.positions) box.grow(p);
+    float uLo = 0, uHi = 0, vLo = 0, vHi = 0;
+    if (!tm.uv.empty()) {
+        uLo = uHi = tm.uv[0][0];
+        vLo = vHi = tm.uv[0][1];
+        for (const auto& uv : tm.uv) {
+            uLo = std::min(uLo, uv[0]), uHi = std::max(uHi, uv[0]);
+            vLo = std::min(vLo, uv[1]), vHi = std::max(vHi, uv[1]);
+        }
+    }
+    const auto onEdge = [&](std::uint32_t i) {
+        if (i >= tm.uv.size()) return true;
+        const auto& uv = tm.uv[i];
+        return uv[0] == uLo || uv[0] == uHi || uv[1] == vLo || uv[1] == vHi;
+    };
     const double eps = 1e-6 * length(box.hi - box.lo);
     if (!(eps > 0)) return false;
     const double cell = 4 * eps;
@@ -258,6 +273,7 @@ bool closesAVolume(const TriangleMesh& tm) {
     for (std::uint32_t i = 0; i < tm.positions.size(); ++i) {
         const Vec3 p = tm.positions[i];
         same[i] = i;
+        if (!onEdge(i)) continue;
         for (int dx = -1; dx <= 1 && same[i] == i; ++dx)
             for (int dy = -1; dy <= 1 && same[i] == i; ++dy)
                 for (int dz = -1; dz <= 1 && same[i] == i; ++dz) {

@@ -274,17 +274,29 @@ TriangleMesh tessellate(const ParametricSurface& s, double tolerance,
     // whole pieces and cells around them are drawn.
     LineVertices made;
     std::vector<WholePiece> whole;
+    std::vector<TrimCover> covers((nu - 1) * (nv - 1), TrimCover::Kept);
+    std::size_t crossed = 0;
+    if (s.trim)
+        for (std::size_t j = 0; j + 1 < nv; ++j)
+            for (std::size_t i = 0; i + 1 < nu; ++i) {
+                TrimCover& c = covers[i + j * (nu - 1)];
+                c = s.trim->cover(us[i], us[i + 1], vs[j], vs[j + 1]);
+                crossed += c == TrimCover::Boundary;
+            }
+    // A cell's quadtree makes some 2^depth pieces along the loop: the loops' pieces in all
+    // stay within the budget, however many cells they cross.
+    int trimDepth = limits.maxTrimDepth;
+    while (trimDepth > 0 && crossed << trimDepth > limits.maxTrimPieces) --trimDepth;
     for (std::size_t j = 0; j + 1 < nv; ++j) {
         for (std::size_t i = 0; i + 1 < nu; ++i) {
             const std::array<std::uint32_t, 4> corners{at(i, j), at(i + 1, j), at(i, j + 1),
                                                        at(i + 1, j + 1)};
-            const TrimCover cover =
-                s.trim ? s.trim->cover(us[i], us[i + 1], vs[j], vs[j + 1]) : TrimCover::Kept;
+            const TrimCover cover = covers[i + j * (nu - 1)];
             if (cover == TrimCover::Kept)
                 whole.push_back({us[i], us[i + 1], vs[j], vs[j + 1], corners, {}, {}, true});
             else if (cover == TrimCover::Boundary)
                 trimmedCell(s, mesh, b, made, corners, us[i], us[i + 1], vs[j], vs[j + 1],
-                            tolerance, limits.maxTrimDepth, whole);
+                            tolerance, trimDepth, whole);
         }
     }
     std::vector<std::uint32_t> ring;

@@ -42,6 +42,7 @@ struct TessellationLimits {
     int initialPerSpan = 4;      // parameter intervals each span starts with
     int maxPerDirection = 4096;  // parameter intervals at most, per direction
     int maxTrimDepth = 12;       // quadtree levels at most in a cell a trim crosses
+    std::size_t maxTrimPieces = std::size_t(1) << 13;  // 2^depth summed over those cells
     // Grid vertices at most: refinement stops before a pass would pass it, so that a surface
     // of many spans one way cannot be refined into a grid of their number squared.
     std::size_t maxGridVertices = std::size_t(1) << 22;
