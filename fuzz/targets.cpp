@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,10 +147,27 @@ int renderRib(const std::uint8_t* data, std::size_t size) {
              "render, the first at " +
              std::to_string(firstX) + "," + std::to_string(firstY));
     }
-    // Instances drawn from their one definition give the picture of their copies.
+    // Instances drawn from their one definition give the picture of their copies. Rays reach
+    // an instance through its placement and a copy's surfaces are placed themselves, so where
+    // two objects' surfaces coincide which one shows is a tie of rounding: then the surfaces
+    // seen must still stand at the same depths everywhere. (The picture tables check the
+    // instances' colours.)
     if (!scene.instances.empty()) {
-        const rgl::Image copied = rgl::render(rgl::expandInstances(scene), {.threads = 1});
-        if (copied.rgba != image.rgba) {
+        const rgl::Scene copies = rgl::expandInstances(scene);
+        const rgl::Image copied = rgl::render(copies, {.threads = 1});
+        const auto sameDepths = [&] {
+            rgl::FloatImage a, b;
+            rgl::render(scene, {.threads = 1, .floats = &a});
+            rgl::render(copies, {.threads = 1, .floats = &b});
+            if (a.depth.size() != b.depth.size()) return false;
+            for (std::size_t i = 0; i < a.depth.size(); ++i) {
+                const float x = a.depth[i], y = b.depth[i];
+                if (x == y) continue;
+                if (!(std::abs(x - y) <= 1e-5f * std::max(std::abs(x), std::abs(y)))) return false;
+            }
+            return true;
+        };
+        if (copied.rgba != image.rgba && !sameDepths()) {
             std::size_t differ = 0;
             for (std::size_t i = 0; i < image.rgba.size(); i += 4)
                 differ += std::memcmp(&image.rgba[i], &copied.rgba[i], 4) != 0;
