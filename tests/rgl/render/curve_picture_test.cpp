@@ -15,20 +15,12 @@
 #include "render/renderer.h"
 #include "scene/scene_loader.h"
 
+#include "rib_picture.h"
+
 namespace rgl {
 namespace {
 
-Image renderRib(const std::string& rib) {
-    Diagnostics diagnostics;
-    SceneLoader loader(diagnostics);
-    std::istringstream in(rib);
-    loader.read(in, "curves.rib");
-    std::vector<Scene> frames = loader.finish();
-    EXPECT_EQ(diagnostics.errorCount(), 0u);
-    EXPECT_EQ(frames.size(), 1u);
-    if (frames.empty()) return {};
-    return render(frames.front(), {.threads = 2});
-}
+using test::renderRib;
 
 using Rgba = std::array<int, 4>;
 Rgba pixel(const Image& image, int px, int py) {

@@ -15,6 +15,8 @@
 #include "render/renderer.h"
 #include "scene/scene_loader.h"
 
+#include "rib_picture.h"
+
 namespace rgl {
 namespace {
 
@@ -29,17 +31,7 @@ std::string world(const std::string& body) {
     return kFrame + "WorldBegin\nSurface \"constant\"\n" + body + "WorldEnd\n";
 }
 
-Image renderRib(const std::string& rib) {
-    Diagnostics diagnostics;
-    SceneLoader loader(diagnostics);
-    std::istringstream in(rib);
-    loader.read(in, "mesh.rib");
-    std::vector<Scene> frames = loader.finish();
-    EXPECT_EQ(diagnostics.errorCount(), 0u);
-    EXPECT_EQ(frames.size(), 1u);
-    if (frames.empty()) return {};
-    return render(frames.front(), {.threads = 2});
-}
+using test::renderRib;
 
 using Rgba = std::array<int, 4>;
 Rgba at(const Image& image, double x, double y) {

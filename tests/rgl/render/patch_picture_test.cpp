@@ -16,6 +16,8 @@
 #include "render/renderer.h"
 #include "scene/scene_loader.h"
 
+#include "rib_picture.h"
+
 namespace rgl {
 namespace {
 
@@ -27,17 +29,7 @@ std::string frame(int samples) {
            "\nPixelFilter \"box\" 1 1\nQuantize \"rgba\" 255 0 255 0\nTranslate 0 0 5\n";
 }
 
-Image renderRib(const std::string& rib) {
-    Diagnostics diagnostics;
-    SceneLoader loader(diagnostics);
-    std::istringstream in(rib);
-    loader.read(in, "patch.rib");
-    std::vector<Scene> frames = loader.finish();
-    EXPECT_EQ(diagnostics.errorCount(), 0u);
-    EXPECT_EQ(frames.size(), 1u);
-    if (frames.empty()) return {};
-    return render(frames.front(), {.threads = 2});
-}
+using test::renderRib;
 
 std::string world(const std::string& body, int samples = 1) {
     return frame(samples) + "WorldBegin\nSurface \"constant\"\n" + body + "WorldEnd\n";
