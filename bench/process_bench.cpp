@@ -71,6 +71,55 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
 
 const std::string kBin = DB_BIN_DIR;
 
+// rgl's whole run on the scene to a PNG in the work folder, each run timed; reports rgl's own
+// peak and the stream's size. An empty path is a generator that failed.
+void timeRgl(benchmark::State& state, const fs::path& rib, const std::string& png) {
+    if (rib.empty()) {
+        state.SkipWithError("the scene's generator failed");
+        return;
+    }
+    const std::string out = (workDir() / png).string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({kBin + "/rgl", "-o", out, rib.string()}, {});
+        if (!last.ok) state.SkipWithError("rgl failed");
+    }
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
+    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+}
+
+// POV-Ray's run on the same frame written as a POV-Ray scene, when it is installed: 640x480,
+// every pixel sampled 2x2 as rgl's default PixelSamples does; reports POV-Ray's own peak.
+void timePovray(benchmark::State& state, const fs::path& pov, const std::string& png) {
+    if (pov.empty() || !fs::exists(pov) || !fs::exists("/usr/bin/povray")) {
+        state.SkipWithError("povray or the scene missing");
+        return;
+    }
+    const std::string out = (workDir() / png).string();
+    RunResult last;
+    for (auto _ : state) {
+        last = run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
+                    "+I" + pov.string(), "+O" + out},
+                   {}, true);
+        if (!last.ok) state.SkipWithError("povray failed");
+    }
+    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
+}
+
+// The RIB file a generator writes for its arguments, under the stem, with the POV-Ray scene
+// beside it when withPov; both kept for later runs. Empty when the generator failed.
+fs::path generated(const std::string& stem, std::vector<std::string> args, bool withPov) {
+    const fs::path rib = workDir() / (stem + ".rib"), pov = workDir() / (stem + ".pov");
+    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
+    args.push_back(rib.string());
+    if (withPov) args.push_back(pov.string());
+    return run(args, {}).ok ? rib : fs::path();
+}
+
+fs::path povBeside(const fs::path& rib) {
+    return rib.empty() ? rib : fs::path(rib).replace_extension(".pov");
+}
+
 void BM_DrilledBallToPng(benchmark::State& state) {
     const std::string png = (workDir() / "ball.png").string();
     const char* path = std::getenv("PATH");
@@ -85,17 +134,7 @@ BENCHMARK(BM_DrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 // colours, 2x2 samples in every pixel), when it is installed: the figure the drilled ball's
 // whole run is compared with.
 void BM_PovrayDrilledBallToPng(benchmark::State& state) {
-    if (!fs::exists("/usr/bin/povray")) {
-        state.SkipWithError("povray missing");
-        return;
-    }
-    const std::string png = (workDir() / "ball-pov.png").string();
-    for (auto _ : state)
-        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
-                  std::string("+I") + DB_BALL_POV, "+O" + png},
-                 {}, true)
-                 .ok)
-            state.SkipWithError("povray failed");
+    timePovray(state, DB_BALL_POV, "ball-pov.png");
 }
 BENCHMARK(BM_PovrayDrilledBallToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -130,31 +169,19 @@ BENCHMARK(BM_RglEmptyWorldToPng)
 // an object and instanced at each place), and the same frame as a POV-Ray scene beside it;
 // empty when ball-grid failed.
 fs::path ballGrid(long n, bool instanced) {
-    const std::string name = (instanced ? "instanced-grid-" : "grid-") + std::to_string(n);
-    const fs::path rib = workDir() / (name + ".rib"), pov = workDir() / (name + ".pov");
+    // ball-grid takes its flag between the two files, so it is called here, not by generated.
+    const std::string stem = (instanced ? "instanced-grid-" : "grid-") + std::to_string(n);
+    const fs::path rib = workDir() / (stem + ".rib"), pov = workDir() / (stem + ".pov");
+    if (fs::exists(rib) && fs::exists(pov)) return rib;
     std::vector<std::string> make = {DB_BALL_GRID, std::to_string(n), rib.string()};
     if (instanced) make.push_back("--instanced");
     make.push_back(pov.string());
-    if ((!fs::exists(rib) || !fs::exists(pov)) && !run(make, {}).ok) return {};
-    return rib;
+    return run(make, {}).ok ? rib : fs::path();
 }
 
 // rgl's whole run on a ball grid to a PNG, and rgl's own peak.
 void rglBallGridToPng(benchmark::State& state, bool instanced) {
-    const long n = state.range(0);
-    const fs::path rib = ballGrid(n, instanced);
-    if (rib.empty()) {
-        state.SkipWithError("ball-grid failed");
-        return;
-    }
-    const std::string png = (workDir() / "grid.png").string();
-    RunResult last;
-    for (auto _ : state) {
-        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
-        if (!last.ok) state.SkipWithError("rgl failed");
-    }
-    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
-    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+    timeRgl(state, ballGrid(state.range(0), instanced), "grid.png");
 }
 
 void BM_RglBallGridToPng(benchmark::State& state) { rglBallGridToPng(state, false); }
@@ -170,19 +197,7 @@ BENCHMARK(BM_RglBallGridToPng)
 // The same grid drawn by POV-Ray, when it is installed: the same quadrics and CSG, the same
 // frame at 640x480, every pixel sampled 2x2 as rgl's default PixelSamples does.
 void BM_PovrayBallGridToPng(benchmark::State& state) {
-    const fs::path rib = ballGrid(state.range(0), false);
-    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
-        state.SkipWithError("povray or ball-grid missing");
-        return;
-    }
-    const fs::path pov = fs::path(rib).replace_extension(".pov");
-    const std::string png = (workDir() / "grid-pov.png").string();
-    for (auto _ : state)
-        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
-                  "+I" + pov.string(), "+O" + png},
-                 {}, true)
-                 .ok)
-            state.SkipWithError("povray failed");
+    timePovray(state, povBeside(ballGrid(state.range(0), false)), "grid-pov.png");
 }
 BENCHMARK(BM_PovrayBallGridToPng)
     ->Arg(1000)
@@ -238,54 +253,22 @@ void meshSizes(benchmark::internal::Benchmark* b) {
 
 // The RIB file (and with withPov the POV-Ray scene beside it) of kind at size n.
 fs::path meshScene(long kind, long n, bool withPov) {
-    const std::string name = std::string(kMeshKinds[kind]) + "-" + std::to_string(n);
-    const fs::path rib = workDir() / (name + ".rib");
-    const fs::path pov = workDir() / (name + ".pov");
-    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
-    std::vector<std::string> args = {DB_MESH_SCENE, kMeshKinds[kind], std::to_string(n),
-                                     rib.string()};
-    if (withPov) args.push_back(pov.string());
-    return run(args, {}).ok ? rib : fs::path();
+    return generated(std::string(kMeshKinds[kind]) + "-" + std::to_string(n),
+                     {DB_MESH_SCENE, kMeshKinds[kind], std::to_string(n)}, withPov);
 }
 
 void BM_RglMeshToPng(benchmark::State& state) {
-    const fs::path rib = meshScene(state.range(0), state.range(1), false);
-    if (rib.empty()) {
-        state.SkipWithError("mesh-scene failed");
-        return;
-    }
-    const std::string png = (workDir() / "mesh.png").string();
-    RunResult last;
-    for (auto _ : state) {
-        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
-        if (!last.ok) state.SkipWithError("rgl failed");
-    }
+    timeRgl(state, meshScene(state.range(0), state.range(1), false), "mesh.png");
     state.SetLabel(kMeshKinds[state.range(0)]);
-    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
-    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
 }
 BENCHMARK(BM_RglMeshToPng)->Apply(meshSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same scenes drawn by POV-Ray (mesh2, 2x2 samples in every pixel), when it is installed:
 // the figures rgl's are compared with.
 void BM_PovrayMeshToPng(benchmark::State& state) {
-    const fs::path rib = meshScene(state.range(0), state.range(1), true);
-    fs::path pov = rib;
-    pov.replace_extension(".pov");
-    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
-        state.SkipWithError("povray or mesh-scene missing");
-        return;
-    }
-    const std::string png = (workDir() / "mesh-pov.png").string();
-    RunResult last;
-    for (auto _ : state) {
-        last = run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
-                    "+I" + pov.string(), "+O" + png},
-                   {}, true);
-        if (!last.ok) state.SkipWithError("povray failed");
-    }
+    timePovray(state, povBeside(meshScene(state.range(0), state.range(1), true)),
+               "mesh-pov.png");
     state.SetLabel(kMeshKinds[state.range(0)]);
-    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
 }
 BENCHMARK(BM_PovrayMeshToPng)
     ->Apply(meshSizes)
@@ -299,34 +282,16 @@ const char* const kCurveKinds[] = {"hair", "points"};
 const long kCurveSizes[] = {100000, 1000000};
 
 fs::path curveScene(long kind, long n, bool withPov) {
-    const std::string stem = std::string(kCurveKinds[kind]) + "-" + std::to_string(n);
-    const fs::path rib = workDir() / (stem + ".rib");
-    const fs::path pov = workDir() / (stem + ".pov");
-    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
-    std::vector<std::string> args = {DB_CURVE_SCENE, kCurveKinds[kind], std::to_string(n),
-                                     rib.string()};
-    if (withPov) args.push_back(pov.string());
-    return run(args, {}).ok ? rib : fs::path();
+    return generated(std::string(kCurveKinds[kind]) + "-" + std::to_string(n),
+                     {DB_CURVE_SCENE, kCurveKinds[kind], std::to_string(n)}, withPov);
 }
 
 // Arguments: the kind, and the count (0: the full one).
 void BM_RglCurvesToPng(benchmark::State& state) {
     const long kind = state.range(0);
     const long n = state.range(1) ? state.range(1) : kCurveSizes[kind];
-    const fs::path rib = curveScene(kind, n, false);
-    if (rib.empty()) {
-        state.SkipWithError("curve-scene failed");
-        return;
-    }
-    const std::string png = (workDir() / "curves.png").string();
-    RunResult last;
-    for (auto _ : state) {
-        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
-        if (!last.ok) state.SkipWithError("rgl failed");
-    }
+    timeRgl(state, curveScene(kind, n, false), "curves.png");
     state.SetLabel(std::string(kCurveKinds[kind]) + " " + std::to_string(n));
-    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
-    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
 }
 // POV-Ray's sphere sweeps are slow to trace: its comparison takes 2,000 hairs, rgl's as well.
 BENCHMARK(BM_RglCurvesToPng)
@@ -340,19 +305,7 @@ BENCHMARK(BM_RglCurvesToPng)
 void BM_PovrayCurvesToPng(benchmark::State& state) {
     const long kind = state.range(0);
     const long n = state.range(1) ? state.range(1) : kCurveSizes[kind];
-    const fs::path rib = curveScene(kind, n, true);
-    const fs::path pov = fs::path(rib).replace_extension(".pov");
-    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
-        state.SkipWithError("povray or curve-scene missing");
-        return;
-    }
-    const std::string png = (workDir() / "curves-pov.png").string();
-    for (auto _ : state)
-        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
-                  "+I" + pov.string(), "+O" + png},
-                 {}, true)
-                 .ok)
-            state.SkipWithError("povray failed");
+    timePovray(state, povBeside(curveScene(kind, n, true)), "curves-pov.png");
     state.SetLabel(std::string(kCurveKinds[kind]) + " " + std::to_string(n));
 }
 BENCHMARK(BM_PovrayCurvesToPng)
@@ -366,44 +319,16 @@ BENCHMARK(BM_PovrayCurvesToPng)
 // drawn at 640x480 with 2x2 samples; and the same patches drawn by POV-Ray as bicubic_patch
 // objects (2x2 samples in every pixel), when it is installed.
 fs::path patchScene(bool withPov) {
-    const fs::path rib = workDir() / "nurbs.rib", pov = workDir() / "nurbs.pov";
-    if (fs::exists(rib) && (!withPov || fs::exists(pov))) return rib;
-    std::vector<std::string> args = {DB_PATCH_SCENE, "10000", rib.string()};
-    if (withPov) args.push_back(pov.string());
-    return run(args, {}).ok ? rib : fs::path();
+    return generated("nurbs", {DB_PATCH_SCENE, "10000"}, withPov);
 }
 
 void BM_RglNurbsToPng(benchmark::State& state) {
-    const fs::path rib = patchScene(false);
-    if (rib.empty()) {
-        state.SkipWithError("patch-scene failed");
-        return;
-    }
-    const std::string png = (workDir() / "nurbs.png").string();
-    RunResult last;
-    for (auto _ : state) {
-        last = run({kBin + "/rgl", "-o", png, rib.string()}, {});
-        if (!last.ok) state.SkipWithError("rgl failed");
-    }
-    state.counters["maxrss_mb"] = double(last.ownRssKb) / 1024.0;
-    state.counters["rib_mb"] = double(fs::file_size(rib)) / 1e6;
+    timeRgl(state, patchScene(false), "nurbs.png");
 }
 BENCHMARK(BM_RglNurbsToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PovrayNurbsToPng(benchmark::State& state) {
-    const fs::path rib = patchScene(true);
-    const fs::path pov = workDir() / "nurbs.pov";
-    if (rib.empty() || !fs::exists("/usr/bin/povray")) {
-        state.SkipWithError("povray or patch-scene missing");
-        return;
-    }
-    const std::string png = (workDir() / "nurbs-pov.png").string();
-    for (auto _ : state)
-        if (!run({"/usr/bin/povray", "-D", "-GA", "+W640", "+H480", "+A0.0", "+AM1", "+R2",
-                  "+I" + pov.string(), "+O" + png},
-                 {}, true)
-                 .ok)
-            state.SkipWithError("povray failed");
+    timePovray(state, povBeside(patchScene(true)), "nurbs-pov.png");
 }
 BENCHMARK(BM_PovrayNurbsToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
