@@ -16,20 +16,38 @@
 
 namespace {
 
-void renderMoving(benchmark::State& state, const rgl::Scene& scene) {
-    const auto level = rgl::Refinement(state.range(0));
-    const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);
-    rgl::Navigation navigation;
+// The camera turned a little further about the scene's centre at each call, as a drag does.
+class Drag {
+  public:
+    explicit Drag(const rgl::Scene& scene)
+        : scene_(scene), centre_(rgl::orbitCentre(scene, scene.camera.cameraFromWorld)) {}
+    rgl::CameraOptions next() {
+        navigation_.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene_.camera, centre_);
+        navigation_.dragTo(x_ = (x_ + 7) % 720, 3);
+        return navigation_.view(scene_.camera, 640, 480);
+    }
+
+  private:
+    const rgl::Scene& scene_;
+    rgl::Vec3 centre_;
+    rgl::Navigation navigation_;
+    int x_ = 0;
+};
+
+rgl::RenderSettings twoThreads() {
     rgl::RenderSettings settings;
     settings.threads = 2;
+    return settings;
+}
+
+void renderMoving(benchmark::State& state, const rgl::Scene& scene) {
+    const auto level = rgl::Refinement(state.range(0));
+    const rgl::RenderSettings settings = twoThreads();
     // As the viewer renders: one renderer per frame, kept from pass to pass.
     rgl::SceneRenderer renderer(scene);
-    int x = 0;
+    Drag drag(scene);
     for (auto _ : state) {
-        navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
-        navigation.dragTo(x = (x + 7) % 720, 3);
-        const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
-        rgl::Image image = rgl::renderPass(renderer, view, level, settings);
+        rgl::Image image = rgl::renderPass(renderer, drag.next(), level, settings);
         benchmark::DoNotOptimize(image.rgba.data());
     }
     state.counters["fps"] =
@@ -49,18 +67,13 @@ void BM_MovingBallGrid10000(benchmark::State& state) {
 // The passes of a drag as the viewer draws them: each at the block side its MovingPace chose
 // from the time of the one before. Reports the passes per second and the mean side.
 void renderPaced(benchmark::State& state, const rgl::Scene& scene) {
-    const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);
-    rgl::Navigation navigation;
-    rgl::RenderSettings settings;
-    settings.threads = 2;
+    const rgl::RenderSettings settings = twoThreads();
     rgl::SceneRenderer renderer(scene);
+    Drag drag(scene);
     rgl::MovingPace pace;
-    int x = 0;
     double sides = 0;
     for (auto _ : state) {
-        navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
-        navigation.dragTo(x = (x + 7) % 720, 3);
-        const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
+        const rgl::CameraOptions view = drag.next();
         const int block = pace.block();
         const auto started = std::chrono::steady_clock::now();
         rgl::Image image = rgl::renderPass(renderer, view, rgl::Refinement::Blocks, settings, block);
@@ -88,16 +101,11 @@ void BM_PacedBallGrid10000(benchmark::State& state) {
 BENCHMARK(BM_PacedBallGrid10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void refining(benchmark::State& state, const rgl::Scene& scene) {
-    const rgl::Vec3 centre = rgl::orbitCentre(scene, scene.camera.cameraFromWorld);
-    rgl::Navigation navigation;
-    rgl::RenderSettings settings;
-    settings.threads = 2;
+    const rgl::RenderSettings settings = twoThreads();
     rgl::SceneRenderer renderer(scene);
-    int x = 0;
+    Drag drag(scene);
     for (auto _ : state) {
-        navigation.beginDrag(rgl::Navigation::Drag::Orbit, 0, 0, scene.camera, centre);
-        navigation.dragTo(x = (x + 7) % 720, 3);
-        const rgl::CameraOptions view = navigation.view(scene.camera, 640, 480);
+        const rgl::CameraOptions view = drag.next();
         for (rgl::Refinement level :
              {rgl::Refinement::Blocks, rgl::Refinement::Pixels, rgl::Refinement::Full}) {
             rgl::Image image = rgl::renderPass(renderer, view, level, settings);
