@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geometry/surfaces/surface_error.h"
+#include "scene/mesh_decoding.h"
 
 namespace rgl {
 
@@ -73,25 +74,11 @@ bool readVariables(const Report& r, std::string_view request, ParamList params,
                 cls = VariableClass::Vertex, items = counts.vertex;
                 break;
         }
-        if (p.floats.size() != items * width) {
-            r.error(str(request) + ": parameter " + quoted(p.name) + " (" + describe(p.decl) +
-                    ") needs " + std::to_string(items * width) + " values here, found " +
-                    std::to_string(p.floats.size()));
-            return false;
-        }
-        if (!std::all_of(p.floats.begin(), p.floats.end(), [](float v) { return std::isfinite(v); })) {
-            r.error(str(request) + ": parameter " + quoted(p.name) +
-                    " holds a value that is not finite");
-            return false;
-        }
+        if (!checkVariableValues(r, request, p, items, width)) return false;
         const int index = int(out.all.size());
         out.all.push_back({str(p.name), cls, width, {p.floats.begin(), p.floats.end()}});
-        const bool colour = p.decl.type == ParamType::Color && width == 3;
-        if (p.name == "Cs" && colour) out.cs = index;
-        if (p.name == "Os" && colour) out.os = index;
-        if (p.name == "s" && width == 1) out.s = index;
-        if (p.name == "t" && width == 1) out.t = index;
-        if (p.name == "st" && width == 2) out.st = index;
+        // "N" turns the ribbons; it is not a shading normal here.
+        noteStandardVariable(out, p, width, index, false);
     }
     return true;
 }

@@ -83,28 +83,10 @@ bool readVariables(const Report& r, std::string_view request, ParamList params,
                 items = counts.faceVarying;
                 break;
         }
-        if (p.floats.size() != items * width) {
-            r.error(str(request) + ": parameter " + quoted(p.name) + " (" + describe(p.decl) +
-                    ") needs " + std::to_string(items * width) + " values here, found " +
-                    std::to_string(p.floats.size()));
-            return false;
-        }
-        const bool numbersOk = std::all_of(p.floats.begin(), p.floats.end(),
-                                           [](float v) { return std::isfinite(v); });
-        if (!numbersOk) {
-            r.error(str(request) + ": parameter " + quoted(p.name) +
-                    " holds a value that is not finite");
-            return false;
-        }
+        if (!checkVariableValues(r, request, p, items, width)) return false;
         const int index = int(out.all.size());
         out.all.push_back({str(p.name), cls, width, {p.floats.begin(), p.floats.end()}});
-        const bool colour = p.decl.type == ParamType::Color && width == 3;
-        if (p.name == "Cs" && colour) out.cs = index;
-        if (p.name == "Os" && colour) out.os = index;
-        if (p.name == "N" && p.decl.type == ParamType::Normal && width == 3) out.n = index;
-        if (p.name == "s" && width == 1) out.s = index;
-        if (p.name == "t" && width == 1) out.t = index;
-        if (p.name == "st" && width == 2) out.st = index;
+        noteStandardVariable(out, p, width, index);
     }
     return true;
 }
@@ -363,6 +345,34 @@ std::shared_ptr<const SubdivisionMeshData> decodeSubdivisionMesh(
     if (wantClosed)
         mesh->closed = mesh->holes.empty() && closedFaces(mesh->faceSizes, mesh->faceVertices);
     return mesh;
+}
+
+bool checkVariableValues(const Report& r, std::string_view request, const Param& p,
+                         std::size_t items, std::uint32_t width) {
+    if (p.floats.size() != items * width) {
+        r.error(str(request) + ": parameter " + quoted(p.name) + " (" + describe(p.decl) +
+                ") needs " + std::to_string(items * width) + " values here, found " +
+                std::to_string(p.floats.size()));
+        return false;
+    }
+    if (!std::all_of(p.floats.begin(), p.floats.end(), [](float v) { return std::isfinite(v); })) {
+        r.error(str(request) + ": parameter " + quoted(p.name) +
+                " holds a value that is not finite");
+        return false;
+    }
+    return true;
+}
+
+void noteStandardVariable(MeshVariables& out, const Param& p, std::uint32_t width, int index,
+                          bool withNormal) {
+    const bool colour = p.decl.type == ParamType::Color && width == 3;
+    if (p.name == "Cs" && colour) out.cs = index;
+    if (p.name == "Os" && colour) out.os = index;
+    if (withNormal && p.name == "N" && p.decl.type == ParamType::Normal && width == 3)
+        out.n = index;
+    if (p.name == "s" && width == 1) out.s = index;
+    if (p.name == "t" && width == 1) out.t = index;
+    if (p.name == "st" && width == 2) out.st = index;
 }
 
 }  // namespace rgl

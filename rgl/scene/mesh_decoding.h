@@ -32,6 +32,15 @@ std::shared_ptr<const SubdivisionMeshData> decodeSubdivisionMesh(
     std::span<const int> nArgs, std::span<const int> intArgs, std::span<const float> floatArgs,
     ParamList params, bool wantClosed);
 
+// The steps every primitive's variables share. checkVariableValues: the parameter holds items
+// * width values, each finite; otherwise an error naming it, and false. noteStandardVariable:
+// out.all[index] is taken for the standard name it answers to (Cs, Os, s, t, st, and N when
+// withNormal), as shading looks them up.
+bool checkVariableValues(const Report& r, std::string_view request, const Param& p,
+                         std::size_t items, std::uint32_t width);
+void noteStandardVariable(MeshVariables& out, const Param& p, std::uint32_t width, int index,
+                          bool withNormal = true);
+
 }  // namespace rgl
 
 #endif

@@ -14,6 +14,7 @@
 #include "geometry/surfaces/patch_mesh.h"
 #include "geometry/surfaces/surface_error.h"
 #include "geometry/surfaces/tessellate.h"
+#include "scene/mesh_decoding.h"
 
 namespace rgl {
 
@@ -166,18 +167,7 @@ bool readVariables(const Report& r, std::string_view request, ParamList params, 
                 items = form.counts.vertex;
                 break;
         }
-        if (p.floats.size() != items * width) {
-            r.error(str(request) + ": parameter " + quoted(p.name) + " (" + describe(p.decl) +
-                    ") needs " + std::to_string(items * width) + " values here, found " +
-                    std::to_string(p.floats.size()));
-            return false;
-        }
-        if (!std::all_of(p.floats.begin(), p.floats.end(),
-                         [](float v) { return std::isfinite(v); })) {
-            r.error(str(request) + ": parameter " + quoted(p.name) +
-                    " holds a value that is not finite");
-            return false;
-        }
+        if (!checkVariableValues(r, request, p, items, width)) return false;
         MeshVariable var{str(p.name), meshClass(p.decl.cls), width, {}};
         if (var.cls != VariableClass::Vertex) {
             var.values.assign(p.floats.begin(), p.floats.end());
@@ -219,13 +209,7 @@ bool readVariables(const Report& r, std::string_view request, ParamList params, 
         }
         const int index = int(out.all.size());
         out.all.push_back(std::move(var));
-        const bool colour = p.decl.type == ParamType::Color && width == 3;
-        if (p.name == "Cs" && colour) out.cs = index;
-        if (p.name == "Os" && colour) out.os = index;
-        if (p.name == "N" && p.decl.type == ParamType::Normal && width == 3) out.n = index;
-        if (p.name == "s" && width == 1) out.s = index;
-        if (p.name == "t" && width == 1) out.t = index;
-        if (p.name == "st" && width == 2) out.st = index;
+        noteStandardVariable(out, p, width, index);
     }
     return true;
 }
