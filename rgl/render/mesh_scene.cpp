@@ -149,6 +149,26 @@ struct LineContext {
     double target;
 };
 
+// A ray for Embree from origin along direction over [tnear, tfar], with no hit yet.
+RTCRayHit rayHit(Vec3 origin, Vec3 direction, double tnear, double tfar) {
+    RTCRayHit rh;
+    rh.ray.org_x = float(origin.x);
+    rh.ray.org_y = float(origin.y);
+    rh.ray.org_z = float(origin.z);
+    rh.ray.dir_x = float(direction.x);
+    rh.ray.dir_y = float(direction.y);
+    rh.ray.dir_z = float(direction.z);
+    rh.ray.tnear = float(tnear);
+    rh.ray.tfar = float(tfar);
+    rh.ray.time = 0;
+    rh.ray.mask = 0xffffffffu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    return rh;
+}
+
 Vec3 hitNg(const RTCFilterFunctionNArguments* a) {
     return {RTCHitN_Ng_x(a->hit, a->N, 0), RTCHitN_Ng_y(a->hit, a->N, 0),
             RTCHitN_Ng_z(a->hit, a->N, 0)};
@@ -619,21 +639,7 @@ bool MeshScene::nearest(const Ray& ray, double lo, double hi, TraceHit& hit) con
     rtcInitIntersectContext(&c.base);
     c.impl = &m;
     c.direction = ray.direction;
-    RTCRayHit rh;
-    rh.ray.org_x = float(ray.origin.x);
-    rh.ray.org_y = float(ray.origin.y);
-    rh.ray.org_z = float(ray.origin.z);
-    rh.ray.dir_x = float(ray.direction.x);
-    rh.ray.dir_y = float(ray.direction.y);
-    rh.ray.dir_z = float(ray.direction.z);
-    rh.ray.tnear = float(lo);
-    rh.ray.tfar = float(std::min(hi, 3.0e38));
-    rh.ray.time = 0;
-    rh.ray.mask = 0xffffffffu;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCRayHit rh = rayHit(ray.origin, ray.direction, lo, std::min(hi, 3.0e38));
     m.api->rtcIntersect1(m.top, &c.base, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
     const Instance& in = m.instances[m.instanceOfId[rh.hit.instID[0]]];
@@ -671,21 +677,7 @@ bool traceLine(const EmbreeApi& e, RTCScene scene, LineContext& c, const Ray& li
     rtcInitIntersectContext(&c.base);
     c.direction = d;
     c.t0 = t0;
-    RTCRayHit rh;
-    rh.ray.org_x = float(start.x);
-    rh.ray.org_y = float(start.y);
-    rh.ray.org_z = float(start.z);
-    rh.ray.dir_x = float(d.x);
-    rh.ray.dir_y = float(d.y);
-    rh.ray.dir_z = float(d.z);
-    rh.ray.tnear = 0;
-    rh.ray.tfar = float(t1 - t0);
-    rh.ray.time = 0;
-    rh.ray.mask = 0xffffffffu;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCRayHit rh = rayHit(start, d, 0, t1 - t0);
     e.rtcIntersect1(scene, &c.base, &rh);
     return true;
 }
