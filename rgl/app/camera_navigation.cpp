@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
+#include <vector>
 
 namespace rgl {
 namespace {
@@ -29,19 +29,15 @@ Vec3 cameraPoint(Vec3 world, const Matrix4& cameraFromWorld) {
 }  // namespace
 
 Bounds3 worldBounds(const Scene& scene) {
-    // Grids repeat a few shapes many times: each distinct shape is prepared once.
-    std::unordered_map<ShapeKey, Bounds3, ShapeKeyHash> shapeBounds;
+    // Grids repeat a few shapes many times: each of the scene's shapes is prepared once.
+    std::vector<Bounds3> shapeBounds;
+    shapeBounds.reserve(scene.shapes.size());
+    for (const Shape& shape : scene.shapes) shapeBounds.push_back(PreparedShape(shape).bounds());
     Bounds3 world;
     for (const Primitive& p : scene.primitives) {
-        Bounds3 object;
-        if (const std::optional<ShapeKey> key = shapeKey(p.shape)) {
-            auto [it, fresh] = shapeBounds.try_emplace(*key);
-            if (fresh) it->second = PreparedShape(p.shape).bounds();
-            object = it->second;
-        } else {
-            object = PreparedShape(p.shape).bounds();
-        }
-        if (object.empty() || p.placement >= scene.placements.size()) continue;
+        if (p.shape >= shapeBounds.size() || p.placement >= scene.placements.size()) continue;
+        const Bounds3& object = shapeBounds[p.shape];
+        if (object.empty()) continue;
         const Matrix4& worldFromObject = scene.placements[p.placement].worldFromObject;
         for (int corner = 0; corner < 8; ++corner) {
             const Vec3 c{corner & 1 ? object.hi.x : object.lo.x,

@@ -18,7 +18,7 @@ std::string summarizeFrame(const Scene& scene, int number) {
     // By request, in the order each first appears.
     std::vector<std::pair<std::string_view, std::size_t>> kinds;
     for (const Primitive& p : scene.primitives) {
-        const std::string_view name = shapeName(p.shape);
+        const std::string_view name = shapeName(scene.shapeOf(p));
         auto it = kinds.begin();
         while (it != kinds.end() && it->first != name) ++it;
         if (it == kinds.end()) {

@@ -86,6 +86,7 @@ class PartCopy {
         const std::size_t nodes = out_.nodes.size(), children = out_.children.size();
         const std::size_t primitives = out_.primitives.size();
         const std::size_t placements = out_.placements.size();
+        const std::size_t shapes = out_.shapes.size();
         unusable_ = false;
         const std::uint32_t node = copyNode(root, 0);
         if (!unusable_) {
@@ -96,7 +97,9 @@ class PartCopy {
         out_.children.resize(children);
         out_.primitives.resize(primitives);
         out_.placements.resize(placements);
+        out_.shapes.resize(shapes);
         std::erase_if(placements_, [&](const auto& p) { return p.second >= placements; });
+        std::erase_if(shapes_, [&](const auto& s) { return s.second >= shapes; });
     }
     Scene take() { return std::move(out_); }
 
@@ -115,9 +118,19 @@ class PartCopy {
 
     std::uint32_t copyPrimitive(std::uint32_t p) {
         Primitive copy = walk_.primitive(p);
+        if (copy.shape >= from_.shapes.size())
+            throw std::invalid_argument("primitive " + std::to_string(p) +
+                                        " refers to missing shape " + std::to_string(copy.shape));
         if (const auto it = movingShape_.find(p); it != movingShape_.end()) {
             const Scene::MovingShape& m = from_.movingShapes[it->second];
-            copy.shape = shapeAt(m.times, m.shapes, time_);
+            out_.shapes.push_back(shapeAt(m.times, m.shapes, time_));
+            copy.shape = std::uint32_t(out_.shapes.size() - 1);
+        } else {
+            // Still shapes stay shared as they were.
+            const auto [at, fresh] =
+                shapes_.try_emplace(copy.shape, std::uint32_t(out_.shapes.size()));
+            if (fresh) out_.shapes.push_back(from_.shapes[copy.shape]);
+            copy.shape = at->second;
         }
         if (copy.placement >= from_.placements.size())
             throw std::invalid_argument("primitive " + std::to_string(p) +
@@ -149,6 +162,7 @@ class PartCopy {
     bool unusable_ = false;
     std::unordered_map<std::uint32_t, std::size_t> movingPlacement_, movingShape_;
     std::unordered_map<std::uint32_t, std::uint32_t> placements_;
+    std::unordered_map<std::uint32_t, std::uint32_t> shapes_;  // from's index to out_'s
     Scene out_;
 };
 

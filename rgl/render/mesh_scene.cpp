@@ -409,8 +409,10 @@ RTCGeometry MeshScene::Impl::newGeometry(Object& o) {
 }
 
 bool MeshScene::needed(const Scene& scene) {
-    return std::any_of(scene.primitives.begin(), scene.primitives.end(),
-                       [](const Primitive& p) { return isMesh(p.shape); });
+    // Every shape of a scene belongs to a primitive: its few shapes tell, not its many
+    // primitives.
+    return std::any_of(scene.shapes.begin(), scene.shapes.end(),
+                       [](const Shape& s) { return isMesh(s); });
 }
 
 MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threads)
@@ -434,10 +436,10 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
         const SolidNode& n = scene.nodes[root];
         if (n.op != SolidOp::Surface) continue;
         for (std::uint32_t p : scene.childrenOf(n))
-            if (isMesh(scene.primitives[p].shape)) role_[p] = Role::Surface;
+            if (isMesh(scene.shapeOf(p))) role_[p] = Role::Surface;
     }
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p)
-        if (role_[p] == Role::None && isMesh(scene.primitives[p].shape)) role_[p] = Role::Solid;
+        if (role_[p] == Role::None && isMesh(scene.shapeOf(p))) role_[p] = Role::Solid;
 
     // One object per mesh, however many primitives refer to it; subdivision meshes are cut
     // finely enough for the largest of their primitives on screen, edge by edge.
@@ -445,7 +447,7 @@ MeshScene::MeshScene(const SolidTree& tree, const Camera& camera, unsigned threa
     std::vector<std::uint32_t> primitiveObject(scene.primitives.size(), 0);
     for (std::uint32_t p = 0; p < scene.primitives.size(); ++p) {
         if (role_[p] == Role::None) continue;
-        const Shape& shape = scene.primitives[p].shape;
+        const Shape& shape = scene.shapeOf(p);
         const void* key = nullptr;
         Object o;
         if (const auto* pm = std::get_if<PolygonMesh>(&shape)) {

@@ -43,8 +43,19 @@ void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
 }  // namespace
 
 PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
-    shapeOf_.reserve(scene.primitives.size());
+    // One prepared shape for equal shapes: a scene from the builder holds each once, but one
+    // made otherwise (instances copied out, a shutter's views) may repeat them.
+    std::vector<std::uint32_t> preparedOf(scene.shapes.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
+    for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
+        const Shape& shape = scene.shapes[i];
+        const std::optional<ShapeKey> key = shapeKey(shape);
+        const auto [at, fresh] = key ? known.try_emplace(*key, std::uint32_t(shapes_.size()))
+                                     : std::pair{known.end(), true};
+        if (fresh) shapes_.emplace_back(shape);
+        preparedOf[i] = key ? at->second : std::uint32_t(shapes_.size() - 1);
+    }
+    shapeOf_.reserve(scene.primitives.size());
     for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
         const Primitive& p = scene.primitives[i];
         if (p.attributes >= scene.attributes.size())
@@ -55,11 +66,10 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
             throw std::invalid_argument("primitive " + std::to_string(i) +
                                         " refers to missing placement " +
                                         std::to_string(p.placement));
-        const std::optional<ShapeKey> key = shapeKey(p.shape);
-        const auto [at, fresh] = key ? known.try_emplace(*key, std::uint32_t(shapes_.size()))
-                                     : std::pair{known.end(), true};
-        if (fresh) shapes_.emplace_back(p.shape);
-        shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
+        if (p.shape >= scene.shapes.size())
+            throw std::invalid_argument("primitive " + std::to_string(i) +
+                                        " refers to missing shape " + std::to_string(p.shape));
+        shapeOf_.push_back(preparedOf[p.shape]);
     }
     // Flattening only merges nodes, so the scene's counts bound ours.
     nodes_.reserve(scene.nodes.size());
@@ -446,7 +456,7 @@ void SolidTree::primitiveBall(std::uint32_t primitive, Vec3& centre, double& rad
     const Primitive& p = scene().primitives[primitive];
     Vec3 c = (box.lo + box.hi) / 2;
     double r = length(box.hi - box.lo) / 2;
-    if (const Sphere* sphere = std::get_if<Sphere>(&p.shape)) {
+    if (const Sphere* sphere = std::get_if<Sphere>(&scene().shapeOf(p))) {
         c = {0, 0, 0};
         r = std::min(r, std::abs(sphere->radius));
     }

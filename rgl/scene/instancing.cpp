@@ -10,6 +10,8 @@ void appendInstance(Scene& into, const Scene& definition, const Matrix4& worldFr
     const auto placementBase = static_cast<std::uint32_t>(into.placements.size());
     const auto primitiveBase = static_cast<std::uint32_t>(into.primitives.size());
     const auto nodeBase = static_cast<std::uint32_t>(into.nodes.size());
+    const auto shapeBase = static_cast<std::uint32_t>(into.shapes.size());
+    into.shapes.insert(into.shapes.end(), definition.shapes.begin(), definition.shapes.end());
     for (const Placement& p : definition.placements)
         into.placements.push_back(Placement{p.worldFromObject * worldFromInstance});
     for (const Primitive& p : definition.primitives) {
@@ -18,7 +20,12 @@ void appendInstance(Scene& into, const Scene& definition, const Matrix4& worldFr
                 "an object definition's primitive refers to missing "
                 "placement " +
                 std::to_string(p.placement));
+        if (p.shape >= definition.shapes.size())
+            throw std::invalid_argument(
+                "an object definition's primitive refers to missing shape " +
+                std::to_string(p.shape));
         Primitive& copy = into.primitives.emplace_back(p);
+        copy.shape = shapeBase + p.shape;
         copy.placement = placementBase + p.placement;
         copy.attributes = attributes;
         copy.flipNormal = p.flipNormal != flip;

@@ -142,8 +142,11 @@ struct Placement {
     Matrix4 worldFromObject = Matrix4::identity();
 };
 
+// A surface of the scene. Scenes repeat a few shapes many times (a grid of drilled balls holds
+// six among 160,000 primitives), so a primitive names its shape in Scene::shapes rather than
+// holding one: 12 bytes a primitive instead of a variant as large as the largest quadric.
 struct Primitive {
-    Shape shape;
+    std::uint32_t shape = 0;      // index into Scene::shapes
     std::uint32_t placement = 0;  // index into Scene::placements
     // Index into Scene::attributes; there are never more than primitives and instances, which
     // the parser's limits keep far below 2^31. Sharing a word with flipNormal keeps a large
@@ -189,6 +192,9 @@ struct Scene {
     std::vector<Attributes> attributes;
     std::vector<Placement> placements;
     std::vector<Primitive> primitives;
+    // The primitives' shapes, each as the stream gave it; a scene from the builder keeps equal
+    // shapes once (ShapeSet).
+    std::vector<Shape> shapes;
     std::vector<SolidNode> nodes;
     std::vector<std::uint32_t> children;  // the nodes' runs of children
     std::vector<std::uint32_t> roots;     // node indices of the top-level objects, in stream order
@@ -213,10 +219,35 @@ struct Scene {
     std::vector<MovingShape> movingShapes;
     bool moves() const { return !movingPlacements.empty() || !movingShapes.empty(); }
 
+    // The primitive's shape; its index must lie within shapes.
+    const Shape& shapeOf(const Primitive& p) const { return shapes[p.shape]; }
+    const Shape& shapeOf(std::uint32_t primitive) const { return shapeOf(primitives[primitive]); }
+
     // The node's children; the node must be one whose run lies within children.
     std::span<const std::uint32_t> childrenOf(const SolidNode& n) const {
         return std::span(children).subspan(n.first, n.count);
     }
+};
+
+// Finds the shapes of a scene that are already there as more are added, so that primitives of
+// equal shapes share one entry of Scene::shapes. Equal means the same kind and the same bits of
+// every argument (shapeKey); shapes without a key (polygons, meshes) are always added.
+class ShapeSet {
+  public:
+    // The index in shapes of a shape equal to this one, added at the end if there is none yet.
+    // shapes must hold what it held at the last call, and perhaps more added at its end.
+    std::uint32_t add(std::vector<Shape>& shapes, Shape&& shape);
+    void clear() { *this = ShapeSet(); }
+
+  private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t shape = kFree;
+    };
+    static constexpr std::uint32_t kFree = 0xffffffffu;
+    void grow();
+    std::vector<Slot> slots_;  // open addressing, at most half full
+    std::size_t used_ = 0;
 };
 
 // A placement as the renderer takes it: affine ones keep a last column of 0 0 0 1, and since any

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "geometry/surfaces/surface_error.h"
 #include "parse/limits.h"
@@ -161,6 +162,7 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     inWorld_ = true;
     ++worldSerial_;
     scene_ = Scene{};
+    shapes_.clear();
     scene_.camera = options_;
     scene_.camera.cameraFromWorld = state_.transform;
     if (std::isfinite(options_.fStop) && options_.projection == ProjectionKind::Orthographic)
@@ -202,6 +204,8 @@ void SceneBuilder::endWorld() {
     // Reserved from the stream's size: what was not used goes back before the render's peak.
     releaseUnusedLarge(scene_.primitives);
     releaseUnusedLarge(scene_.placements);
+    releaseUnusedLarge(scene_.shapes);
+    shapes_.clear();
     if (frameSink_)
         frameSink_(std::move(scene_));
     else
@@ -307,10 +311,10 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
                        " has one operand; a difference needs at least two (it is kept as that "
                        "operand)");
     if (block.op == SolidOp::Primitive) {
-        const Shape& first = scene_.primitives[children[0]].shape;
+        const Shape& first = scene_.shapeOf(children[0]);
         bool allDisks = true;
         for (std::uint32_t c : children)
-            allDisks = allDisks && std::holds_alternative<Disk>(scene_.primitives[c].shape);
+            allDisks = allDisks && std::holds_alternative<Disk>(scene_.shapeOf(c));
         if (children.size() == 1 && !closedAlone(first)) {
             const auto* mesh = std::get_if<PolygonMesh>(&first);
             const std::string_view name = mesh ? mesh->data->request : shapeName(first);
@@ -373,6 +377,7 @@ void SceneBuilder::objectBegin(const SourceLoc& loc, HandleArg handle) {
     definitionHandle_ = handle.key();
     outerScene_ = std::move(scene_);
     scene_ = Scene{};
+    outerShapes_ = std::exchange(shapes_, ShapeSet());
     outerPlacement_ = placement_;
     placement_ = kNoPlacement;
     ++worldSerial_;  // the cached camera matrix belongs to the space outside
@@ -386,6 +391,7 @@ void SceneBuilder::endDefinition(const Block&) {
     definition->camera = CameraOptions{};
     scene_ = std::move(outerScene_);
     outerScene_ = Scene{};
+    shapes_ = std::exchange(outerShapes_, ShapeSet());
     placement_ = outerPlacement_;
     defining_ = false;
     ++worldSerial_;
@@ -421,8 +427,8 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     // (each kept once, and instanced in the mesh scene), so it costs a record per primitive,
     // not per triangle.
     const bool holdsMesh =
-        std::any_of(definition.primitives.begin(), definition.primitives.end(),
-                    [](const Primitive& p) { return isMesh(p.shape); });
+        std::any_of(definition.shapes.begin(), definition.shapes.end(),
+                    [](const Shape& s) { return isMesh(s); });
     const bool copy = defining_ || holdsMesh;
     if (copy ? scene_.primitives.size() + definition.primitives.size() > kMaxPrimitives
              : scene_.instances.size() >= kMaxInstances) {
@@ -1190,7 +1196,7 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
     }
     const std::uint32_t placement = currentPlacement();
     Primitive& p = scene_.primitives.emplace_back();
-    p.shape = std::move(shape);
+    p.shape = shapes_.add(scene_.shapes, std::move(shape));
     p.placement = placement;
     p.flipNormal = state_.orientationReversed;
     p.attributes = attributes ? *attributes : currentAttributes(params);

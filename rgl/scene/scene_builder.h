@@ -264,6 +264,7 @@ class SceneBuilder : public RequestHandler {
     bool warnedDefinitionAttributes_ = false;
     std::string definitionHandle_;
     Scene outerScene_;
+    ShapeSet outerShapes_;
     std::uint32_t outerPlacement_ = 0;
     // The definitions this frame draws, by address, as indices of scene_.definitions.
     std::unordered_map<const Scene*, std::uint32_t> frameDefinitions_;
@@ -318,6 +319,7 @@ class SceneBuilder : public RequestHandler {
     bool warnedShadingMotion_ = false;
 
     Scene scene_;                               // the world being built
+    ShapeSet shapes_;                           // scene_.shapes, found by value
     std::vector<std::uint32_t> solidChildren_;  // operands of the open solids, innermost last
     std::vector<Scene> done_;
     std::function<void(Scene&&)> frameSink_;

@@ -241,8 +241,9 @@ TEST(WorldBounds, HoldsThePlacedPrimitives) {
     Scene scene;
     scene.placements.push_back({Matrix4::translate({10, 0, 0})});
     scene.placements.push_back({Matrix4::scale({2, 2, 2}) * Matrix4::translate({0, -4, 0})});
-    scene.primitives.push_back({Sphere{1, -1, 1, 360}, 0});
-    scene.primitives.push_back({Sphere{1, -1, 1, 360}, 1});
+    scene.shapes.push_back(Sphere{1, -1, 1, 360});
+    scene.primitives.push_back({0, 0});
+    scene.primitives.push_back({0, 1});
     const Bounds3 b = worldBounds(scene);
     EXPECT_LE(b.lo.x, -2);
     EXPECT_GE(b.hi.x, 11);

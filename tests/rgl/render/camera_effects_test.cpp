@@ -209,6 +209,19 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Image& im) {
                         for (int x = 0; x < im.width; ++x) ASSERT_EQ(rowAlpha(im, x), 0) << x;
                     }},
+        // The same flat ball, and after it another moving one of the same shape: only the flat
+        // one is left out.
+        PictureCase{"a singular placement leaves out only its own object",
+                    kShutterFrame +
+                        "Shutter 0.5 0.5\nWorldBegin\nSurface \"constant\"\nTranslate 0 0 5\n"
+                        "AttributeBegin\nMotionBegin [0 1]\nScale 1 1 1\nScale -1 1 1\n"
+                        "MotionEnd\nSphere 0.5 -0.5 0.5 360\nAttributeEnd\nMotionBegin [0 1]\n"
+                        "Translate 0.5 0 0\nTranslate 0.7 0 0\nMotionEnd\n"
+                        "Sphere 0.5 -0.5 0.5 360\nWorldEnd\n",
+                    [](const Image& im) {
+                        EXPECT_EQ(rowAlpha(im, 90), 0);   // x = -0.19: the flat ball's
+                        EXPECT_EQ(rowAlpha(im, 130), 1);  // x = 0.61: the other's
+                    }},
         // The radius grows from 0.2 to 0.6 over the shutter: a point at distance r is covered
         // from the time the radius reaches it, 1 - (r - 0.2) / 0.4 of the time.
         PictureCase{"a growing ball blurs over its radii",

@@ -17,7 +17,9 @@ std::uint32_t SceneMaker::attributes(Color color, SurfaceKind kind) {
 
 std::uint32_t SceneMaker::primitive(const Shape& shape, std::uint32_t attributes) {
     Primitive p;
-    p.shape = shape;
+    // Each its own entry, as a scene made otherwise than by the builder may hold them.
+    p.shape = std::uint32_t(scene.shapes.size());
+    scene.shapes.push_back(shape);
     if (scene.placements.empty() || !(scene.placements.back().worldFromObject == worldFromObject))
         scene.placements.push_back({worldFromObject});
     p.placement = std::uint32_t(scene.placements.size() - 1);

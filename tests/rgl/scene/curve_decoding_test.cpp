@@ -67,7 +67,7 @@ TEST(CurveDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
         EXPECT_EQ(m->line, c.request.find('\n') == std::string::npos ? 2 : 3);
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the sphere
-        EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].primitives[0].shape));
+        EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].shapeOf(0)));
     }
 }
 
@@ -85,7 +85,8 @@ TEST(CurveDecoding, EmptyRequestsDrawNothing) {
 }
 
 const CurvesData& curvesOf(const Loaded& l, std::size_t i) {
-    return *std::get<Curves>(l.scenes[0].primitives.at(i).shape).data;
+    const Scene& s = l.scenes[0];
+    return *std::get<Curves>(s.shapes.at(s.primitives.at(i).shape)).data;
 }
 
 TEST(CurveDecoding, TheBasisIsAnAttributeAndAFaultyOneChangesNothing) {
@@ -156,12 +157,12 @@ TEST(CurveDecoding, WidthsAreRadiiAndBoundsHoldTheWholeRibbon) {
     EXPECT_FLOAT_EQ(c.vertices[7], 1.0f);
     EXPECT_DOUBLE_EQ(c.bounds.lo.y, -1);
     EXPECT_DOUBLE_EQ(c.bounds.hi.x, 5);
-    const PointsData& p = *std::get<Points>(l.scenes[0].primitives[1].shape).data;
+    const PointsData& p = *std::get<Points>(l.scenes[0].shapeOf(1)).data;
     ASSERT_EQ(p.count(), 2u);
     EXPECT_FLOAT_EQ(p.vertices[7], 1.5f);
     EXPECT_DOUBLE_EQ(p.bounds.hi.x, 2.5);
     // Without a width a point is 1 across.
-    EXPECT_FLOAT_EQ(std::get<Points>(l.scenes[0].primitives[2].shape).data->vertices[3], 0.5f);
+    EXPECT_FLOAT_EQ(std::get<Points>(l.scenes[0].shapeOf(2)).data->vertices[3], 0.5f);
 }
 
 }  // namespace

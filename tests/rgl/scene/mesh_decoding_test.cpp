@@ -67,7 +67,7 @@ TEST(MeshDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
         EXPECT_EQ(m->line, 2);
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the sphere
-        EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].primitives[0].shape));
+        EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].shapeOf(0)));
     }
 }
 
@@ -100,7 +100,7 @@ TEST(MeshDecoding, PolygonsBecomeTrianglesOfTheirFaces) {
         "7 8 9 10 11 12 13 14]\nWorldEnd\n");
     ASSERT_EQ(l.errors, 0u) << l.dump();
     ASSERT_EQ(l.warnings, 0u) << l.dump();
-    const auto& mesh = *std::get<PolygonMesh>(l.scenes[0].primitives[0].shape).data;
+    const auto& mesh = *std::get<PolygonMesh>(l.scenes[0].shapeOf(0)).data;
     ASSERT_EQ(mesh.triangles.size(), 3u * 11);
     EXPECT_EQ(mesh.triangleFace,
               (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2}));
@@ -146,7 +146,7 @@ TEST(MeshDecoding, ClosedMeshesCloseAVolumeAndOpenOnesAreWarnedOf) {
         if (!c.closed) {
             EXPECT_NE(l.find("a lone PointsPolygons does not close a volume"), nullptr);
         }
-        EXPECT_EQ(closedAlone(l.scenes[0].primitives[0].shape), c.closed);
+        EXPECT_EQ(closedAlone(l.scenes[0].shapeOf(0)), c.closed);
     }
 }
 

@@ -78,7 +78,7 @@ TEST(Objects, ExpandToTheirDefinitionsPlacedAndColoured) {
     ASSERT_EQ(flat.roots.size(), 3u);
     // In stream order: the disk, the instance's sphere, the cone.
     const Primitive& sphere = flat.primitives[flat.children[flat.nodes[flat.roots[1]].first]];
-    ASSERT_TRUE(std::holds_alternative<Sphere>(sphere.shape));
+    ASSERT_TRUE(std::holds_alternative<Sphere>(flat.shapeOf(sphere)));
     const Vec3 centre = flat.placements[sphere.placement].worldFromObject.applyPoint({0, 0, 0});
     EXPECT_DOUBLE_EQ(centre.x, 5);
     EXPECT_DOUBLE_EQ(centre.z, 2);

@@ -21,7 +21,7 @@ std::string numbers(int n) {
 const std::string kNuKnots = "2 2 [0 0 1 1] 0 1 2 2 [0 0 1 1] 0 1 ";
 
 const PolygonMeshData& meshOf(const Loaded& l, std::size_t i = 0) {
-    return *std::get<PolygonMesh>(l.scenes[0].primitives[i].shape).data;
+    return *std::get<PolygonMesh>(l.scenes[0].shapeOf(i)).data;
 }
 
 struct FaultCase {
@@ -88,7 +88,7 @@ TEST(PatchDecoding, FaultsAreErrorsAndDropTheRequestOnly) {
         EXPECT_EQ(m->line, line);
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the sphere
-        EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].primitives[0].shape));
+        EXPECT_TRUE(std::holds_alternative<Sphere>(l.scenes[0].shapeOf(0)));
     }
 }
 

@@ -286,7 +286,7 @@ TYPED_TEST(LoneOpenSurfaceTest, WarningNamesItsRequest) {
         EXPECT_EQ(l.messages.size(), 0u) << l.dump();
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
-        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
+        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].shapeOf(0)));
     } else {
         static_assert(kOpenArguments<TypeParam> != nullptr, "give the arguments of an open one");
         const Loaded l = load("WorldBegin\nSolidBegin \"primitive\"\n" + request + " " +
@@ -297,7 +297,7 @@ TYPED_TEST(LoneOpenSurfaceTest, WarningNamesItsRequest) {
                   "SolidBegin \"primitive\": a lone " + request + " does not close a volume");
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);
-        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].primitives[0].shape));
+        EXPECT_TRUE(std::holds_alternative<TypeParam>(l.scenes[0].shapeOf(0)));
     }
 }
 
@@ -411,7 +411,7 @@ TEST_F(DrilledBallTest, BuildsTheSolidTree) {
     const SolidNode& sphere = s.nodes[s.childrenOf(ball)[0]];
     EXPECT_EQ(sphere.op, SolidOp::Primitive);
     ASSERT_EQ(s.childrenOf(sphere).size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<Sphere>(s.primitives[s.childrenOf(sphere)[0]].shape));
+    EXPECT_TRUE(std::holds_alternative<Sphere>(s.shapeOf(s.childrenOf(sphere)[0])));
 
     const SolidNode& holes = s.nodes[s.childrenOf(ball)[1]];
     ASSERT_EQ(holes.op, SolidOp::Union);
@@ -428,12 +428,12 @@ TEST_F(DrilledBallTest, BuildsTheSolidTree) {
         const SolidNode& tip = s.nodes[s.childrenOf(hole)[1]];
         EXPECT_EQ(shaft.op, SolidOp::Primitive);
         ASSERT_EQ(s.childrenOf(shaft).size(), 3u);
-        EXPECT_TRUE(std::holds_alternative<Cylinder>(s.primitives[s.childrenOf(shaft)[0]].shape));
-        EXPECT_EQ(std::get<Disk>(s.primitives[s.childrenOf(shaft)[1]].shape).height, -0.15f);
-        EXPECT_EQ(std::get<Disk>(s.primitives[s.childrenOf(shaft)[2]].shape).height, -0.3f);
+        EXPECT_TRUE(std::holds_alternative<Cylinder>(s.shapeOf(s.childrenOf(shaft)[0])));
+        EXPECT_EQ(std::get<Disk>(s.shapeOf(s.childrenOf(shaft)[1])).height, -0.15f);
+        EXPECT_EQ(std::get<Disk>(s.shapeOf(s.childrenOf(shaft)[2])).height, -0.3f);
         EXPECT_EQ(tip.op, SolidOp::Primitive);
         ASSERT_EQ(s.childrenOf(tip).size(), 2u);
-        EXPECT_TRUE(std::holds_alternative<Cone>(s.primitives[s.childrenOf(tip)[0]].shape));
+        EXPECT_TRUE(std::holds_alternative<Cone>(s.shapeOf(s.childrenOf(tip)[0])));
     }
 }
 
@@ -511,6 +511,62 @@ TEST(SceneBuilderTest, EachWorldHasItsOwnPlacements) {
     ASSERT_EQ(l.scenes[1].placements.size(), 1u);
     EXPECT_EQ(l.scenes[1].primitives[0].placement, 0u);
     expectNear(originOf(l.scenes[1], l.scenes[1].primitives[0]), {0, 0, 0}, "second world");
+}
+
+// Primitives of equal shapes name one entry of the scene's shapes; each still reads back as the
+// stream gave it.
+TEST(SceneBuilderTest, EqualShapesAreKeptOnce) {
+    std::string manySpheres, sameAgain;
+    for (int i = 1; i <= 100; ++i) {
+        manySpheres += "Sphere " + std::to_string(i) + " -1 1 360\n";
+        sameAgain += "Sphere " + std::to_string(101 - i) + " -1 1 360\n";
+    }
+    std::vector<std::uint32_t> manyIndices;
+    for (std::uint32_t i = 0; i < 100; ++i) manyIndices.push_back(i);
+    for (std::uint32_t i = 0; i < 100; ++i) manyIndices.push_back(99 - i);
+    struct Case {
+        const char* what;
+        std::string world;
+        std::size_t shapes;
+        std::vector<std::uint32_t> shapeOf;  // per primitive
+    };
+    const std::string triangle = "Polygon \"P\" [0 0 0 1 0 0 0 1 0]\n";
+    const Case cases[] = {
+        {"repeated quadrics share one",
+         "Sphere 1 -1 1 360\nDisk 0 1 360\nSphere 1 -1 1 360\nSphere 1 -1 0.5 360\n"
+         "Disk 0 1 360\nSphere 1 -1 1 360\n",
+         3,
+         {0, 1, 0, 2, 1, 0}},
+        {"the same arguments to another request are another shape",
+         "Cylinder 1 -1 1 360\nSphere 1 -1 1 360\nCylinder 1 -1 1 360\n", 2, {0, 1, 0}},
+        {"polygons are never shared", triangle + triangle, 2, {0, 1}},
+        {"many shapes, found again", manySpheres + sameAgain, 100, manyIndices},
+        {"a definition keeps its own, and the world's are found after it",
+         "Sphere 1 -1 1 360\nObjectBegin 1\nCone 1 1 360\nSphere 1 -1 1 360\nObjectEnd\n"
+         "Cone 1 1 360\nSphere 1 -1 1 360\nObjectInstance 1\n",
+         2,
+         {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Loaded l = load("WorldBegin\n" + c.world + "WorldEnd\n");
+        ASSERT_EQ(l.errors, 0u) << l.dump();
+        const Scene& s = l.scenes.at(0);
+        EXPECT_EQ(s.shapes.size(), c.shapes);
+        ASSERT_EQ(s.primitives.size(), c.shapeOf.size());
+        for (std::size_t i = 0; i < c.shapeOf.size(); ++i)
+            EXPECT_EQ(s.primitives[i].shape, c.shapeOf[i]) << "primitive " << i;
+    }
+    // The definition's primitives index its own shapes: the cone first, then the sphere.
+    const Loaded l = load("WorldBegin\n" + cases[4].world + "WorldEnd\n");
+    const Scene& world = l.scenes.at(0);
+    ASSERT_EQ(world.definitions.size(), 1u);
+    const Scene& definition = *world.definitions[0];
+    ASSERT_EQ(definition.primitives.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Cone>(definition.shapeOf(0)));
+    EXPECT_TRUE(std::holds_alternative<Sphere>(definition.shapeOf(1)));
+    EXPECT_EQ(std::get<Sphere>(world.shapeOf(0)).zMax, 1.0f);
+    EXPECT_TRUE(std::holds_alternative<Cone>(world.shapeOf(1)));
 }
 
 TEST_F(DrilledBallTest, TipsSitJustInsideTheBallAlongEachHole) {
@@ -833,7 +889,7 @@ TEST(MotionShapeTest, AMovingPrimitiveKeepsEveryCopyAndItsFirstAttributes) {
     const Shape half = shapeAt(s.movingShapes[0].times, s.movingShapes[0].shapes, 0.5);
     EXPECT_DOUBLE_EQ(std::get<Sphere>(half).radius, 2);
     EXPECT_DOUBLE_EQ(std::get<Sphere>(half).zMax, 2);
-    EXPECT_DOUBLE_EQ(std::get<Sphere>(s.primitives[0].shape).radius, 1);
+    EXPECT_DOUBLE_EQ(std::get<Sphere>(s.shapeOf(0)).radius, 1);
 }
 
 // A Blobby's program is checked where the request stands; a bad one costs only itself.
@@ -858,7 +914,7 @@ TEST(SceneBuilderTest, BlobbyProgramFaultsNameThemselvesAndTheLine) {
         EXPECT_NE(l.messages[0].text.find(c.message), std::string::npos) << l.messages[0].text;
         ASSERT_EQ(l.scenes.size(), 1u);
         ASSERT_EQ(l.scenes[0].primitives.size(), 1u);  // the good one after it
-        EXPECT_TRUE(std::holds_alternative<Blobby>(l.scenes[0].primitives[0].shape));
+        EXPECT_TRUE(std::holds_alternative<Blobby>(l.scenes[0].shapeOf(0)));
     }
     // Only repellers and constants: nothing to draw, and said so.
     const Loaded l = load("WorldBegin\nBlobby 1 [1000 0] [1] []\nWorldEnd\n");
