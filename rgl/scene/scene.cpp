@@ -3,6 +3,8 @@
 #include "util/large_memory.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace rgl {
@@ -19,25 +21,41 @@ Matrix4 unitW(Matrix4 m) {
 
 std::uint32_t ShapeSet::add(std::vector<Shape>& shapes, Shape&& shape) {
     const auto index = static_cast<std::uint32_t>(shapes.size());
-    Slot* free = nullptr;
-    std::uint32_t hash = 0;
-    if (const std::optional<ShapeKey> key = shapeKey(shape)) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        hash = static_cast<std::uint32_t>(ShapeKeyHash{}(*key));
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask; !free; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.shape == kFree)
-                free = &slot;
-            else if (slot.hash == hash && shapeKey(shapes[slot.shape]) == key)
-                return slot.shape;
-        }
-    }
-    if (shapes.size() == shapes.capacity())
-        reserveLarge(shapes, std::max<std::size_t>(16, 2 * shapes.capacity()));
-    shapes.push_back(std::move(shape));
-    if (free) *free = {hash, index}, ++used_;
-    return index;
+    auto append = [&] {
+        if (shapes.size() == shapes.capacity())
+            reserveLarge(shapes, std::max<std::size_t>(16, 2 * shapes.capacity()));
+        shapes.push_back(std::move(shape));
+    };
+    // Equal as shapeKey has it: the same alternative with the same bytes. Compared in place
+    // rather than through two keys, for every primitive of a large scene.
+    return std::visit(
+        [&](const auto& s) -> std::uint32_t {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (!std::is_trivially_copyable_v<S>) {
+                append();
+                return index;
+            } else {
+                static_assert(sizeof(S) % sizeof(std::uint64_t) == 0);
+                if (2 * (used_ + 1) > slots_.size()) grow();
+                std::uint64_t words[sizeof(S) / sizeof(std::uint64_t)];
+                std::memcpy(words, &s, sizeof(S));
+                std::uint64_t h = 0x9e3779b97f4a7c15u ^ shape.index();
+                for (std::uint64_t w : words) h = (h ^ w) * 0x100000001b3u;
+                const auto hash = static_cast<std::uint32_t>(h ^ (h >> 29));
+                const std::size_t mask = slots_.size() - 1;
+                std::size_t i = hash & mask;
+                for (; slots_[i].shape != kFree; i = (i + 1) & mask) {
+                    if (slots_[i].hash != hash) continue;
+                    const S* known = std::get_if<S>(&shapes[slots_[i].shape]);
+                    if (known && std::memcmp(known, words, sizeof(S)) == 0) return slots_[i].shape;
+                }
+                append();  // s is moved from: only words hold its bytes now
+                slots_[i] = {hash, index};
+                ++used_;
+                return index;
+            }
+        },
+        shape);
 }
 
 void ShapeSet::grow() {
