@@ -48,7 +48,7 @@ std::size_t bytes(const std::vector<T>& v) {
 
 std::size_t sceneBytes(const rgl::Scene& s) {
     std::size_t total = bytes(s.attributes) + bytes(s.placements) + bytes(s.primitives) +
-                        bytes(s.nodes) + bytes(s.children) + bytes(s.roots) + bytes(s.definitions) +
+                        bytes(s.shapes) + bytes(s.nodes) + bytes(s.children) + bytes(s.roots) + bytes(s.definitions) +
                         bytes(s.instances);
     for (const auto& d : s.definitions) total += sceneBytes(*d);
     return total;

@@ -444,6 +444,10 @@ TEST(RendererTest, EmptyFramesAndBrokenScenes) {
     missingPlacement.primitives[0].placement = 7;
     EXPECT_THROW(render(missingPlacement, {}), std::invalid_argument);
 
+    Scene missingShape = m.scene;
+    missingShape.primitives[0].shape = std::uint32_t(missingShape.shapes.size());
+    EXPECT_THROW(render(missingShape, {}), std::invalid_argument);
+
     Scene cycle = m.scene;
     cycle.nodes.push_back({SolidOp::Union, std::uint32_t(cycle.children.size()), 2});
     cycle.children.insert(cycle.children.end(), {1, 0});
