@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parse/limits.h"
 
 namespace rgl {
@@ -22,15 +27,21 @@ namespace rgl {
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 16;
+// Zero bytes after a block's data, so that the word and number scanners may read 16 bytes at a
+// time without a bound check per byte: a zero ends no number, and the scanners stop at the
+// block's end whatever they read past it.
+constexpr std::size_t kPad = 16;
 
-enum CharClass : std::uint8_t { Regular, Blank, Newline, Special, High };
+// Token starts (Regular and Special) first, so that one comparison tells them.
+enum CharClass : std::uint8_t { Regular, Special, Blank, Newline, Comment, High };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> c{};
     for (int i = 128; i < 256; ++i) c[i] = High;
     c[' '] = c['\t'] = Blank;
     c['\n'] = c['\r'] = Newline;
-    c['"'] = c['#'] = c['['] = c[']'] = Special;
+    c['"'] = c['['] = c[']'] = Special;
+    c['#'] = Comment;
     return c;
 }
 constexpr std::array<std::uint8_t, 256> kClass = makeClasses();
@@ -61,7 +72,7 @@ class Lexer::Inflater {
   public:
     // first holds the n bytes already read from in.
     Inflater(std::streambuf* in, const char* first, std::size_t n) : in_(in) {
-        for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockSize);
+        for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockSize + kPad);
         for (auto& chunk : input_) chunk = std::make_unique<unsigned char[]>(kBlockSize);
         std::memcpy(input_[0].get(), first, n);
         inputSize_[0] = n;
@@ -86,7 +97,7 @@ class Lexer::Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Swaps the next block of inflated bytes into block (which must hold kBlockSize bytes and
+    // Swaps the next block of inflated bytes into block (which must hold kBlockSize + kPad bytes and
     // is taken back for reuse); returns how many it holds, 0 at the end or once failed().
     std::size_t read(std::unique_ptr<char[]>& block) {
         std::unique_lock lock(mutex_);
@@ -256,7 +267,7 @@ class Lexer::Inflater {
 };
 
 Lexer::Lexer(std::istream& in, std::string_view fileName)
-    : in_(in), fileName_(fileName), buf_(new char[kBlockSize]) {
+    : in_(in), fileName_(fileName), buf_(new char[kBlockSize + kPad]()) {
     word_.reserve(64);
     str_.reserve(256);
 }
@@ -290,6 +301,7 @@ bool Lexer::refill() {
         return false;
     }
     end_ = got;
+    std::memset(buf_.get() + end_, 0, kPad);
     return true;
 }
 
@@ -310,6 +322,20 @@ void Lexer::newline(std::size_t nextPos) {
 // scans with locals: the bytes are chars, which may alias any member, so a loop over pos_
 // itself would store and reload it at every byte.
 [[gnu::always_inline]] inline bool Lexer::skipBlank() {
+    if (end_ - pos_ >= 2) {
+        // The commonest gaps: none (after '[' or before ']'), or one space or line feed; taken
+        // without a branch on which.
+        const char* const at = buf_.get() + pos_;
+        const unsigned char c = static_cast<unsigned char>(at[0]);
+        const bool gap = c == ' ' || c == '\n';
+        if (kClass[static_cast<unsigned char>(at[gap])] <= Special) {
+            const bool newline = c == '\n';
+            pos_ += gap;
+            line_ += newline;
+            lineStart_ = newline ? bufStart_ + pos_ : lineStart_;
+            return true;
+        }
+    }
     bool afterCR = false;
     bool inComment = false;  // a comment runs on into the next block
     for (;;) {
@@ -346,6 +372,131 @@ void Lexer::newline(std::size_t nextPos) {
     }
 }
 
+namespace {
+
+// Where the word starting at p ends: at the first byte that is not Regular, or at stop. Reads up
+// to 15 bytes past stop.
+const char* wordEnd(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    // Every byte that ends a word is below '$' (as a signed byte: the top-bit ones too), '[' or
+    // ']'; the few others below '$' ('!' and control bytes) are looked up.
+    const __m128i below = _mm_set1_epi8('$'), open = _mm_set1_epi8('['),
+                  close = _mm_set1_epi8(']');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(
+            _mm_cmplt_epi8(v, below),
+            _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
+             mask &= mask - 1) {
+            const char* at = p + __builtin_ctz(mask);
+            if (at >= stop) return stop;
+            if (kClass[static_cast<unsigned char>(*at)] != Regular) return at;
+        }
+        if (p + 16 >= stop) return stop;
+    }
+#else
+    while (p < stop && kClass[static_cast<unsigned char>(*p)] == Regular) ++p;
+    return p;
+#endif
+}
+
+// The decimal digits at the start of the 8 bytes at p: how many (8 if all are), and the value
+// of at most the first 7 of them, read 8 bytes at a time rather than one by one.
+struct DigitRun {
+    unsigned count;
+    std::uint32_t value;
+};
+
+DigitRun digitRun(const char* p) {
+    if constexpr (std::endian::native != std::endian::little) {
+        DigitRun run{0, 0};
+        while (run.count < 8 && isDigit(p[run.count]))
+            run.value = run.value * 10 + static_cast<unsigned>(p[run.count++] - '0');
+        return run;
+    }
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t t = x ^ 0x3030303030303030u;  // a digit becomes 0 to 9
+    // The top bit of each byte that is not a digit (a carry out of one such byte may mark those
+    // after it too, which does not matter: only the first is wanted).
+    const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    if (other == 0) return {8, 0};
+    const unsigned count = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+    // The digits at the top end, behind zeros (none at all for count 0: two shifts, as one of 64
+    // is undefined), then the usual pairwise sums.
+    std::uint64_t v = (t << (63 - 8 * count)) << 1;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    return {count, static_cast<std::uint32_t>(v)};
+}
+
+}  // namespace
+
+// The commonest words whole in the block: a name, an integer of up to 7 digits, a real of up
+// to 7 digits each side of the point and no exponent. They come out as classifyWord would make
+// them; anything else leaves pos_ as it was and returns false.
+[[gnu::always_inline]] inline bool Lexer::lexShortWord() {
+    const char* const buf = buf_.get();
+    const char* const start = buf + pos_;
+    const char* const stop = buf + end_;
+    const char first = *start;
+    if (!isDigit(first) && first != '-' && first != '+' && first != '.') {
+        const char* const end = wordEnd(start + 1, stop);
+        if (end == stop || static_cast<std::size_t>(end - start) > kMaxTokenLength) return false;
+        token_.kind = TokenKind::Name;
+        token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
+        pos_ = static_cast<std::size_t>(end - buf);
+        return true;
+    }
+    // Integers and reals alike, without a branch on which it is (they come mixed, and a
+    // mispredicted branch costs more than computing both).
+    const bool negative = first == '-';
+    const char* p = start + (negative || first == '+');
+    const DigitRun whole = digitRun(p);
+    p += whole.count;
+    const bool point = *p == '.';
+    const DigitRun fraction = digitRun(p + point);
+    p += point + fraction.count;
+    if (whole.count == 8 || fraction.count == 8 || whole.count + fraction.count == 0 ||
+        p == stop || kClass[static_cast<unsigned char>(*p)] == Regular)
+        return false;
+    static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    // At most 14 digits: an exact double, and so is the power of ten, so the quotient is
+    // correctly rounded, as std::from_chars would give it.
+    const std::uint64_t digits = whole.value * kPowers[fraction.count] + fraction.value;
+    const double real = static_cast<double>(digits) / kTens[fraction.count];
+    const int integer = negative ? -static_cast<int>(whole.value) : static_cast<int>(whole.value);
+    const std::uint64_t realBits =
+        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
+    const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
+    token_.kind = point ? TokenKind::Real : TokenKind::Integer;
+    token_.integer = point ? 0 : integer;
+    token_.number = std::bit_cast<double>(point ? realBits : integerBits);
+    token_.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    pos_ = static_cast<std::size_t>(p - buf);
+    return true;
+}
+
+// A string with no escape or line break, whole in the block: its text is a view of the block.
+// Anything else leaves pos_ as it was and returns false.
+[[gnu::always_inline]] inline bool Lexer::lexPlainString() {
+    const char* const buf = buf_.get();
+    const char* const stop = buf + end_;
+    const char* const start = buf + pos_ + 1;
+    const char* p = start;
+    while (p < stop && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r') ++p;
+    if (p == stop || *p != '"' || static_cast<std::size_t>(p - start) > kMaxStringLength)
+        return false;
+    token_.kind = TokenKind::String;
+    token_.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    pos_ = static_cast<std::size_t>(p + 1 - buf);
+    return true;
+}
+
 const Token& Lexer::nextToken() {
     if (arrayOpen_) {
         token_ = Token{};
@@ -367,7 +518,7 @@ const Token& Lexer::nextToken() {
         switch (kClass[c]) {
             case Special:
                 if (c == '"') {
-                    lexString();
+                    if (!lexPlainString()) lexString();
                 } else {
                     token_.kind = c == '[' ? TokenKind::ArrayBegin : TokenKind::ArrayEnd;
                     ++pos_;
@@ -377,7 +528,7 @@ const Token& Lexer::nextToken() {
                 if (!lexBinary()) continue;
                 break;
             default:
-                lexWord();
+                if (!lexShortWord()) lexWord();
                 break;
         }
         return token_;

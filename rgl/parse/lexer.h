@@ -138,7 +138,9 @@ class Lexer {
     const Token& endToken();
     void newline(std::size_t nextPos);
     void lexString();
+    bool lexPlainString();
     void lexWord();
+    bool lexShortWord();
     void classifyWord(std::string_view word);
     bool lexBinary();
     void binaryString(std::uint64_t length);
