@@ -322,20 +322,6 @@ void Lexer::newline(std::size_t nextPos) {
 // scans with locals: the bytes are chars, which may alias any member, so a loop over pos_
 // itself would store and reload it at every byte.
 [[gnu::always_inline]] inline bool Lexer::skipBlank() {
-    if (end_ - pos_ >= 2) {
-        // The commonest gaps: none (after '[' or before ']'), or one space or line feed; taken
-        // without a branch on which.
-        const char* const at = buf_.get() + pos_;
-        const unsigned char c = static_cast<unsigned char>(at[0]);
-        const bool gap = c == ' ' || c == '\n';
-        if (kClass[static_cast<unsigned char>(at[gap])] <= Special) {
-            const bool newline = c == '\n';
-            pos_ += gap;
-            line_ += newline;
-            lineStart_ = newline ? bufStart_ + pos_ : lineStart_;
-            return true;
-        }
-    }
     bool afterCR = false;
     bool inComment = false;  // a comment runs on into the next block
     for (;;) {
@@ -437,19 +423,15 @@ DigitRun digitRun(const char* p) {
 
 // The commonest words whole in the block: a name, an integer of up to 7 digits, a real of up
 // to 7 digits each side of the point and no exponent. They come out as classifyWord would make
-// them; anything else leaves pos_ as it was and returns false.
-[[gnu::always_inline]] inline bool Lexer::lexShortWord() {
-    const char* const buf = buf_.get();
-    const char* const start = buf + pos_;
-    const char* const stop = buf + end_;
+// them, and it returns where they end; anything else returns null, to be read as it comes.
+[[gnu::always_inline]] inline const char* Lexer::lexShortWord(const char* start, const char* stop) {
     const char first = *start;
     if (!isDigit(first) && first != '-' && first != '+' && first != '.') {
         const char* const end = wordEnd(start + 1, stop);
-        if (end == stop || static_cast<std::size_t>(end - start) > kMaxTokenLength) return false;
+        if (end == stop || static_cast<std::size_t>(end - start) > kMaxTokenLength) return nullptr;
         token_.kind = TokenKind::Name;
         token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
-        pos_ = static_cast<std::size_t>(end - buf);
-        return true;
+        return end;
     }
     // Integers and reals alike, without a branch on which it is (they come mixed, and a
     // mispredicted branch costs more than computing both).
@@ -462,7 +444,7 @@ DigitRun digitRun(const char* p) {
     p += point + fraction.count;
     if (whole.count == 8 || fraction.count == 8 || whole.count + fraction.count == 0 ||
         p == stop || kClass[static_cast<unsigned char>(*p)] == Regular)
-        return false;
+        return nullptr;
     static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     // At most 14 digits: an exact double, and so is the power of ten, so the quotient is
@@ -477,27 +459,66 @@ DigitRun digitRun(const char* p) {
     token_.integer = point ? 0 : integer;
     token_.number = std::bit_cast<double>(point ? realBits : integerBits);
     token_.text = std::string_view(start, static_cast<std::size_t>(p - start));
-    pos_ = static_cast<std::size_t>(p - buf);
-    return true;
+    return p;
 }
 
 // A string with no escape or line break, whole in the block: its text is a view of the block.
-// Anything else leaves pos_ as it was and returns false.
-[[gnu::always_inline]] inline bool Lexer::lexPlainString() {
-    const char* const buf = buf_.get();
-    const char* const stop = buf + end_;
-    const char* const start = buf + pos_ + 1;
+// Returns where it ends, or null for any other string, to be read as it comes.
+[[gnu::always_inline]] inline const char* Lexer::lexPlainString(const char* quote,
+                                                               const char* stop) {
+    const char* const start = quote + 1;
     const char* p = start;
     while (p < stop && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r') ++p;
     if (p == stop || *p != '"' || static_cast<std::size_t>(p - start) > kMaxStringLength)
-        return false;
+        return nullptr;
     token_.kind = TokenKind::String;
     token_.text = std::string_view(start, static_cast<std::size_t>(p - start));
-    pos_ = static_cast<std::size_t>(p + 1 - buf);
-    return true;
+    return p + 1;
 }
 
 const Token& Lexer::nextToken() {
+    // The commonest ASCII tokens, after no white space or one space or line feed, are read here
+    // with the state in locals and no branch on the kind of gap; everything else (and whatever
+    // of these the fast readers turn down) is read by nextTokenAsItComes.
+    const std::size_t pos = pos_;
+    if (!arrayOpen_ && !finished_ && end_ - pos >= 2) {
+        const char* const buf = buf_.get();
+        const unsigned char c = static_cast<unsigned char>(buf[pos]);
+        const bool gap = c == ' ' || c == '\n';
+        const std::size_t at = pos + gap;
+        const unsigned char first = static_cast<unsigned char>(buf[at]);
+        const std::uint8_t cls = kClass[first];
+        if (cls <= Special) {
+            const bool newline = c == '\n';
+            line_ += newline;
+            lineStart_ = newline ? bufStart_ + at : lineStart_;
+            pos_ = at;
+            token_.error = LexError::None;
+            token_.loc = {fileName_, line_, static_cast<int>(bufStart_ + at - lineStart_), -1};
+            token_.text = {};
+            token_.number = 0;
+            token_.integer = 0;
+            token_.requestId = 0;
+            const char* const start = buf + at;
+            const char* end;
+            if (cls == Regular) {
+                end = lexShortWord(start, buf + end_);
+            } else if (first == '"') {
+                end = lexPlainString(start, buf + end_);
+            } else {
+                token_.kind = first == '[' ? TokenKind::ArrayBegin : TokenKind::ArrayEnd;
+                end = start + 1;
+            }
+            if (end != nullptr) {
+                pos_ = static_cast<std::size_t>(end - buf);
+                return token_;
+            }
+        }
+    }
+    return nextTokenAsItComes();
+}
+
+const Token& Lexer::nextTokenAsItComes() {
     if (arrayOpen_) {
         token_ = Token{};
         nextArrayFloat();
@@ -518,7 +539,7 @@ const Token& Lexer::nextToken() {
         switch (kClass[c]) {
             case Special:
                 if (c == '"') {
-                    if (!lexPlainString()) lexString();
+                    lexString();
                 } else {
                     token_.kind = c == '[' ? TokenKind::ArrayBegin : TokenKind::ArrayEnd;
                     ++pos_;
@@ -528,7 +549,7 @@ const Token& Lexer::nextToken() {
                 if (!lexBinary()) continue;
                 break;
             default:
-                if (!lexShortWord()) lexWord();
+                lexWord();
                 break;
         }
         return token_;

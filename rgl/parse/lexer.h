@@ -124,6 +124,7 @@ class Lexer {
     class Inflater;
 
     const Token& nextToken();
+    const Token& nextTokenAsItComes();
     // A fresh token of kind for the binary token of length bytes at pos_, which it moves past.
     void startBinaryToken(TokenKind kind, std::size_t length) {
         token_ = Token{};
@@ -138,9 +139,9 @@ class Lexer {
     const Token& endToken();
     void newline(std::size_t nextPos);
     void lexString();
-    bool lexPlainString();
+    const char* lexPlainString(const char* quote, const char* stop);
     void lexWord();
-    bool lexShortWord();
+    const char* lexShortWord(const char* start, const char* stop);
     void classifyWord(std::string_view word);
     bool lexBinary();
     void binaryString(std::uint64_t length);
