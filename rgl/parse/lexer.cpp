@@ -97,8 +97,8 @@ class Lexer::Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Swaps the next block of inflated bytes into block (which must hold kBlockSize + kPad bytes and
-    // is taken back for reuse); returns how many it holds, 0 at the end or once failed().
+    // Swaps the next block of inflated bytes into block (which must hold kBlockSize + kPad bytes
+    // and is taken back for reuse); returns how many it holds, 0 at the end or once failed().
     std::size_t read(std::unique_ptr<char[]>& block) {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -465,7 +465,7 @@ DigitRun digitRun(const char* p) {
 // A string with no escape or line break, whole in the block: its text is a view of the block.
 // Returns where it ends, or null for any other string, to be read as it comes.
 [[gnu::always_inline]] inline const char* Lexer::lexPlainString(const char* quote,
-                                                               const char* stop) {
+                                                                const char* stop) {
     const char* const start = quote + 1;
     const char* p = start;
     while (p < stop && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r') ++p;

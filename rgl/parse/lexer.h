@@ -72,6 +72,7 @@ class Lexer {
         // Everything else, ASCII included, is read out of line.
         if (!arrayOpen_ && end_ - pos_ >= 5) {
             const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+            if (b[0] < 0x80) return nextToken();  // ASCII
             switch (b[0]) {
                 case 0xA4: {  // an IEEE single
                     const std::uint32_t bits = std::uint32_t{b[1]} << 24 |

@@ -71,15 +71,24 @@ RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(sp
 }
 
 const RequestSpec* RequestTable::find(std::string_view name) const {
-    // The slots keep each name's words, so a probe compares them without touching the row.
+    // The slots keep each name's words, so a probe compares them without touching the row; the
+    // words are the whole of a name of up to 24 bytes.
+    if (name.size() > 24) return findLong(name);
     const NameWords words = wordsOf(name);
     for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
         const Slot& slot = slots_[i];
         if (slot.spec == nullptr) return nullptr;
         if (((slot.first ^ words.first) | (slot.middle ^ words.middle) |
-             (slot.last ^ words.last) | (slot.size ^ name.size())) == 0 &&
-            (name.size() <= 24 || slot.spec->name == name))
+             (slot.last ^ words.last) | (slot.size ^ name.size())) == 0)
             return slot.spec;
+    }
+}
+
+const RequestSpec* RequestTable::findLong(std::string_view name) const {
+    const NameWords words = wordsOf(name);
+    for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
+        const RequestSpec* spec = slots_[i].spec;
+        if (spec == nullptr || spec->name == name) return spec;
     }
 }
 

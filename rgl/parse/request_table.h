@@ -115,6 +115,7 @@ class RequestTable {
     std::span<const RequestSpec> specs() const { return specs_; }
 
   private:
+    const RequestSpec* findLong(std::string_view name) const;
 
     // A name's words as request_table.cpp reads them (its first, middle and last 8 bytes, or
     // fewer for a short name), its length and its row; spec is null in an empty slot.
