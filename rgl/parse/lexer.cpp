@@ -419,22 +419,21 @@ DigitRun digitRun(const char* p) {
     return {count, static_cast<std::uint32_t>(v)};
 }
 
-}  // namespace
+// A number as the quick path reads it: a real, or an integer (with its value as a double too).
+struct ShortNumber {
+    double value;
+    int integer;  // 0 for a real
+    bool real;
+};
 
-// The commonest words whole in the block: a name, an integer of up to 7 digits, a real of up
-// to 7 digits each side of the point and no exponent. They come out as classifyWord would make
-// them, and it returns where they end; anything else returns null, to be read as it comes.
-[[gnu::always_inline]] inline const char* Lexer::lexShortWord(const char* start, const char* stop) {
-    const char first = *start;
-    if (!isDigit(first) && first != '-' && first != '+' && first != '.') {
-        const char* const end = wordEnd(start + 1, stop);
-        if (end == stop || static_cast<std::size_t>(end - start) > kMaxTokenLength) return nullptr;
-        token_.kind = TokenKind::Name;
-        token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
-        return end;
-    }
+// An integer of up to 7 digits or a real of up to 7 digits each side of the point and no
+// exponent at start, followed by a byte that ends a word before stop: where it ends, with its
+// value as classifyWord would give it. Null for anything else.
+[[gnu::always_inline]] inline const char* shortNumber(const char* start, const char* stop,
+                                                      ShortNumber& out) {
     // Integers and reals alike, without a branch on which it is (they come mixed, and a
     // mispredicted branch costs more than computing both).
+    const char first = *start;
     const bool negative = first == '-';
     const char* p = start + (negative || first == '+');
     const DigitRun whole = digitRun(p);
@@ -455,11 +454,34 @@ DigitRun digitRun(const char* p) {
     const std::uint64_t realBits =
         std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
     const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
-    token_.kind = point ? TokenKind::Real : TokenKind::Integer;
-    token_.integer = point ? 0 : integer;
-    token_.number = std::bit_cast<double>(point ? realBits : integerBits);
-    token_.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    out.real = point;
+    out.integer = point ? 0 : integer;
+    out.value = std::bit_cast<double>(point ? realBits : integerBits);
     return p;
+}
+
+}  // namespace
+
+// The commonest words whole in the block: a name, an integer of up to 7 digits, a real of up
+// to 7 digits each side of the point and no exponent. They come out as classifyWord would make
+// them, and it returns where they end; anything else returns null, to be read as it comes.
+[[gnu::always_inline]] inline const char* Lexer::lexShortWord(const char* start, const char* stop) {
+    const char first = *start;
+    if (!isDigit(first) && first != '-' && first != '+' && first != '.') {
+        const char* const end = wordEnd(start + 1, stop);
+        if (end == stop || static_cast<std::size_t>(end - start) > kMaxTokenLength) return nullptr;
+        token_.kind = TokenKind::Name;
+        token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
+        return end;
+    }
+    ShortNumber number;
+    const char* const end = shortNumber(start, stop, number);
+    if (end == nullptr) return nullptr;
+    token_.kind = number.real ? TokenKind::Real : TokenKind::Integer;
+    token_.integer = number.integer;
+    token_.number = number.value;
+    token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
+    return end;
 }
 
 // A string with no escape or line break, whole in the block: its text is a view of the block.
@@ -516,6 +538,27 @@ const Token& Lexer::nextToken() {
         }
     }
     return nextTokenAsItComes();
+}
+
+bool Lexer::takeShortNumber(double& value) {
+    // As nextToken's quick path, for a number only, and without a token.
+    const std::size_t pos = pos_;
+    if (arrayOpen_ || finished_ || end_ - pos < 2) return false;
+    const char* const buf = buf_.get();
+    const unsigned char c = static_cast<unsigned char>(buf[pos]);
+    const bool gap = c == ' ' || c == '\n';
+    const std::size_t at = pos + gap;
+    const char first = buf[at];
+    if (!isDigit(first) && first != '-' && first != '+' && first != '.') return false;
+    ShortNumber number;
+    const char* const end = shortNumber(buf + at, buf + end_, number);
+    if (end == nullptr) return false;
+    const bool newline = c == '\n';
+    line_ += newline;
+    lineStart_ = newline ? bufStart_ + at : lineStart_;
+    pos_ = static_cast<std::size_t>(end - buf);
+    value = number.value;
+    return true;
 }
 
 const Token& Lexer::nextTokenAsItComes() {

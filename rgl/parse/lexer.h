@@ -107,6 +107,11 @@ class Lexer {
         }
         return nextToken();
     }
+    // For a reader that wants a number and has no use for its token: if what comes next is a
+    // short ASCII number (one that next() would read on its quick path), moves past it, puts its
+    // value in value and returns true. Otherwise returns false, and next() reads on as ever.
+    // Either way the last token from next() is no longer current.
+    bool takeShortNumber(double& value);
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
 

@@ -279,8 +279,15 @@ void Parser::request(const RequestSpec& spec) {
     tok_ = &lexer_->next();
     for (std::size_t i = 0; i < spec.steps.size(); ++i) {
         if (spec.steps[i].kind == ArgKind::Float && isNumber(*tok_) && i != spec.optionalFrom) {
-            // The commonest step (Translate, Rotate, Scale), as readPositional reads it.
+            // The commonest steps (Translate, Rotate, Scale), as readPositional reads them; the
+            // numbers after the first without a token each while they last.
             positionalFloats_.push_back(static_cast<float>(tok_->number));
+            double value;
+            while (i + 1 < spec.steps.size() && spec.steps[i + 1].kind == ArgKind::Float &&
+                   i + 1 != spec.optionalFrom && lexer_->takeShortNumber(value)) {
+                positionalFloats_.push_back(static_cast<float>(value));
+                ++i;
+            }
             tok_ = &lexer_->next();
             continue;
         }
@@ -485,6 +492,12 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                                     describeToken());
                 }
                 positionalFloats_.push_back(static_cast<float>(tok_->number));
+                // The rest of the group without a token each while they last.
+                double value;
+                while (k + 1 < step.count && lexer_->takeShortNumber(value)) {
+                    positionalFloats_.push_back(static_cast<float>(value));
+                    ++k;
+                }
                 tok_ = &lexer_->next();
             }
             if (counted) positionalCounts_.push_back(step.count);

@@ -19,7 +19,7 @@ struct NameWords {
     std::uint64_t first = 0, middle = 0, last = 0;
 };
 
-NameWords wordsOf(std::string_view name) {
+[[gnu::always_inline]] inline NameWords wordsOf(std::string_view name) {
     const char* data = name.data();
     const std::size_t size = name.size();
     NameWords words;
