@@ -284,7 +284,7 @@ void Parser::request(const RequestSpec& spec) {
             positionalFloats_.push_back(static_cast<float>(tok_->number));
             double value;
             while (i + 1 < spec.steps.size() && spec.steps[i + 1].kind == ArgKind::Float &&
-                   i + 1 != spec.optionalFrom && lexer_->takeShortNumber(value)) {
+                   i + 1 != spec.optionalFrom && lexer_->takeNumber(value)) {
                 positionalFloats_.push_back(static_cast<float>(value));
                 ++i;
             }
@@ -494,7 +494,7 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                 positionalFloats_.push_back(static_cast<float>(tok_->number));
                 // The rest of the group without a token each while they last.
                 double value;
-                while (k + 1 < step.count && lexer_->takeShortNumber(value)) {
+                while (k + 1 < step.count && lexer_->takeNumber(value)) {
                     positionalFloats_.push_back(static_cast<float>(value));
                     ++k;
                 }
