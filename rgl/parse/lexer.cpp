@@ -540,7 +540,7 @@ const Token& Lexer::nextToken() {
     return nextTokenAsItComes();
 }
 
-bool Lexer::takeShortNumber(double& value) {
+bool Lexer::takeShortNumber(double& value, bool& real) {
     // As nextToken's quick path, for a number only, and without a token.
     const std::size_t pos = pos_;
     if (arrayOpen_ || finished_ || end_ - pos < 2) return false;
@@ -558,6 +558,7 @@ bool Lexer::takeShortNumber(double& value) {
     lineStart_ = newline ? bufStart_ + at : lineStart_;
     pos_ = static_cast<std::size_t>(end - buf);
     value = number.value;
+    real = number.real;
     return true;
 }
 

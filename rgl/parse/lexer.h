@@ -118,17 +118,17 @@ class Lexer {
     }
     // For a reader that wants a number and has no use for its token: if what comes next is a
     // binary single float or one-byte integer, or a short ASCII number (one that next() would
-    // read on its quick path), moves past it, puts its value in value and returns true.
-    // Otherwise returns false, and next() reads on as ever. Either way the last token from next()
-    // is no longer current.
-    bool takeNumber(double& value) {
+    // read on its quick path), moves past it, puts its value in value (and whether it is a real
+    // in real) and returns true. Otherwise returns false, and next() reads on as ever. Either way
+    // the last token from next() is no longer current.
+    bool takeNumber(double& value, bool& real) {
         if (!arrayOpen_ && end_ - pos_ >= 5) {
             const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
             if (b[0] < 0x80) {
                 // Not even the start of a number, after the gap the quick path takes.
                 const unsigned char first = b[b[0] == ' ' || b[0] == '\n'];
                 if (static_cast<unsigned>(first - '0') > 9u && first != '-' && first != '+' && first != '.') return false;
-                return takeShortNumber(value);
+                return takeShortNumber(value, real);
             }
             if (b[0] == 0xA4) {  // an IEEE single
                 const std::uint32_t bits = std::uint32_t{b[1]} << 24 | std::uint32_t{b[2]} << 16 |
@@ -137,15 +137,17 @@ class Lexer {
                 float f;
                 std::memcpy(&f, &bits, 4);
                 value = f;
+                real = true;
                 pos_ += 5;
                 return true;
             }
             if (b[0] != 0x80) return false;
             value = static_cast<signed char>(b[1]);  // a one-byte integer
+            real = false;
             pos_ += 2;
             return true;
         }
-        return takeShortNumber(value);
+        return takeShortNumber(value, real);
     }
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
@@ -166,7 +168,7 @@ class Lexer {
 
     const Token& nextToken();
     const Token& nextTokenAsItComes();
-    bool takeShortNumber(double& value);
+    bool takeShortNumber(double& value, bool& real);
     // A fresh token of kind for the binary token of length bytes at pos_, which it moves past.
     void startBinaryToken(TokenKind kind, std::size_t length) {
         token_ = Token{};

@@ -283,8 +283,9 @@ void Parser::request(const RequestSpec& spec) {
             // numbers after the first without a token each while they last.
             positionalFloats_.push_back(static_cast<float>(tok_->number));
             double value;
+            bool real;
             while (i + 1 < spec.steps.size() && spec.steps[i + 1].kind == ArgKind::Float &&
-                   i + 1 != spec.optionalFrom && lexer_->takeNumber(value)) {
+                   i + 1 != spec.optionalFrom && lexer_->takeNumber(value, real)) {
                 positionalFloats_.push_back(static_cast<float>(value));
                 ++i;
             }
@@ -494,7 +495,8 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                 positionalFloats_.push_back(static_cast<float>(tok_->number));
                 // The rest of the group without a token each while they last.
                 double value;
-                while (k + 1 < step.count && lexer_->takeNumber(value)) {
+                bool real;
+                while (k + 1 < step.count && lexer_->takeNumber(value, real)) {
                     positionalFloats_.push_back(static_cast<float>(value));
                     ++k;
                 }
@@ -527,6 +529,15 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
                 if (reals && firstReal_ == kAllIntegers) firstReal_ = numbers_.size() - n;
                 content = ArrayContent::Numbers;
                 requestValues_ += n;
+            }
+            // And short ASCII numbers, each as its token would have given it.
+            double value;
+            bool real;
+            while (requestValues_ < kMaxArrayLength && lexer_->takeNumber(value, real)) {
+                if (real && firstReal_ == kAllIntegers) firstReal_ = numbers_.size();
+                numbers_.push_back(value);
+                content = ArrayContent::Numbers;
+                ++requestValues_;
             }
         }
         tok_ = &lexer_->next();
