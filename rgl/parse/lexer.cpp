@@ -387,6 +387,26 @@ const char* wordEnd(const char* p, const char* stop) {
 #endif
 }
 
+// The first quote, backslash or line break from p on, or stop. Reads up to 15 bytes past stop.
+const char* stringEnd(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return std::min(p + __builtin_ctz(mask), stop);
+        if (p + 16 >= stop) return stop;
+    }
+#else
+    while (p < stop && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r') ++p;
+    return p;
+#endif
+}
+
 // The decimal digits at the start of the 8 bytes at p: how many (8 if all are), and the value
 // of at most the first 7 of them, read 8 bytes at a time rather than one by one.
 struct DigitRun {
@@ -436,6 +456,49 @@ struct ShortNumber {
     const char first = *start;
     const bool negative = first == '-';
     const char* p = start + (negative || first == '+');
+    static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most numbers end within the 8 bytes after the sign: one load finds both digit runs,
+        // and the digits either side of the point, closed up, are converted at once.
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t t = x ^ 0x3030303030303030u;
+        // As in digitRun: the first flag is right, and a point makes no carry, so the one after
+        // it is too.
+        const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+        const std::uint64_t afterFirst = other & (other - 1);
+        if (other != 0) {
+            const unsigned dot = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+            const bool point = p[dot] == '.';
+            if (!point || afterFirst != 0) {
+                const unsigned stopAt =
+                    point ? static_cast<unsigned>(__builtin_ctzll(afterFirst)) / 8 : dot;
+                const unsigned count = stopAt - point;  // digits
+                const char* const end = p + stopAt;
+                if (count > 0 && end != stop && kClass[static_cast<unsigned char>(*end)] != Regular) {
+                    const std::uint64_t before = point ? (std::uint64_t{1} << (8 * dot)) - 1 : ~0ull;
+                    std::uint64_t v = (t & before) | ((t >> 8) & ~before);
+                    v = (v << (63 - 8 * count)) << 1;
+                    v = v * 10 + (v >> 8);
+                    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+                         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+                        32;
+                    const unsigned fraction = point ? stopAt - dot - 1 : 0;
+                    const double real = static_cast<double>(v) / kTens[fraction];
+                    const int integer = negative ? -static_cast<int>(v) : static_cast<int>(v);
+                    const std::uint64_t realBits =
+                        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
+                    const std::uint64_t integerBits =
+                        std::bit_cast<std::uint64_t>(static_cast<double>(integer));
+                    out.real = point;
+                    out.integer = point ? 0 : integer;
+                    out.value = std::bit_cast<double>(point ? realBits : integerBits);
+                    return end;
+                }
+            }
+        }
+    }
     const DigitRun whole = digitRun(p);
     p += whole.count;
     const bool point = *p == '.';
@@ -444,8 +507,6 @@ struct ShortNumber {
     if (whole.count == 8 || fraction.count == 8 || whole.count + fraction.count == 0 ||
         p == stop || kClass[static_cast<unsigned char>(*p)] == Regular)
         return nullptr;
-    static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     // At most 14 digits: an exact double, and so is the power of ten, so the quotient is
     // correctly rounded, as std::from_chars would give it.
     const std::uint64_t digits = whole.value * kPowers[fraction.count] + fraction.value;
@@ -489,8 +550,7 @@ struct ShortNumber {
 [[gnu::always_inline]] inline const char* Lexer::lexPlainString(const char* quote,
                                                                 const char* stop) {
     const char* const start = quote + 1;
-    const char* p = start;
-    while (p < stop && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r') ++p;
+    const char* const p = stringEnd(start, stop);
     if (p == stop || *p != '"' || static_cast<std::size_t>(p - start) > kMaxStringLength)
         return nullptr;
     token_.kind = TokenKind::String;
