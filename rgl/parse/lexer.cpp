@@ -446,6 +446,47 @@ struct ShortNumber {
     bool real;
 };
 
+// The number after its sign at p when it ends within 8 bytes (at most 7 digits): one load
+// finds both digit runs, and the digits either side of the point, closed up, are converted at
+// once. Null if it does not end there, or is no number.
+[[gnu::always_inline]] inline const char* numberInOneLoad(const char* p, const char* stop,
+                                                          bool negative, ShortNumber& out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t t = x ^ 0x3030303030303030u;
+    // As in digitRun: the first mark is right, and a point makes no carry, so the next is too.
+    const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    const std::uint64_t afterFirst = other & (other - 1);
+    if (other == 0) return nullptr;
+    const unsigned dot = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+    const bool point = p[dot] == '.';
+    if (point && afterFirst == 0) return nullptr;
+    const unsigned stopAt = point ? static_cast<unsigned>(__builtin_ctzll(afterFirst)) / 8 : dot;
+    const unsigned count = stopAt - point;  // digits
+    const char* const end = p + stopAt;
+    if (count == 0 || end == stop || kClass[static_cast<unsigned char>(*end)] == Regular)
+        return nullptr;
+    const std::uint64_t before = point ? (std::uint64_t{1} << (8 * dot)) - 1 : ~0ull;
+    std::uint64_t v = (t & before) | ((t >> 8) & ~before);
+    v = (v << (63 - 8 * count)) << 1;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    const unsigned fraction = point ? stopAt - dot - 1 : 0;
+    // Exact digits over an exact power of ten: correctly rounded, as std::from_chars has it.
+    const double real = static_cast<double>(static_cast<std::int64_t>(v)) / kTens[fraction];
+    const int integer = negative ? -static_cast<int>(v) : static_cast<int>(v);
+    const std::uint64_t realBits =
+        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
+    const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
+    out.real = point;
+    out.integer = point ? 0 : integer;
+    out.value = std::bit_cast<double>(point ? realBits : integerBits);
+    return end;
+}
+
 // An integer of up to 7 digits or a real of up to 7 digits each side of the point and no
 // exponent at start, followed by a byte that ends a word before stop: where it ends, with its
 // value as classifyWord would give it. Null for anything else.
@@ -459,45 +500,7 @@ struct ShortNumber {
     static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     if constexpr (std::endian::native == std::endian::little) {
-        // Most numbers end within the 8 bytes after the sign: one load finds both digit runs,
-        // and the digits either side of the point, closed up, are converted at once.
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        const std::uint64_t t = x ^ 0x3030303030303030u;
-        // As in digitRun: the first flag is right, and a point makes no carry, so the one after
-        // it is too.
-        const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
-        const std::uint64_t afterFirst = other & (other - 1);
-        if (other != 0) {
-            const unsigned dot = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
-            const bool point = p[dot] == '.';
-            if (!point || afterFirst != 0) {
-                const unsigned stopAt =
-                    point ? static_cast<unsigned>(__builtin_ctzll(afterFirst)) / 8 : dot;
-                const unsigned count = stopAt - point;  // digits
-                const char* const end = p + stopAt;
-                if (count > 0 && end != stop && kClass[static_cast<unsigned char>(*end)] != Regular) {
-                    const std::uint64_t before = point ? (std::uint64_t{1} << (8 * dot)) - 1 : ~0ull;
-                    std::uint64_t v = (t & before) | ((t >> 8) & ~before);
-                    v = (v << (63 - 8 * count)) << 1;
-                    v = v * 10 + (v >> 8);
-                    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-                         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-                        32;
-                    const unsigned fraction = point ? stopAt - dot - 1 : 0;
-                    const double real = static_cast<double>(v) / kTens[fraction];
-                    const int integer = negative ? -static_cast<int>(v) : static_cast<int>(v);
-                    const std::uint64_t realBits =
-                        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
-                    const std::uint64_t integerBits =
-                        std::bit_cast<std::uint64_t>(static_cast<double>(integer));
-                    out.real = point;
-                    out.integer = point ? 0 : integer;
-                    out.value = std::bit_cast<double>(point ? realBits : integerBits);
-                    return end;
-                }
-            }
-        }
+        if (const char* const end = numberInOneLoad(p, stop, negative, out)) return end;
     }
     const DigitRun whole = digitRun(p);
     p += whole.count;
@@ -510,7 +513,8 @@ struct ShortNumber {
     // At most 14 digits: an exact double, and so is the power of ten, so the quotient is
     // correctly rounded, as std::from_chars would give it.
     const std::uint64_t digits = whole.value * kPowers[fraction.count] + fraction.value;
-    const double real = static_cast<double>(digits) / kTens[fraction.count];
+    const double real =
+        static_cast<double>(static_cast<std::int64_t>(digits)) / kTens[fraction.count];
     const int integer = negative ? -static_cast<int>(whole.value) : static_cast<int>(whole.value);
     const std::uint64_t realBits =
         std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;

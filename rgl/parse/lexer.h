@@ -67,8 +67,9 @@ class Lexer {
     // Reads the next token. Views in the token stay valid until the next call.
     const Token& next() {
         // The commonest binary tokens (floats, request codes, small integers, short and defined
-        // strings) are decoded here when the block holds them whole: binary tokens come back to back,
-        // with no white space to skip, and a call each would cost them a third of their time.
+        // strings) are decoded here when the block holds them whole: binary tokens come back to
+        // back, with no white space to skip, and a call each would cost them a third of their
+        // time.
         // Everything else, ASCII included, is read out of line.
         if (!arrayOpen_ && end_ - pos_ >= 5) {
             const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
@@ -127,7 +128,9 @@ class Lexer {
             if (b[0] < 0x80) {
                 // Not even the start of a number, after the gap the quick path takes.
                 const unsigned char first = b[b[0] == ' ' || b[0] == '\n'];
-                if (static_cast<unsigned>(first - '0') > 9u && first != '-' && first != '+' && first != '.') return false;
+                if (static_cast<unsigned>(first - '0') > 9u && first != '-' && first != '+' &&
+                    first != '.')
+                    return false;
                 return takeShortNumber(value, real);
             }
             if (b[0] == 0xA4) {  // an IEEE single
