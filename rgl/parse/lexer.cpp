@@ -267,7 +267,7 @@ class Lexer::Inflater {
 };
 
 Lexer::Lexer(std::istream& in, std::string_view fileName)
-    : in_(in), fileName_(fileName), buf_(new char[kBlockSize + kPad]()) {
+    : in_(in), fileName_(fileName), buf_(new char[kBlockSize + kPad]) {
     word_.reserve(64);
     str_.reserve(256);
 }
