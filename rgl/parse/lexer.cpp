@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parse/limits.h"
 
 namespace rgl {
@@ -22,15 +27,21 @@ namespace rgl {
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 16;
+// Zero bytes after a block's data, so that the word and number scanners may read 16 bytes at a
+// time without a bound check per byte: a zero ends no number, and the scanners stop at the
+// block's end whatever they read past it.
+constexpr std::size_t kPad = 16;
 
-enum CharClass : std::uint8_t { Regular, Blank, Newline, Special, High };
+// Token starts (Regular and Special) first, so that one comparison tells them.
+enum CharClass : std::uint8_t { Regular, Special, Blank, Newline, Comment, High };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> c{};
     for (int i = 128; i < 256; ++i) c[i] = High;
     c[' '] = c['\t'] = Blank;
     c['\n'] = c['\r'] = Newline;
-    c['"'] = c['#'] = c['['] = c[']'] = Special;
+    c['"'] = c['['] = c[']'] = Special;
+    c['#'] = Comment;
     return c;
 }
 constexpr std::array<std::uint8_t, 256> kClass = makeClasses();
@@ -61,7 +72,7 @@ class Lexer::Inflater {
   public:
     // first holds the n bytes already read from in.
     Inflater(std::streambuf* in, const char* first, std::size_t n) : in_(in) {
-        for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockSize);
+        for (auto& block : blocks_) block = std::make_unique<char[]>(kBlockSize + kPad);
         for (auto& chunk : input_) chunk = std::make_unique<unsigned char[]>(kBlockSize);
         std::memcpy(input_[0].get(), first, n);
         inputSize_[0] = n;
@@ -86,8 +97,8 @@ class Lexer::Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Swaps the next block of inflated bytes into block (which must hold kBlockSize bytes and
-    // is taken back for reuse); returns how many it holds, 0 at the end or once failed().
+    // Swaps the next block of inflated bytes into block (which must hold kBlockSize + kPad bytes
+    // and is taken back for reuse); returns how many it holds, 0 at the end or once failed().
     std::size_t read(std::unique_ptr<char[]>& block) {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -256,7 +267,7 @@ class Lexer::Inflater {
 };
 
 Lexer::Lexer(std::istream& in, std::string_view fileName)
-    : in_(in), fileName_(fileName), buf_(new char[kBlockSize]) {
+    : in_(in), fileName_(fileName), buf_(new char[kBlockSize + kPad]) {
     word_.reserve(64);
     str_.reserve(256);
 }
@@ -290,6 +301,7 @@ bool Lexer::refill() {
         return false;
     }
     end_ = got;
+    std::memset(buf_.get() + end_, 0, kPad);
     return true;
 }
 
@@ -346,7 +358,275 @@ void Lexer::newline(std::size_t nextPos) {
     }
 }
 
+namespace {
+
+// Where the word starting at p ends: at the first byte that is not Regular, or at stop. Reads up
+// to 15 bytes past stop.
+const char* wordEnd(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    // Every byte that ends a word is below '$' (as a signed byte: the top-bit ones too), '[' or
+    // ']'; the few others below '$' ('!' and control bytes) are looked up.
+    const __m128i below = _mm_set1_epi8('$'), open = _mm_set1_epi8('['),
+                  close = _mm_set1_epi8(']');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(
+            _mm_cmplt_epi8(v, below),
+            _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
+             mask &= mask - 1) {
+            const char* at = p + __builtin_ctz(mask);
+            if (at >= stop) return stop;
+            if (kClass[static_cast<unsigned char>(*at)] != Regular) return at;
+        }
+        if (p + 16 >= stop) return stop;
+    }
+#else
+    while (p < stop && kClass[static_cast<unsigned char>(*p)] == Regular) ++p;
+    return p;
+#endif
+}
+
+// The first quote, backslash or line break from p on, or stop. Reads up to 15 bytes past stop.
+const char* stringEnd(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return std::min(p + __builtin_ctz(mask), stop);
+        if (p + 16 >= stop) return stop;
+    }
+#else
+    while (p < stop && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r') ++p;
+    return p;
+#endif
+}
+
+// The decimal digits at the start of the 8 bytes at p: how many (8 if all are), and the value
+// of at most the first 7 of them, read 8 bytes at a time rather than one by one.
+struct DigitRun {
+    unsigned count;
+    std::uint32_t value;
+};
+
+DigitRun digitRun(const char* p) {
+    if constexpr (std::endian::native != std::endian::little) {
+        DigitRun run{0, 0};
+        while (run.count < 8 && isDigit(p[run.count]))
+            run.value = run.value * 10 + static_cast<unsigned>(p[run.count++] - '0');
+        return run;
+    }
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t t = x ^ 0x3030303030303030u;  // a digit becomes 0 to 9
+    // The top bit of each byte that is not a digit (a carry out of one such byte may mark those
+    // after it too, which does not matter: only the first is wanted).
+    const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    if (other == 0) return {8, 0};
+    const unsigned count = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+    // The digits at the top end, behind zeros (none at all for count 0: two shifts, as one of 64
+    // is undefined), then the usual pairwise sums.
+    std::uint64_t v = (t << (63 - 8 * count)) << 1;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    return {count, static_cast<std::uint32_t>(v)};
+}
+
+// A number as the quick path reads it: a real, or an integer (with its value as a double too).
+struct ShortNumber {
+    double value;
+    int integer;  // 0 for a real
+    bool real;
+};
+
+// The number after its sign at p when it ends within 8 bytes (at most 7 digits): one load
+// finds both digit runs, and the digits either side of the point, closed up, are converted at
+// once. Null if it does not end there, or is no number.
+[[gnu::always_inline]] inline const char* numberInOneLoad(const char* p, const char* stop,
+                                                          bool negative, ShortNumber& out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t t = x ^ 0x3030303030303030u;
+    // As in digitRun: the first mark is right, and a point makes no carry, so the next is too.
+    const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    const std::uint64_t afterFirst = other & (other - 1);
+    if (other == 0) return nullptr;
+    const unsigned dot = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+    const bool point = p[dot] == '.';
+    if (point && afterFirst == 0) return nullptr;
+    const unsigned stopAt = point ? static_cast<unsigned>(__builtin_ctzll(afterFirst)) / 8 : dot;
+    const unsigned count = stopAt - point;  // digits
+    const char* const end = p + stopAt;
+    if (count == 0 || end == stop || kClass[static_cast<unsigned char>(*end)] == Regular)
+        return nullptr;
+    const std::uint64_t before = point ? (std::uint64_t{1} << (8 * dot)) - 1 : ~0ull;
+    std::uint64_t v = (t & before) | ((t >> 8) & ~before);
+    v = (v << (63 - 8 * count)) << 1;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    const unsigned fraction = point ? stopAt - dot - 1 : 0;
+    // Exact digits over an exact power of ten: correctly rounded, as std::from_chars has it.
+    const double real = static_cast<double>(static_cast<std::int64_t>(v)) / kTens[fraction];
+    const int integer = negative ? -static_cast<int>(v) : static_cast<int>(v);
+    const std::uint64_t realBits =
+        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
+    const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
+    out.real = point;
+    out.integer = point ? 0 : integer;
+    out.value = std::bit_cast<double>(point ? realBits : integerBits);
+    return end;
+}
+
+// An integer of up to 7 digits or a real of up to 7 digits each side of the point and no
+// exponent at start, followed by a byte that ends a word before stop: where it ends, with its
+// value as classifyWord would give it. Null for anything else.
+[[gnu::always_inline]] inline const char* shortNumber(const char* start, const char* stop,
+                                                      ShortNumber& out) {
+    // Integers and reals alike, without a branch on which it is (they come mixed, and a
+    // mispredicted branch costs more than computing both).
+    const char first = *start;
+    const bool negative = first == '-';
+    const char* p = start + (negative || first == '+');
+    static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    if constexpr (std::endian::native == std::endian::little) {
+        if (const char* const end = numberInOneLoad(p, stop, negative, out)) return end;
+    }
+    const DigitRun whole = digitRun(p);
+    p += whole.count;
+    const bool point = *p == '.';
+    const DigitRun fraction = digitRun(p + point);
+    p += point + fraction.count;
+    if (whole.count == 8 || fraction.count == 8 || whole.count + fraction.count == 0 ||
+        p == stop || kClass[static_cast<unsigned char>(*p)] == Regular)
+        return nullptr;
+    // At most 14 digits: an exact double, and so is the power of ten, so the quotient is
+    // correctly rounded, as std::from_chars would give it.
+    const std::uint64_t digits = whole.value * kPowers[fraction.count] + fraction.value;
+    const double real =
+        static_cast<double>(static_cast<std::int64_t>(digits)) / kTens[fraction.count];
+    const int integer = negative ? -static_cast<int>(whole.value) : static_cast<int>(whole.value);
+    const std::uint64_t realBits =
+        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
+    const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
+    out.real = point;
+    out.integer = point ? 0 : integer;
+    out.value = std::bit_cast<double>(point ? realBits : integerBits);
+    return p;
+}
+
+}  // namespace
+
+// The commonest words whole in the block: a name, an integer of up to 7 digits, a real of up
+// to 7 digits each side of the point and no exponent. They come out as classifyWord would make
+// them, and it returns where they end; anything else returns null, to be read as it comes.
+[[gnu::always_inline]] inline const char* Lexer::lexShortWord(const char* start, const char* stop) {
+    const char first = *start;
+    if (!isDigit(first) && first != '-' && first != '+' && first != '.') {
+        const char* const end = wordEnd(start + 1, stop);
+        if (end == stop || static_cast<std::size_t>(end - start) > kMaxTokenLength) return nullptr;
+        token_.kind = TokenKind::Name;
+        token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
+        return end;
+    }
+    ShortNumber number;
+    const char* const end = shortNumber(start, stop, number);
+    if (end == nullptr) return nullptr;
+    token_.kind = number.real ? TokenKind::Real : TokenKind::Integer;
+    token_.integer = number.integer;
+    token_.number = number.value;
+    token_.text = std::string_view(start, static_cast<std::size_t>(end - start));
+    return end;
+}
+
+// A string with no escape or line break, whole in the block: its text is a view of the block.
+// Returns where it ends, or null for any other string, to be read as it comes.
+[[gnu::always_inline]] inline const char* Lexer::lexPlainString(const char* quote,
+                                                                const char* stop) {
+    const char* const start = quote + 1;
+    const char* const p = stringEnd(start, stop);
+    if (p == stop || *p != '"' || static_cast<std::size_t>(p - start) > kMaxStringLength)
+        return nullptr;
+    token_.kind = TokenKind::String;
+    token_.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    return p + 1;
+}
+
 const Token& Lexer::nextToken() {
+    // The commonest ASCII tokens, after no white space or one space or line feed, are read here
+    // with the state in locals and no branch on the kind of gap; everything else (and whatever
+    // of these the fast readers turn down) is read by nextTokenAsItComes.
+    const std::size_t pos = pos_;
+    if (!arrayOpen_ && !finished_ && end_ - pos >= 2) {
+        const char* const buf = buf_.get();
+        const unsigned char c = static_cast<unsigned char>(buf[pos]);
+        const bool gap = c == ' ' || c == '\n';
+        const std::size_t at = pos + gap;
+        const unsigned char first = static_cast<unsigned char>(buf[at]);
+        const std::uint8_t cls = kClass[first];
+        if (cls <= Special) {
+            const bool newline = c == '\n';
+            line_ += newline;
+            lineStart_ = newline ? bufStart_ + at : lineStart_;
+            pos_ = at;
+            token_.error = LexError::None;
+            token_.loc = {fileName_, line_, static_cast<int>(bufStart_ + at - lineStart_), -1};
+            token_.text = {};
+            token_.number = 0;
+            token_.integer = 0;
+            token_.requestId = 0;
+            const char* const start = buf + at;
+            const char* end;
+            if (cls == Regular) {
+                end = lexShortWord(start, buf + end_);
+            } else if (first == '"') {
+                end = lexPlainString(start, buf + end_);
+            } else {
+                token_.kind = first == '[' ? TokenKind::ArrayBegin : TokenKind::ArrayEnd;
+                end = start + 1;
+            }
+            if (end != nullptr) {
+                pos_ = static_cast<std::size_t>(end - buf);
+                return token_;
+            }
+        }
+    }
+    return nextTokenAsItComes();
+}
+
+bool Lexer::takeShortNumber(double& value, bool& real) {
+    // As nextToken's quick path, for a number only, and without a token.
+    const std::size_t pos = pos_;
+    if (arrayOpen_ || finished_ || end_ - pos < 2) return false;
+    const char* const buf = buf_.get();
+    const unsigned char c = static_cast<unsigned char>(buf[pos]);
+    const bool gap = c == ' ' || c == '\n';
+    const std::size_t at = pos + gap;
+    const char first = buf[at];
+    if (!isDigit(first) && first != '-' && first != '+' && first != '.') return false;
+    ShortNumber number;
+    const char* const end = shortNumber(buf + at, buf + end_, number);
+    if (end == nullptr) return false;
+    const bool newline = c == '\n';
+    line_ += newline;
+    lineStart_ = newline ? bufStart_ + at : lineStart_;
+    pos_ = static_cast<std::size_t>(end - buf);
+    value = number.value;
+    real = number.real;
+    return true;
+}
+
+const Token& Lexer::nextTokenAsItComes() {
     if (arrayOpen_) {
         token_ = Token{};
         nextArrayFloat();

@@ -66,12 +66,14 @@ class Lexer {
 
     // Reads the next token. Views in the token stay valid until the next call.
     const Token& next() {
-        // The commonest binary tokens (floats, request codes, small integers, defined strings)
-        // are decoded here when the block holds them whole: binary tokens come back to back,
-        // with no white space to skip, and a call each would cost them a third of their time.
+        // The commonest binary tokens (floats, request codes, small integers, short and defined
+        // strings) are decoded here when the block holds them whole: binary tokens come back to
+        // back, with no white space to skip, and a call each would cost them a third of their
+        // time.
         // Everything else, ASCII included, is read out of line.
         if (!arrayOpen_ && end_ - pos_ >= 5) {
             const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+            if (b[0] < 0x80) return nextToken();  // ASCII
             switch (b[0]) {
                 case 0xA4: {  // an IEEE single
                     const std::uint32_t bits = std::uint32_t{b[1]} << 24 |
@@ -90,6 +92,15 @@ class Lexer {
                     token_.text = requestNames_[b[1]];
                     token_.requestId = requestIds_[b[1]];
                     return token_;
+                case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96:
+                case 0x97: case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D:
+                case 0x9E: case 0x9F: {  // a short string, when the block holds it whole
+                    const std::size_t n = b[0] - 0x90u;
+                    if (end_ - pos_ < n + 1) break;
+                    startBinaryToken(TokenKind::String, n + 1);
+                    token_.text = std::string_view(buf_.get() + pos_ - n, n);
+                    return token_;
+                }
                 case 0x80:  // a one-byte integer
                     startBinaryToken(TokenKind::Integer, 2);
                     token_.integer = static_cast<signed char>(b[1]);
@@ -105,6 +116,41 @@ class Lexer {
             }
         }
         return nextToken();
+    }
+    // For a reader that wants a number and has no use for its token: if what comes next is a
+    // binary single float or one-byte integer, or a short ASCII number (one that next() would
+    // read on its quick path), moves past it, puts its value in value (and whether it is a real
+    // in real) and returns true. Otherwise returns false, and next() reads on as ever. Either way
+    // the last token from next() is no longer current.
+    bool takeNumber(double& value, bool& real) {
+        if (!arrayOpen_ && end_ - pos_ >= 5) {
+            const auto* b = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+            if (b[0] < 0x80) {
+                // Not even the start of a number, after the gap the quick path takes.
+                const unsigned char first = b[b[0] == ' ' || b[0] == '\n'];
+                if (static_cast<unsigned>(first - '0') > 9u && first != '-' && first != '+' &&
+                    first != '.')
+                    return false;
+                return takeShortNumber(value, real);
+            }
+            if (b[0] == 0xA4) {  // an IEEE single
+                const std::uint32_t bits = std::uint32_t{b[1]} << 24 | std::uint32_t{b[2]} << 16 |
+                                           std::uint32_t{b[3]} << 8 | b[4];
+                if ((bits & 0x7f800000u) == 0x7f800000u) return false;  // not finite: reported
+                float f;
+                std::memcpy(&f, &bits, 4);
+                value = f;
+                real = true;
+                pos_ += 5;
+                return true;
+            }
+            if (b[0] != 0x80) return false;
+            value = static_cast<signed char>(b[1]);  // a one-byte integer
+            real = false;
+            pos_ += 2;
+            return true;
+        }
+        return takeShortNumber(value, real);
     }
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
@@ -124,6 +170,8 @@ class Lexer {
     class Inflater;
 
     const Token& nextToken();
+    const Token& nextTokenAsItComes();
+    bool takeShortNumber(double& value, bool& real);
     // A fresh token of kind for the binary token of length bytes at pos_, which it moves past.
     void startBinaryToken(TokenKind kind, std::size_t length) {
         token_ = Token{};
@@ -138,7 +186,9 @@ class Lexer {
     const Token& endToken();
     void newline(std::size_t nextPos);
     void lexString();
+    const char* lexPlainString(const char* quote, const char* stop);
     void lexWord();
+    const char* lexShortWord(const char* start, const char* stop);
     void classifyWord(std::string_view word);
     bool lexBinary();
     void binaryString(std::uint64_t length);

@@ -251,6 +251,17 @@ void Parser::request(const RequestSpec& spec) {
                          " is not supported; it is skipped here and wherever else it occurs");
     }
 
+    if (spec.steps.empty() && !spec.takesParams) {
+        // Nothing more to read: act before waiting for the next token, so that a frame whose
+        // end is the last thing a live program has written yet is drawn now, not when the
+        // program writes again. The value stores are not needed for it.
+        if (!spec.skipped()) handOn(spec, RequestArgs{loc, {}, {}, {}, {}, {}});
+        if (stopped_) return;
+        tok_ = &lexer_->next();
+        if (!endsRequest(*tok_))
+            fail(spec, tok_->loc, "unexpected " + describeToken() + " after its 0 arguments");
+        return;
+    }
     positionalFloats_.clear();
     positionalInts_.clear();
     positionalStrings_.clear();
@@ -265,19 +276,22 @@ void Parser::request(const RequestSpec& spec) {
     }
     requestValues_ = 0;
 
-    if (spec.steps.empty() && !spec.takesParams) {
-        // Nothing more to read: act before waiting for the next token, so that a frame whose
-        // end is the last thing a live program has written yet is drawn now, not when the
-        // program writes again.
-        if (!spec.skipped()) dispatch(spec, loc);
-        if (stopped_) return;
-        tok_ = &lexer_->next();
-        if (!endsRequest(*tok_))
-            fail(spec, tok_->loc, "unexpected " + describeToken() + " after its 0 arguments");
-        return;
-    }
     tok_ = &lexer_->next();
     for (std::size_t i = 0; i < spec.steps.size(); ++i) {
+        if (spec.steps[i].kind == ArgKind::Float && isNumber(*tok_) && i != spec.optionalFrom) {
+            // The commonest steps (Translate, Rotate, Scale), as readPositional reads them; the
+            // numbers after the first without a token each while they last.
+            positionalFloats_.push_back(static_cast<float>(tok_->number));
+            double value;
+            bool real;
+            while (i + 1 < spec.steps.size() && spec.steps[i + 1].kind == ArgKind::Float &&
+                   i + 1 != spec.optionalFrom && lexer_->takeNumber(value, real)) {
+                positionalFloats_.push_back(static_cast<float>(value));
+                ++i;
+            }
+            tok_ = &lexer_->next();
+            continue;
+        }
         if (i == spec.optionalFrom && !startsStep(spec.steps[i])) {
             // The arrays left out reach the handler empty.
             for (std::size_t j = i; j < spec.steps.size(); ++j) {
@@ -479,6 +493,13 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                                     describeToken());
                 }
                 positionalFloats_.push_back(static_cast<float>(tok_->number));
+                // The rest of the group without a token each while they last.
+                double value;
+                bool real;
+                while (k + 1 < step.count && lexer_->takeNumber(value, real)) {
+                    positionalFloats_.push_back(static_cast<float>(value));
+                    ++k;
+                }
                 tok_ = &lexer_->next();
             }
             if (counted) positionalCounts_.push_back(step.count);
@@ -508,6 +529,15 @@ bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {
                 if (reals && firstReal_ == kAllIntegers) firstReal_ = numbers_.size() - n;
                 content = ArrayContent::Numbers;
                 requestValues_ += n;
+            }
+            // And short ASCII numbers, each as its token would have given it.
+            double value;
+            bool real;
+            while (requestValues_ < kMaxArrayLength && lexer_->takeNumber(value, real)) {
+                if (real && firstReal_ == kAllIntegers) firstReal_ = numbers_.size();
+                numbers_.push_back(value);
+                content = ArrayContent::Numbers;
+                ++requestValues_;
             }
         }
         tok_ = &lexer_->next();
@@ -753,21 +783,34 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
         }
         params_.push_back(param);
     }
-    const RequestArgs args{
-        loc, positionalFloats_, positionalInts_, positionalViews_, positionalCounts_, params_};
+    handOn(spec, RequestArgs{loc, positionalFloats_, positionalInts_, positionalViews_,
+                             positionalCounts_, params_});
+}
 
+void Parser::handOn(const RequestSpec& spec, const RequestArgs& args) {
+    if (spec.role == RequestRole::Plain && !inMotion_) {
+        spec.dispatch(*handler_, args);
+        return;
+    }
+    if (actOn(spec, args)) spec.dispatch(*handler_, args);
+}
+
+// What the parser itself does for a request with a role, or one in a motion block; false if
+// the request goes no further.
+bool Parser::actOn(const RequestSpec& spec, const RequestArgs& args) {
+    const SourceLoc& loc = args.loc;
     switch (spec.role) {
         case RequestRole::Declare: {
             const auto [name, declaration] = argsOf<&RequestHandler::declare>(args);
             const auto decl = parseDeclaration(declaration, nullptr);
             if (name.empty() || name.find_first_of(" \t\n\r[]") != std::string_view::npos) {
                 error(loc, "Declare: " + quoted(name) + " is not a valid parameter name");
-                return;
+                return false;
             }
             if (!decl) {
                 error(loc, "Declare: cannot read the declaration " + quoted(declaration) +
                                " (expected [class] [type] ['[' n ']'])");
-                return;
+                return false;
             }
             dictionary_.declare(name, *decl);
             break;
@@ -776,7 +819,7 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
             if (inMotion_) {
                 error(loc, "MotionBegin: a motion block is already open (MotionBegin at " +
                                motionLoc_.place() + ")");
-                return;
+                return false;
             }
             inMotion_ = true;
             motionLoc_ = loc;
@@ -784,7 +827,7 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
         case RequestRole::MotionEnd:
             if (!inMotion_) {
                 error(loc, "MotionEnd without a matching MotionBegin");
-                return;
+                return false;
             }
             inMotion_ = false;
             break;
@@ -795,11 +838,11 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
                 error(loc, "ColorSamples: nRGB and RGBn need 3 values per colour sample each, "
                            "found " + std::to_string(nRGB.size()) + " and " +
                                std::to_string(RGBn.size()));
-                return;
+                return false;
             }
             colorSamples_ = nRGB.size() / 3;
             toRgb_.assign(nRGB.begin(), nRGB.end());
-            if (spec.dispatch == nullptr) return;
+            if (spec.dispatch == nullptr) return false;
             break;
         }
         case RequestRole::FrameBegin:
@@ -813,7 +856,6 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
                 savedColors_.pop_back();
             }
             break;
-            break;
         case RequestRole::Plain:
             if (inMotion_ && !spec.moves) {
                 // A block request ends the motion block it would overlap; anything else is
@@ -824,13 +866,13 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
                           ": cannot be part of a motion block (MotionBegin at " +
                           motionLoc_.place() + ")" +
                           (block ? "; the motion block ends here" : "; the request is ignored"));
-                if (!block) return;
+                if (!block) return false;
                 inMotion_ = false;
                 handler_->motionEnd(loc);
             }
             break;
     }
-    spec.dispatch(*handler_, args);
+    return true;
 }
 
 }  // namespace rgl

@@ -67,6 +67,8 @@ class Parser {
     bool readArray(const RequestSpec& spec, ArrayContent& content);
     bool checkVaryingCounts(const RequestSpec& spec);
     void dispatch(const RequestSpec& spec, const SourceLoc& loc);
+    void handOn(const RequestSpec& spec, const RequestArgs& args);
+    bool actOn(const RequestSpec& spec, const RequestArgs& args);
     // Appends items colours of colorSamples_ components each as RGB.
     void pushColors(const double* values, std::size_t items, std::vector<float>& out) const;
 

@@ -19,7 +19,7 @@ struct NameWords {
     std::uint64_t first = 0, middle = 0, last = 0;
 };
 
-NameWords wordsOf(std::string_view name) {
+[[gnu::always_inline]] inline NameWords wordsOf(std::string_view name) {
     const char* data = name.data();
     const std::size_t size = name.size();
     NameWords words;
@@ -49,13 +49,6 @@ std::size_t slotOf(const NameWords& words, std::size_t size, std::size_t slots) 
     return static_cast<std::size_t>(h >> 40) & (slots - 1);
 }
 
-bool sameName(std::string_view known, const NameWords& words, std::string_view name) {
-    if (known.size() != name.size()) return false;
-    if (name.size() > 24) return known == name;
-    const NameWords other = wordsOf(known);
-    return ((other.first ^ words.first) | (other.middle ^ words.middle) |
-            (other.last ^ words.last)) == 0;
-}
 
 // The row, marked as one that may stand in a motion block.
 RequestSpec moving(RequestSpec spec) {
@@ -70,17 +63,32 @@ RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(sp
     for (std::size_t i = 0; i < specs_.size(); ++i) specs_[i].index = i;
     // Filled once specs_ is complete, so the pointers into it stay valid.
     for (const RequestSpec& spec : specs_) {
-        std::size_t i = slotOf(wordsOf(spec.name), spec.name.size(), kSlots);
-        while (slots_[i] != nullptr) i = (i + 1) & (kSlots - 1);
-        slots_[i] = &spec;
+        const NameWords words = wordsOf(spec.name);
+        std::size_t i = slotOf(words, spec.name.size(), kSlots);
+        while (slots_[i].spec != nullptr) i = (i + 1) & (kSlots - 1);
+        slots_[i] = {words.first, words.middle, words.last, spec.name.size(), &spec};
     }
 }
 
 const RequestSpec* RequestTable::find(std::string_view name) const {
+    // The slots keep each name's words, so a probe compares them without touching the row; the
+    // words are the whole of a name of up to 24 bytes.
+    if (name.size() > 24) return findLong(name);
     const NameWords words = wordsOf(name);
     for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
-        const RequestSpec* spec = slots_[i];
-        if (spec == nullptr || sameName(spec->name, words, name)) return spec;
+        const Slot& slot = slots_[i];
+        if (slot.spec == nullptr) return nullptr;
+        if (((slot.first ^ words.first) | (slot.middle ^ words.middle) |
+             (slot.last ^ words.last) | (slot.size ^ name.size())) == 0)
+            return slot.spec;
+    }
+}
+
+const RequestSpec* RequestTable::findLong(std::string_view name) const {
+    const NameWords words = wordsOf(name);
+    for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
+        const RequestSpec* spec = slots_[i].spec;
+        if (spec == nullptr || spec->name == name) return spec;
     }
 }
 

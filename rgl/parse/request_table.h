@@ -115,9 +115,17 @@ class RequestTable {
     std::span<const RequestSpec> specs() const { return specs_; }
 
   private:
+    const RequestSpec* findLong(std::string_view name) const;
 
+    // A name's words as request_table.cpp reads them (its first, middle and last 8 bytes, or
+    // fewer for a short name), its length and its row; spec is null in an empty slot.
+    struct Slot {
+        std::uint64_t first = 0, middle = 0, last = 0;
+        std::size_t size = 0;
+        const RequestSpec* spec = nullptr;
+    };
     std::vector<RequestSpec> specs_;
-    std::array<const RequestSpec*, kSlots> slots_{};
+    std::array<Slot, kSlots> slots_{};
 };
 
 // The standard requests: those handed on to a RequestHandler, those the parser acts on itself,

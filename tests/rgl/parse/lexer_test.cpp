@@ -129,6 +129,66 @@ TEST(LexerTest, RealsReadAsFromCharsReadsThem) {
     }
 }
 
+TEST(LexerTest, QuickReadersAgreeWithTheFullOnes) {
+    // Words after one space or line feed are read by quick paths that take short numbers,
+    // names and plain strings whole from the block; after a tab they go the full way. Both must
+    // give the same tokens, field for field, at the edges of what the quick paths take: digit
+    // runs of 7 and 8 either side of the point, signs, zeros, what may follow a number, names
+    // of 15 to 17 bytes (the scanner's 16-byte steps) with the odd bytes a name may hold.
+    std::vector<std::string> words = {
+        "0", "-0", "+0", "7", "1234567", "12345678", "-1234567", "-12345678", "0000001",
+        "00000001", "2147483647", "-2147483648", "2147483648", "0.0", "-0.0", "+0.0", "-0.",
+        "0.1234567", "0.12345678", "1234567.1234567", "12345678.1", "1.12345678", ".1234567",
+        "-.1234567", "+.5", "5.", "-5.", ".", "-.", "+", "-", "1.5e3", "1e", "1.2.3", "1-2",
+        "0.5x", "7!", "-0.315", "360", "Sphere", "AttributeBegin", "ABCDEFGHIJKLMNO",
+        "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "a!b", "a$b", "a\x01b", "a\x7f" "b",
+        "ReverseOrientation", "\"\"", "\"plain\"", "\"esc\\\"aped\"", "\"two\\nlines\"",
+        "[0.2 0.5 0.9]", "[1 2]", "0.9]", "1\"x\"", "2#c\n", "[]"};
+    std::mt19937 random(11);
+    for (int i = 0; i < 300; ++i) {
+        std::string w = random() % 3 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 10);
+        const int fraction = static_cast<int>(random() % 10);
+        for (int d = 0; d < whole; ++d) w += static_cast<char>('0' + random() % 10);
+        if (random() % 2) {
+            w += '.';
+            for (int d = 0; d < fraction; ++d) w += static_cast<char>('0' + random() % 10);
+        }
+        words.push_back(w);
+    }
+    struct Full {
+        TokenKind kind;
+        LexError error;
+        std::string text;
+        std::uint64_t number;
+        int integer, line, column;
+        bool operator==(const Full&) const = default;
+    };
+    auto lex = [](const std::string& input) {
+        std::istringstream in(input);
+        Lexer lexer(in, "t.rib");
+        std::vector<Full> out;
+        for (const Token* t = &lexer.next(); t->kind != TokenKind::End; t = &lexer.next())
+            out.push_back({t->kind, t->error, std::string(t->text),
+                           std::bit_cast<std::uint64_t>(t->number), t->integer, t->loc.line,
+                           t->loc.column});
+        return out;
+    };
+    for (const std::string& w : words) {
+        for (const std::string gap : {" ", "\n"}) {
+            // A tab in the gap sends the next word the full way, at the same place.
+            const std::string slow = gap == " " ? "\t" : "\t\n";
+            const auto quick = lex("X" + gap + w + gap + "Y");
+            const auto full = lex("X" + slow + w + slow + "Y");
+            ASSERT_EQ(quick.size(), full.size()) << w;
+            for (std::size_t k = 0; k < quick.size(); ++k) {
+                const Full& expected = full[k];
+                EXPECT_TRUE(quick[k] == expected) << "'" << w << "' token " << k;
+            }
+        }
+    }
+}
+
 TEST(LexerTest, OutOfRangeIsAnErrorOfItsOwn) {
     EXPECT_EQ(lexAll("1e39")[0].error, LexError::NumberOutOfRange);
     EXPECT_EQ(lexAll("01a3")[0].error, LexError::BadNumber);

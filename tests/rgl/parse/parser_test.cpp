@@ -395,6 +395,43 @@ TEST(ParserTest, DeclareSetsTheTypeForLaterRequestsAndInputs) {
     EXPECT_EQ(handler.lines.back(), "sphere 1 -1 1 360 bumps=[1 2 3 4]");
 }
 
+TEST(ParserTest, NumbersTakenInRunsMeanWhatTheirTokensMean) {
+    // After a single space the numbers of a run of float arguments, of a bare group and of an
+    // array are read without a token each; after a tab each comes as a token. The handler and
+    // the messages (text and place) must not tell the two apart, good input or bad.
+    const char* const cases[] = {
+        "Translate 1 2 3\nRotate 30 0 1 0\nScale 1 -2 .5\nWorldEnd",
+        "Sphere 1 -1 1 360\nSphere [1 -1 1 360]\nDisk 0 1 360\nCone 0.075 0.045 360",
+        "Sphere 1 -1 [1] 360\nWorldEnd",
+        "Translate 1 2\nWorldEnd",
+        "Translate 1 2 3 4\nWorldEnd",
+        "Translate 1 2 3e400\nWorldEnd",
+        "Translate 1 2.5 12345678901 Rotate 1e1 -0. 1 +0",
+        "Translate 1 \"2\" 3\nWorldEnd",
+        "Color [0.2 0.5 0.9]\nColor [1 2]\nColor [1 \"a\" 2]\nColor 1 0.5",
+        "Points \"P\" [0 0 0 1 1 1]\nPoints \"P\" [0 0 0 1 1]",
+        "PointsPolygons [3] [0 1 2] \"P\" [0 0 0 1 0 0 0 1 0]",
+        "PointsPolygons [3] [0 1.5 2] \"P\" [0 0 0 1 0 0 0 1 0]",
+        "Surface \"plastic\" \"Kd\" [0.7] \"Ks\" 0.5\nSurface \"plastic\" \"Kd\" [0.7 [1]]",
+    };
+    for (const char* rib : cases) {
+        std::string tabs = rib;
+        for (char& c : tabs)
+            if (c == ' ') c = '\t';
+        const Parsed quick = parse(rib);
+        const Parsed full = parse(tabs);
+        EXPECT_EQ(quick.lines, full.lines) << rib << "\n" << dump(quick) << dump(full);
+        ASSERT_EQ(quick.messages.size(), full.messages.size()) << rib << "\n" << dump(quick);
+        for (std::size_t i = 0; i < quick.messages.size(); ++i) {
+            const Message& a = quick.messages[i];
+            const Message& b = full.messages[i];
+            EXPECT_EQ(a.text, b.text) << rib;
+            EXPECT_EQ(a.line, b.line) << rib << ": " << a.text;
+            EXPECT_EQ(a.column, b.column) << rib << ": " << a.text;
+        }
+    }
+}
+
 TEST(ParserTest, HugeArrayIsRefusedWithBoundedWork) {
     std::string rib = "Polygon \"P\" [";
     rib.reserve(kMaxArrayLength * 2 + 4096);
