@@ -42,15 +42,8 @@ bool BlockStack::refuseForDepth(const SourceLoc& loc, std::string_view request) 
     return true;
 }
 
-Block& BlockStack::push(BlockKind kind, const SourceLoc& loc, bool refused) {
-    Block& b = blocks_.emplace_back();
-    b.kind = kind;
-    b.loc = loc;
-    b.refused = refused;
-    return b;
-}
-
-Block* BlockStack::closing(BlockKind kind, const SourceLoc& loc) {
+// The End that closing cannot take at once: one whose Begin was refused, or a mismatch.
+Block* BlockStack::refuseEnd(BlockKind kind, const SourceLoc& loc) {
     if (overflow_ > 0) {  // the matching Begin was refused for depth
         --overflow_;
         return nullptr;

@@ -63,14 +63,13 @@ std::vector<Scene> SceneBuilder::takeScenes() { return std::move(done_); }
 // ---- Blocks -------------------------------------------------------------------------------
 
 // Rare, and kept apart so that opening the common blocks stays small enough to inline.
-[[gnu::noinline]] void SceneBuilder::saveFrameOptions(Block& b) {
-    b.savedOptions = options_;
-    frameSearchPaths_.push_back(searchPaths_);
+[[gnu::noinline]] void SceneBuilder::saveFrameOptions(Block&) {
+    frameSaves_.push_back({options_, searchPaths_});
 }
 
 Block& SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
-    Block& b = blocks_.push(kind, loc, refused);
-    b.saved = state_;
+    Block& b = blocks_.push(kind, loc, refused, state_);
+    if (kind != BlockKind::Transform) b.sharedOuter = shared_.open();
     if (kind == BlockKind::Frame) saveFrameOptions(b);
     b.lightMark = lights_.size();
     b.handleMark = handleLog_.size();
@@ -98,6 +97,7 @@ void SceneBuilder::popBlock(const SourceLoc&) {
                     "ObjectBegin: attributes set inside an object definition are not "
                     "kept; each instance takes those current at its ObjectInstance");
         state_ = b.saved;
+        shared_.close(b.sharedOuter);
         if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
     }
     if (b.kind == BlockKind::Solid) innermostSolid_ = b.enclosingSolid;
@@ -116,16 +116,16 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         lights_.resize(b.lightMark);
         objects_.forgetSince(b.objectMark);
         if (b.kind == BlockKind::Frame) {
-            options_ = b.savedOptions;
+            options_ = std::move(frameSaves_.back().options);
             frameNumber_.reset();
-            searchPaths_ = std::move(frameSearchPaths_.back());
+            searchPaths_ = std::move(frameSaves_.back().searchPaths);
         }
         if (b.kind == BlockKind::World) {
             inWorld_ = false;
             state_.attributesIndex = -1;
         }
     }
-    if (b.kind == BlockKind::Frame) frameSearchPaths_.pop_back();
+    if (b.kind == BlockKind::Frame) frameSaves_.pop_back();
     blocks_.pop();
 }
 
@@ -946,7 +946,7 @@ void SceneBuilder::opacity(const SourceLoc& loc, std::span<const float, 3> rgb) 
 
 void SceneBuilder::surface(const SourceLoc& loc, std::string_view name, ParamList params) {
     if (motion_ && !firstShadingCopy(loc, "Surface")) return;
-    state_.surface = decodeSurface({diag_, loc}, name, params);
+    editShared().surface = decodeSurface({diag_, loc}, name, params);
     attributesChanged();
 }
 
@@ -994,7 +994,7 @@ void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int 
     handleLog_.emplace_back(
         handle, it == handles_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second));
     handles_[handle] = index;
-    state_.lights.set(index);  // a new light is switched on
+    editShared().lights.set(index);  // a new light is switched on
     attributesChanged();
 }
 
@@ -1011,7 +1011,7 @@ void SceneBuilder::illuminate(const SourceLoc& loc, int handle, bool on) {
         return;
     }
     if (it->second == kNoLight) return;
-    state_.lights.set(it->second, on);
+    editShared().lights.set(it->second, on);
     attributesChanged();
 }
 
@@ -1020,7 +1020,7 @@ void SceneBuilder::sides(const SourceLoc& loc, int sides) {
         error(loc, "Sides: expected 1 or 2, found " + std::to_string(sides));
         return;
     }
-    state_.sides = sides;
+    editShared().sides = sides;
     attributesChanged();
 }
 
@@ -1048,7 +1048,7 @@ void SceneBuilder::attribute(const SourceLoc& loc, std::string_view name, ParamL
 }
 
 void SceneBuilder::atmosphere(const SourceLoc& loc, std::string_view name, ParamList params) {
-    state_.atmosphere = decodeAtmosphere({diag_, loc}, name, params);
+    editShared().atmosphere = decodeAtmosphere({diag_, loc}, name, params);
     attributesChanged();
 }
 
@@ -1062,11 +1062,12 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     Attributes a;
     a.color = paramColor(params, "Cs", state_.color);
     a.opacity = paramColor(params, "Os", state_.opacity);
-    a.surface = state_.surface;
-    a.sides = state_.sides;
-    a.atmosphere = state_.atmosphere;
+    const SharedAttributes& shared = this->shared();
+    a.surface = shared.surface;
+    a.sides = shared.sides;
+    a.atmosphere = shared.atmosphere;
     for (std::size_t i = 0; i < lights_.size(); ++i)
-        if (state_.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
+        if (shared.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
     // Sibling blocks (a grid of the same object) alternate between a few attribute sets: the
     // recent ones are shared rather than copied, each copy with its own list of lights.
     constexpr std::size_t kRecentAttributes = 8;
@@ -1483,7 +1484,7 @@ void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> 
 void SceneBuilder::curves(const SourceLoc& loc, std::string_view type,
                           std::span<const int> nVertices, std::string_view wrap,
                           ParamList params) {
-    auto data = decodeCurves({diag_, loc}, type, nVertices, wrap, state_.vBasis, params);
+    auto data = decodeCurves({diag_, loc}, type, nVertices, wrap, shared().vBasis, params);
     if (data) addPrimitive(loc, "Curves", Curves{std::move(data)}, {});
 }
 

@@ -206,6 +206,9 @@ class SceneBuilder : public RequestHandler {
     // transformation has no inverse or is not finite.
     const Matrix4* cameraFromCurrent();
     bool leftHanded();
+    // The current shared attributes, to read, and to change (which may copy them).
+    const SharedAttributes& shared() const { return shared_[state_.shared]; }
+    SharedAttributes& editShared() { return shared_.edit(state_.shared); }
 
     void addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
                       ParamList params);
@@ -256,6 +259,7 @@ class SceneBuilder : public RequestHandler {
     ErrorPolicy errorPolicy_ = ErrorPolicy::Print;
     CameraOptions options_;
     GraphicsState state_;
+    SharedAttributeStack shared_;
     BlockStack blocks_;
     ObjectTable objects_;
     // While an object definition is open: its handle, and the scene and placement it set aside.
@@ -275,7 +279,12 @@ class SceneBuilder : public RequestHandler {
     bool allowProcedurals_ = false;
     std::string proceduralHost_;
     SearchPaths searchPaths_;
-    std::vector<SearchPaths> frameSearchPaths_;  // saved by each open frame, innermost last
+    // What each open frame restores at its end, innermost last.
+    struct FrameSave {
+        CameraOptions options;
+        SearchPaths searchPaths;
+    };
+    std::vector<FrameSave> frameSaves_;
     ProgramRunner programs_;
     int innermostSolid_ = -1;  // index of blocks_, or -1 outside every solid
     bool inWorld_ = false;
