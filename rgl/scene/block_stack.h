@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,14 +24,18 @@ std::string_view endName(BlockKind kind);
 
 // One open block with what its End restores. Which fields matter depends on the kind.
 struct Block {
-    Block(BlockKind kind, const SourceLoc& loc, bool refused, const GraphicsState& saved)
-        : kind(kind), loc(loc), refused(refused), saved(saved) {}
+    Block(BlockKind kind, const SourceLoc& loc, bool refused)
+        : kind(kind), loc(loc), refused(refused) {}
 
     BlockKind kind = BlockKind::Attribute;
     SourceLoc loc;
     bool refused = false;  // opened against the rules: kept only to match its End
-    GraphicsState saved;
-    std::uint32_t sharedOuter = 0;  // what SharedAttributeStack::open gave at its Begin
+    // The transformation at the Begin, once a request inside has changed it.
+    std::optional<TransformState> savedTransform;
+    // All but transform blocks: the attributes at the Begin, and what SharedAttributeStack::open
+    // gave then.
+    AttributeState savedAttributes;
+    std::uint32_t sharedOuter = 0;
     std::size_t objectMark = 0;  // frames and worlds: the object definitions made before
     std::size_t lightMark = 0;   // frames and worlds: the lights and handles defined before
     std::size_t handleMark = 0;
@@ -54,10 +59,7 @@ class BlockStack {
     bool refuseForDepth(const SourceLoc& loc, std::string_view request);
 
     Block& push(BlockKind kind, const SourceLoc& loc, bool refused = false) {
-        return push(kind, loc, refused, GraphicsState{});
-    }
-    Block& push(BlockKind kind, const SourceLoc& loc, bool refused, const GraphicsState& saved) {
-        return blocks_.emplace_back(kind, loc, refused, saved);
+        return blocks_.emplace_back(kind, loc, refused);
     }
     // The innermost block if an End of kind may close it; otherwise reports why not (no block of
     // the kind open, or another one inside it) and returns nothing. An End whose Begin was

@@ -15,7 +15,7 @@
 namespace rgl {
 
 // The attributes that few blocks change: shaders, sides, lights, patch bases and trim loops.
-// They are kept apart from GraphicsState so that the many blocks that leave them alone (most
+// They are kept apart from AttributeState so that the many blocks that leave them alone (most
 // of a large scene's blocks are solids and attribute blocks around a placement) do not copy
 // them at their Begin and End.
 struct SharedAttributes {
@@ -32,21 +32,27 @@ struct SharedAttributes {
     bool trimOutside = false;
 };
 
-// The current attributes that change often, the current transformation among them, with the
-// index of the shared ones in the SharedAttributeStack. Blocks save and restore it whole
-// (TransformBegin only the transformation), so it is kept small and trivially copyable.
-struct GraphicsState {
+// The current transformation, which every block restores at its end (TransformBegin only
+// this). A block saves it when a request inside first changes it, so the many blocks that
+// leave it alone copy nothing.
+struct TransformState {
     // Before WorldBegin this maps the current space to camera space; inside the world it is
     // worldFromObject.
     Matrix4 transform = Matrix4::identity();
     // Names the value of transform, so that the camera-space matrices derived from it can be
     // cached; every change of transform takes a new serial.
-    std::uint64_t transformSerial = 0;
+    std::uint64_t serial = 0;
     // When the transformation moves: the index of its motion path in the builder's table
-    // (-1 when nothing moves), and the fixed transformations given since, which act before it.
-    // transform then holds the path at its first times.
+    // (-1 when nothing moves), and the fixed transformations given since, which act before it
+    // (meaningless while nothing moves). transform then holds the path at its first times.
     std::int32_t motion = -1;
     Matrix4 sinceMotion = Matrix4::identity();
+};
+
+// The current attributes that change often, with the index of the others in the
+// SharedAttributeStack. Every block but TransformBegin saves them at its Begin, so they are
+// kept small and trivially copyable.
+struct AttributeState {
     Color color{1, 1, 1};
     Color opacity{1, 1, 1};
     // The orientation follows every flip of the coordinate system, so only its disagreement
@@ -55,9 +61,10 @@ struct GraphicsState {
     bool orientationReversed = false;
     // The Scene::attributes entry that holds exactly these attributes, or -1 when there is none
     // yet; any attribute change clears it, a restore brings the saved one back.
-    std::int32_t attributesIndex = -1;
-    // Names the value of the attributes other than the transformation, like transformSerial.
-    std::uint64_t attributesSerial = 0;
+    std::int32_t index = -1;
+    // Names the value of the attributes other than the transformation, like
+    // TransformState::serial.
+    std::uint64_t serial = 0;
     std::uint32_t shared = 0;  // the SharedAttributeStack entry
 };
 

@@ -1,6 +1,7 @@
 #ifndef RGL_SCENE_SCENE_BUILDER_H
 #define RGL_SCENE_SCENE_BUILDER_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -197,18 +198,21 @@ class SceneBuilder : public RequestHandler {
     void endSolid(const Block& block, const SourceLoc& loc);
 
     void setTransform(const Matrix4& m);
+    void saveTransform(Block& b);
+    void restoreTransform(const TransformState& saved);
     void concat(const SourceLoc& loc, const Matrix4& m);
+    const Matrix4& rotation(float angle, float dx, float dy, float dz);
     void attributesChanged() {
-        state_.attributesIndex = -1;
-        state_.attributesSerial = nextSerial_++;
+        attrs_.index = -1;
+        attrs_.serial = nextSerial_++;
     }
     // The matrices from the current space to camera space and back; null when the current
     // transformation has no inverse or is not finite.
     const Matrix4* cameraFromCurrent();
     bool leftHanded();
     // The current shared attributes, to read, and to change (which may copy them).
-    const SharedAttributes& shared() const { return shared_[state_.shared]; }
-    SharedAttributes& editShared() { return shared_.edit(state_.shared); }
+    const SharedAttributes& shared() const { return shared_[attrs_.shared]; }
+    SharedAttributes& editShared() { return shared_.edit(attrs_.shared); }
 
     void addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
                       ParamList params);
@@ -258,7 +262,8 @@ class SceneBuilder : public RequestHandler {
     Diagnostics& diag_;
     ErrorPolicy errorPolicy_ = ErrorPolicy::Print;
     CameraOptions options_;
-    GraphicsState state_;
+    TransformState xform_;
+    AttributeState attrs_;
     SharedAttributeStack shared_;
     BlockStack blocks_;
     ObjectTable objects_;
@@ -299,6 +304,13 @@ class SceneBuilder : public RequestHandler {
     std::uint64_t cachedSerial_ = 0;
     std::uint64_t cachedWorld_ = 0;
     std::optional<Matrix4> cached_;  // camera from the current space, when it is invertible
+    // The latest rotations, by the four floats of their request, compared bit for bit.
+    struct KeptRotation {
+        std::array<float, 4> key{};
+        Matrix4 matrix = Matrix4::identity();
+    };
+    std::array<KeptRotation, 8> rotations_{};
+    std::size_t nextRotation_ = 0;
     // The placement in scene_ for the current transformation, once a primitive has used it.
     static constexpr std::uint32_t kNoPlacement = 0xffffffffu;
     std::uint32_t placement_ = kNoPlacement;
@@ -323,7 +335,7 @@ class SceneBuilder : public RequestHandler {
         SourceLoc firstLoc;
     };
     std::optional<OpenMotion> motion_;
-    std::vector<MotionPath> paths_;  // the moving transformations, by GraphicsState::motion
+    std::vector<MotionPath> paths_;  // the moving transformations, by TransformState::motion
     bool warnedShadingMotion_ = false;
 
     Scene scene_;                               // the world being built
