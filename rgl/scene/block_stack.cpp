@@ -32,8 +32,7 @@ std::string_view endName(BlockKind kind) { return namesOf(kind).end; }
 
 BlockStack::BlockStack(Diagnostics& diagnostics) : diag_(diagnostics) { blocks_.reserve(64); }
 
-bool BlockStack::refuseForDepth(const SourceLoc& loc, std::string_view request) {
-    if (overflow_ == 0 && blocks_.size() < kMaxNestingDepth) return false;
+bool BlockStack::refuse(const SourceLoc& loc, std::string_view request) {
     if (overflow_++ == 0)
         diag_.report(Severity::Error, loc,
                      std::string(request) + ": more than " + std::to_string(kMaxNestingDepth) +

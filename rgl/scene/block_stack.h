@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parse/diagnostics.h"
+#include "parse/limits.h"
 #include "scene/graphics_state.h"
 #include "scene/scene.h"
 
@@ -56,7 +57,9 @@ class BlockStack {
 
     // True when a new block would exceed the depth limit: it is not opened, the first such
     // Begin is reported, and its End will be matched by count.
-    bool refuseForDepth(const SourceLoc& loc, std::string_view request);
+    bool refuseForDepth(const SourceLoc& loc, std::string_view request) {
+        return (overflow_ > 0 || blocks_.size() >= kMaxNestingDepth) && refuse(loc, request);
+    }
 
     Block& push(BlockKind kind, const SourceLoc& loc, bool refused = false) {
         return blocks_.emplace_back(kind, loc, refused);
@@ -84,6 +87,7 @@ class BlockStack {
     auto end() const { return blocks_.end(); }
 
   private:
+    bool refuse(const SourceLoc& loc, std::string_view request);
     Block* refuseEnd(BlockKind kind, const SourceLoc& loc);
 
     Diagnostics& diag_;
