@@ -73,7 +73,10 @@ struct AttributeState {
 // copy that lasts until the block ends. So there are never more entries than open blocks.
 class SharedAttributeStack {
   public:
-    SharedAttributeStack() : entries_(1) {}
+    SharedAttributeStack() {
+        entries_.reserve(16);
+        entries_.emplace_back();
+    }
 
     const SharedAttributes& operator[](std::uint32_t i) const { return entries_[i]; }
     // The entry to change for a state now at entry `current`: that one when the innermost
@@ -94,7 +97,7 @@ class SharedAttributeStack {
         return outer;
     }
     void close(std::uint32_t outer) {
-        entries_.resize(ownedFrom_);
+        if (entries_.size() > ownedFrom_) entries_.resize(ownedFrom_);
         ownedFrom_ = outer;
     }
 

@@ -828,22 +828,20 @@ void SceneBuilder::concat(const SourceLoc&, const Matrix4& m) {
 
 // The stream's camera decides what can be drawn: a placement it cannot invert, or one it sees
 // through a perspective matrix, is refused here, once, rather than at every render.
-const Matrix4* SceneBuilder::cameraFromCurrent() {
-    if (!cacheValid_ || cachedSerial_ != xform_.serial || cachedWorld_ != worldSerial_) {
-        cacheValid_ = true;
-        cachedSerial_ = xform_.serial;
-        cachedWorld_ = worldSerial_;
-        // In an object definition the transformation is relative to each instance: it is
-        // checked on its own.
-        const Matrix4 cameraFrom = inWorld_ && !defining_
-                                       ? cameraFromSpace(xform_.transform, cameraFromWorld_)
-                                       : unitW(xform_.transform);
-        placement_ = kNoPlacement;
-        if (cameraFrom.invertible()) {
-            cached_ = cameraFrom;
-        } else {
-            cached_.reset();
-        }
+const Matrix4* SceneBuilder::newCameraFromCurrent() {
+    cacheValid_ = true;
+    cachedSerial_ = xform_.serial;
+    cachedWorld_ = worldSerial_;
+    // In an object definition the transformation is relative to each instance: it is
+    // checked on its own.
+    const Matrix4 cameraFrom = inWorld_ && !defining_
+                                   ? cameraFromSpace(xform_.transform, cameraFromWorld_)
+                                   : unitW(xform_.transform);
+    placement_ = kNoPlacement;
+    if (cameraFrom.invertible()) {
+        cached_ = cameraFrom;
+    } else {
+        cached_.reset();
     }
     return cached_ ? &*cached_ : nullptr;
 }

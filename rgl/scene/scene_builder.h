@@ -208,7 +208,12 @@ class SceneBuilder : public RequestHandler {
     }
     // The matrices from the current space to camera space and back; null when the current
     // transformation has no inverse or is not finite.
-    const Matrix4* cameraFromCurrent();
+    const Matrix4* cameraFromCurrent() {
+        if (cacheValid_ && cachedSerial_ == xform_.serial && cachedWorld_ == worldSerial_)
+            return cached_ ? &*cached_ : nullptr;
+        return newCameraFromCurrent();
+    }
+    const Matrix4* newCameraFromCurrent();  // for a transformation not seen yet
     bool leftHanded();
     // The current shared attributes, to read, and to change (which may copy them).
     const SharedAttributes& shared() const { return shared_[attrs_.shared]; }
