@@ -610,7 +610,9 @@ void SceneBuilder::endMotionTransform(const SourceLoc& loc) {
 void SceneBuilder::endMotionPrimitive(const SourceLoc&) {
     OpenMotion& m = *motion_;
     const std::size_t index = scene_.primitives.size();
-    if (!placePrimitive(m.firstLoc, m.request, Shape(m.shapes.front()), {}, m.attributes)) return;
+    Primitive* p = newPrimitive(m.firstLoc, m.request, {}, m.attributes);
+    if (!p) return;
+    p->shape = m.shapes.front();
     auto same = [](const Shape& a, const Shape& b) {
         const auto* pa = std::get_if<Polygon>(&a);
         const auto* pb = std::get_if<Polygon>(&b);
@@ -1206,12 +1208,8 @@ bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_vi
     return placement_;
 }
 
-void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                                ParamList params) {
-    if (!motion_) {
-        placePrimitive(loc, request, std::move(shape), params, std::nullopt);
-        return;
-    }
+void SceneBuilder::addMovingPrimitive(const SourceLoc& loc, std::string_view request,
+                                      Shape&& shape, ParamList params) {
     if (!motionCopy(loc, request)) return;
     OpenMotion& m = *motion_;
     if (m.copies == 1) {
@@ -1229,17 +1227,17 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
     m.shapes.push_back(std::move(shape));
 }
 
-bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                                  ParamList params, std::optional<std::uint32_t> attributes) {
-    if (!geometryAllowed(loc, request)) return false;
+Primitive* SceneBuilder::newPrimitive(const SourceLoc& loc, std::string_view request,
+                                      ParamList params, std::optional<std::uint32_t> attributes) {
+    if (!geometryAllowed(loc, request)) return nullptr;
     const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    if (solid && solid->refused) return false;  // its SolidBegin was already reported
+    if (solid && solid->refused) return nullptr;  // its SolidBegin was already reported
     if (solid && solid->op != SolidOp::Primitive) {
         blocks_[innermostSolid_].lostOperand = true;
         error(loc, str(request) + ": a primitive cannot stand directly in the " +
                        opName(solid->op) + " solid at " + solid->loc.str() +
                        "; put it in a SolidBegin \"primitive\" block");
-        return false;
+        return nullptr;
     }
     if (scene_.primitives.size() >= kMaxPrimitives) {
         if (!warnedPrimitiveLimit_) {
@@ -1247,9 +1245,9 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
             error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +
                            " primitives in one frame (the limit); the rest are dropped");
         }
-        return false;
+        return nullptr;
     }
-    if (!placeable(loc, request, "the primitive is not drawn")) return false;
+    if (!placeable(loc, request, "the primitive is not drawn")) return nullptr;
     const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
     if (scene_.primitives.size() == scene_.primitives.capacity()) {
         // Grow as the vector would, but with the large-page hint on the new buffer.
@@ -1258,7 +1256,6 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
     }
     const std::uint32_t placement = currentPlacement();
     Primitive& p = scene_.primitives.emplace_back();
-    p.shape = std::move(shape);
     p.placement = placement;
     p.flipNormal = attrs_.orientationReversed;
     p.attributes = attributes                             ? *attributes
@@ -1272,7 +1269,7 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
             SolidNode{SolidOp::Surface, static_cast<std::uint32_t>(scene_.children.size()), 1});
         scene_.children.push_back(index);
     }
-    return true;
+    return &p;
 }
 
 void SceneBuilder::sphere(const SourceLoc& loc, float radius, float zMin, float zMax,

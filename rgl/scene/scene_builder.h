@@ -219,12 +219,20 @@ class SceneBuilder : public RequestHandler {
     const SharedAttributes& shared() const { return shared_[attrs_.shared]; }
     SharedAttributes& editShared() { return shared_.edit(attrs_.shared); }
 
-    void addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                      ParamList params);
-    // Puts the primitive in the scene with the attributes given (or, when none are, those of
-    // the parameters and the state); false when it cannot be drawn.
-    bool placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                        ParamList params, std::optional<std::uint32_t> attributes);
+    // Each kind of shape is put in place as itself, never moved as a Shape on the way.
+    template <class S>
+    void addPrimitive(const SourceLoc& loc, std::string_view request, S&& shape,
+                      ParamList params) {
+        if (motion_) return addMovingPrimitive(loc, request, Shape(std::forward<S>(shape)), params);
+        if (Primitive* p = newPrimitive(loc, request, params, std::nullopt))
+            p->shape = std::forward<S>(shape);
+    }
+    void addMovingPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                            ParamList params);
+    // Puts a primitive in the scene, all but its shape, with the attributes given (or, when
+    // none are, those of the parameters and the state); null when it cannot be drawn.
+    Primitive* newPrimitive(const SourceLoc& loc, std::string_view request, ParamList params,
+                            std::optional<std::uint32_t> attributes);
 
     // Motion blocks: each copy of a request is kept until MotionEnd; false when the block has
     // been refused (the copy is then dropped).
