@@ -141,6 +141,28 @@ bool eliminate(std::array<std::array<double, W>, N>& w, double scale) {
     return true;
 }
 
+// The pivots eliminate meets, found by forward elimination alone: rows above a pivot and the
+// columns left of it are never looked at again, so leaving them be changes no answer (the
+// entries that are looked at go through the same operations in the same order).
+template <std::size_t N>
+bool pivotsHold(std::array<std::array<double, N>, N>& w, double scale) {
+    for (std::size_t col = 0; col < N; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < N; ++r)
+            if (std::abs(w[r][col]) > std::abs(w[pivot][col])) pivot = r;
+        if (std::abs(w[pivot][col]) <= scale * 1e-14) return false;
+        std::swap(w[col], w[pivot]);
+        const double p = w[col][col];
+        for (std::size_t j = col + 1; j < N; ++j) w[col][j] /= p;
+        for (std::size_t r = col + 1; r < N; ++r) {
+            if (w[r][col] == 0) continue;
+            const double f = w[r][col];
+            for (std::size_t j = col + 1; j < N; ++j) w[r][j] -= f * w[col][j];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Matrix4::invertible() const {
@@ -153,7 +175,7 @@ bool Matrix4::invertible() const {
                 scale = std::max(scale, std::abs(m[i][j]));
                 if (i < 3) w[i][j] = m[i][j];
             }
-        return eliminate(w, scale);
+        return pivotsHold(w, scale);
     }
     std::array<std::array<double, 4>, 4> w{};
     double scale = 0;
@@ -163,7 +185,7 @@ bool Matrix4::invertible() const {
             w[i][j] = m[i][j];
             scale = std::max(scale, std::abs(m[i][j]));
         }
-    return scale != 0 && eliminate(w, scale);
+    return scale != 0 && pivotsHold(w, scale);
 }
 
 std::optional<Matrix4> Matrix4::inverse() const {

@@ -32,8 +32,7 @@ std::string_view endName(BlockKind kind) { return namesOf(kind).end; }
 
 BlockStack::BlockStack(Diagnostics& diagnostics) : diag_(diagnostics) { blocks_.reserve(64); }
 
-bool BlockStack::refuseForDepth(const SourceLoc& loc, std::string_view request) {
-    if (overflow_ == 0 && blocks_.size() < kMaxNestingDepth) return false;
+bool BlockStack::refuse(const SourceLoc& loc, std::string_view request) {
     if (overflow_++ == 0)
         diag_.report(Severity::Error, loc,
                      std::string(request) + ": more than " + std::to_string(kMaxNestingDepth) +
@@ -42,15 +41,8 @@ bool BlockStack::refuseForDepth(const SourceLoc& loc, std::string_view request) 
     return true;
 }
 
-Block& BlockStack::push(BlockKind kind, const SourceLoc& loc, bool refused) {
-    Block& b = blocks_.emplace_back();
-    b.kind = kind;
-    b.loc = loc;
-    b.refused = refused;
-    return b;
-}
-
-Block* BlockStack::closing(BlockKind kind, const SourceLoc& loc) {
+// The End that closing cannot take at once: one whose Begin was refused, or a mismatch.
+Block* BlockStack::refuseEnd(BlockKind kind, const SourceLoc& loc) {
     if (overflow_ > 0) {  // the matching Begin was refused for depth
         --overflow_;
         return nullptr;

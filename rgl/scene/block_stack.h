@@ -2,10 +2,13 @@
 #define RGL_SCENE_BLOCK_STACK_H
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "parse/diagnostics.h"
+#include "parse/limits.h"
 #include "scene/graphics_state.h"
 #include "scene/scene.h"
 
@@ -22,11 +25,18 @@ std::string_view endName(BlockKind kind);
 
 // One open block with what its End restores. Which fields matter depends on the kind.
 struct Block {
+    Block(BlockKind kind, const SourceLoc& loc, bool refused)
+        : kind(kind), loc(loc), refused(refused) {}
+
     BlockKind kind = BlockKind::Attribute;
     SourceLoc loc;
     bool refused = false;  // opened against the rules: kept only to match its End
-    GraphicsState saved;
-    CameraOptions savedOptions;  // frames
+    // The transformation at the Begin, once a request inside has changed it.
+    std::optional<TransformState> savedTransform;
+    // All but transform blocks: the attributes at the Begin, and what SharedAttributeStack::open
+    // gave then.
+    AttributeState savedAttributes;
+    std::uint32_t sharedOuter = 0;
     std::size_t objectMark = 0;  // frames and worlds: the object definitions made before
     std::size_t lightMark = 0;   // frames and worlds: the lights and handles defined before
     std::size_t handleMark = 0;
@@ -47,13 +57,21 @@ class BlockStack {
 
     // True when a new block would exceed the depth limit: it is not opened, the first such
     // Begin is reported, and its End will be matched by count.
-    bool refuseForDepth(const SourceLoc& loc, std::string_view request);
+    bool refuseForDepth(const SourceLoc& loc, std::string_view request) {
+        return (overflow_ > 0 || blocks_.size() >= kMaxNestingDepth) && refuse(loc, request);
+    }
 
-    Block& push(BlockKind kind, const SourceLoc& loc, bool refused = false);
+    Block& push(BlockKind kind, const SourceLoc& loc, bool refused = false) {
+        return blocks_.emplace_back(kind, loc, refused);
+    }
     // The innermost block if an End of kind may close it; otherwise reports why not (no block of
     // the kind open, or another one inside it) and returns nothing. An End whose Begin was
     // refused for depth is absorbed silently.
-    Block* closing(BlockKind kind, const SourceLoc& loc);
+    Block* closing(BlockKind kind, const SourceLoc& loc) {
+        if (overflow_ == 0 && !blocks_.empty() && blocks_.back().kind == kind)
+            return &blocks_.back();
+        return refuseEnd(kind, loc);
+    }
     void pop() { blocks_.pop_back(); }
 
     // Forgets the Begins refused for depth; at the end of the input nothing more will close them.
@@ -69,6 +87,9 @@ class BlockStack {
     auto end() const { return blocks_.end(); }
 
   private:
+    bool refuse(const SourceLoc& loc, std::string_view request);
+    Block* refuseEnd(BlockKind kind, const SourceLoc& loc);
+
     Diagnostics& diag_;
     std::vector<Block> blocks_;
     std::size_t overflow_ = 0;  // Begins refused for depth, all above blocks_

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <span>
@@ -64,42 +65,43 @@ std::vector<Scene> SceneBuilder::takeScenes() { return std::move(done_); }
 // ---- Blocks -------------------------------------------------------------------------------
 
 // Rare, and kept apart so that opening the common blocks stays small enough to inline.
-[[gnu::noinline]] void SceneBuilder::saveFrameOptions(Block& b) {
-    b.savedOptions = options_;
-    frameSearchPaths_.push_back(searchPaths_);
+[[gnu::noinline]] void SceneBuilder::saveFrameOptions(Block&) {
+    frameSaves_.push_back({options_, searchPaths_});
 }
 
 Block& SceneBuilder::pushBlock(BlockKind kind, const SourceLoc& loc, bool refused) {
     Block& b = blocks_.push(kind, loc, refused);
-    b.saved = state_;
-    if (kind == BlockKind::Frame) saveFrameOptions(b);
-    b.lightMark = lights_.size();
-    b.handleMark = handleLog_.size();
-    b.objectMark = objects_.mark();
+    if (kind != BlockKind::Transform) {
+        b.savedAttributes = attrs_;
+        b.sharedOuter = shared_.open();
+    }
+    if (kind == BlockKind::Frame || kind == BlockKind::World) {
+        if (kind == BlockKind::Frame) saveFrameOptions(b);
+        b.lightMark = lights_.size();
+        b.handleMark = handleLog_.size();
+        b.objectMark = objects_.mark();
+    }
     return b;
 }
 
 void SceneBuilder::popBlock(const SourceLoc&) {
     Block& b = blocks_.top();
-    if (b.kind == BlockKind::Transform) {
-        state_.transform = b.saved.transform;
-        state_.transformSerial = b.saved.transformSerial;
-        state_.motion = b.saved.motion;
-        state_.sinceMotion = b.saved.sinceMotion;
-    } else {
+    if (b.savedTransform) restoreTransform(*b.savedTransform);
+    if (b.kind != BlockKind::Transform) {
         // When nothing inside changed the attributes, the entry made for them inside serves
         // the rest of the enclosing block too.
-        const std::int32_t index = state_.attributesIndex;
+        const std::int32_t index = attrs_.index;
         // (Not after a definition: its entries are in the definition's own scene.)
         const bool same =
-            state_.attributesSerial == b.saved.attributesSerial && b.kind != BlockKind::Object;
+            attrs_.serial == b.savedAttributes.serial && b.kind != BlockKind::Object;
         if (b.kind == BlockKind::Object && !b.refused &&
-            state_.attributesSerial != b.saved.attributesSerial)
+            attrs_.serial != b.savedAttributes.serial)
             warning(b.loc,
                     "ObjectBegin: attributes set inside an object definition are not "
                     "kept; each instance takes those current at its ObjectInstance");
-        state_ = b.saved;
-        if (same && state_.attributesIndex < 0) state_.attributesIndex = index;
+        attrs_ = b.savedAttributes;
+        shared_.close(b.sharedOuter);
+        if (same && attrs_.index < 0) attrs_.index = index;
     }
     if (b.kind == BlockKind::Solid) innermostSolid_ = b.enclosingSolid;
     if (b.kind == BlockKind::Object && !b.refused) endDefinition(b);
@@ -117,16 +119,16 @@ void SceneBuilder::popBlock(const SourceLoc&) {
         lights_.resize(b.lightMark);
         objects_.forgetSince(b.objectMark);
         if (b.kind == BlockKind::Frame) {
-            options_ = b.savedOptions;
+            options_ = std::move(frameSaves_.back().options);
             frameNumber_.reset();
-            searchPaths_ = std::move(frameSearchPaths_.back());
+            searchPaths_ = std::move(frameSaves_.back().searchPaths);
         }
         if (b.kind == BlockKind::World) {
             inWorld_ = false;
-            state_.attributesIndex = -1;
+            attrs_.index = -1;
         }
     }
-    if (b.kind == BlockKind::Frame) frameSearchPaths_.pop_back();
+    if (b.kind == BlockKind::Frame) frameSaves_.pop_back();
     blocks_.pop();
 }
 
@@ -164,7 +166,7 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     scene_ = Scene{};
     shapes_.clear();
     scene_.camera = options_;
-    scene_.camera.cameraFromWorld = state_.transform;
+    scene_.camera.cameraFromWorld = xform_.transform;
     if (std::isfinite(options_.fStop) && options_.projection == ProjectionKind::Orthographic)
         warning(loc,
                 "WorldBegin: DepthOfField needs a perspective projection; the orthographic "
@@ -179,22 +181,26 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
         expectedBytes_ = 0;
         // Solids usually change the transformation every two or three primitives.
         reserveLarge(scene_.placements, scene_.primitives.capacity() / 2);
+        // A node per surface or solid, each a child of one node or a root.
+        reserveLarge(scene_.nodes, scene_.primitives.capacity());
+        reserveLarge(scene_.children, 2 * scene_.primitives.capacity());
+        reserveLarge(scene_.roots, scene_.primitives.capacity());
     }
     placement_ = kNoPlacement;
     solidChildren_.clear();
     frameDefinitions_.clear();
     // The transformation so far places the world relative to the camera.
-    cameraFromWorld_ = state_.transform;
-    if (state_.motion >= 0) {
+    cameraFromWorld_ = xform_.transform;
+    if (xform_.motion >= 0) {
         // The camera stands at its first time for everything but the camera rays.
         MotionPath& path = scene_.camera.cameraMotion;
-        path.factors.push_back({MotionKind::Fixed, state_.sinceMotion, {}, {}});
-        const auto& moving = paths_[std::size_t(state_.motion)].factors;
+        path.factors.push_back({MotionKind::Fixed, xform_.sinceMotion, {}, {}});
+        const auto& moving = paths_[std::size_t(xform_.motion)].factors;
         path.factors.insert(path.factors.end(), moving.begin(), moving.end());
     }
     setTransform(Matrix4::identity());
-    state_.motion = -1;
-    state_.attributesIndex = -1;
+    xform_.motion = -1;
+    attrs_.index = -1;
 }
 
 void SceneBuilder::endWorld() {
@@ -205,6 +211,9 @@ void SceneBuilder::endWorld() {
     releaseUnusedLarge(scene_.primitives);
     releaseUnusedLarge(scene_.placements);
     releaseUnusedLarge(scene_.shapes);
+    releaseUnusedLarge(scene_.nodes);
+    releaseUnusedLarge(scene_.children);
+    releaseUnusedLarge(scene_.roots);
     shapes_.clear();
     if (frameSink_)
         frameSink_(std::move(scene_));
@@ -244,14 +253,29 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
     bool refused = false;
     SolidOp op = SolidOp::Union;
     const Block* outer = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    if (operation == "primitive") {
-        op = SolidOp::Primitive;
-    } else if (operation == "union") {
-        op = SolidOp::Union;
-    } else if (operation == "intersection") {
-        op = SolidOp::Intersection;
-    } else if (operation == "difference") {
-        op = SolidOp::Difference;
+    // The four names differ in length: one comparison of bytes finds any of them.
+    const std::optional<SolidOp> known = [&]() -> std::optional<SolidOp> {
+        auto is = [&](std::string_view name) {
+            return std::memcmp(operation.data(), name.data(), name.size()) == 0;
+        };
+        switch (operation.size()) {
+            case 9:
+                if (is("primitive")) return SolidOp::Primitive;
+                break;
+            case 5:
+                if (is("union")) return SolidOp::Union;
+                break;
+            case 12:
+                if (is("intersection")) return SolidOp::Intersection;
+                break;
+            case 10:
+                if (is("difference")) return SolidOp::Difference;
+                break;
+        }
+        return std::nullopt;
+    }();
+    if (known) {
+        op = *known;
     } else {
         error(loc, "SolidBegin: unknown operation " + quoted(operation) +
                        " (expected \"primitive\", \"union\", \"intersection\" or \"difference\")");
@@ -312,15 +336,16 @@ void SceneBuilder::endSolid(const Block& block, const SourceLoc& loc) {
                        "operand)");
     if (block.op == SolidOp::Primitive) {
         const Shape& first = scene_.shapeOf(children[0]);
-        bool allDisks = true;
-        for (std::uint32_t c : children)
-            allDisks = allDisks && std::holds_alternative<Disk>(scene_.shapeOf(c));
-        if (children.size() == 1 && !closedAlone(first)) {
-            const auto* mesh = std::get_if<PolygonMesh>(&first);
-            const std::string_view name = mesh ? mesh->data->request : shapeName(first);
-            warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") + str(name) +
-                                   " does not close a volume");
-        } else if (allDisks && children.size() > 1) {
+        if (children.size() == 1) {
+            if (!closedAlone(first)) {
+                const auto* mesh = std::get_if<PolygonMesh>(&first);
+                const std::string_view name = mesh ? mesh->data->request : shapeName(first);
+                warning(block.loc, std::string("SolidBegin \"primitive\": a lone ") + str(name) +
+                                       " does not close a volume");
+            }
+        } else if (std::all_of(children.begin(), children.end(), [&](std::uint32_t c) {
+                       return std::holds_alternative<Disk>(scene_.shapeOf(c));
+                   })) {
             warning(block.loc, "SolidBegin \"primitive\": disks alone do not close a volume");
         }
     }
@@ -382,8 +407,8 @@ void SceneBuilder::objectBegin(const SourceLoc& loc, HandleArg handle) {
     placement_ = kNoPlacement;
     ++worldSerial_;  // the cached camera matrix belongs to the space outside
     setTransform(Matrix4::identity());
-    state_.orientationReversed = false;
-    state_.attributesIndex = -1;
+    attrs_.orientationReversed = false;
+    attrs_.index = -1;
 }
 
 void SceneBuilder::endDefinition(const Block&) {
@@ -448,7 +473,7 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     const std::uint32_t attributes = currentAttributes({});
     if (copy) {
         // Placed in the definition's space, or in the world.
-        appendInstance(scene_, definition, state_.transform, attributes, state_.orientationReversed,
+        appendInstance(scene_, definition, xform_.transform, attributes, attrs_.orientationReversed,
                        scene_.roots);
         return;
     }
@@ -460,7 +485,7 @@ void SceneBuilder::objectInstance(const SourceLoc& loc, HandleArg handle) {
     instance.placement = currentPlacement();
     instance.attributes = attributes;
     instance.rootsBefore = static_cast<std::uint32_t>(scene_.roots.size());
-    instance.flipNormal = state_.orientationReversed;
+    instance.flipNormal = attrs_.orientationReversed;
 }
 
 // ---- Motion blocks -------------------------------------------------------------------------
@@ -542,7 +567,7 @@ void SceneBuilder::motionEnd(const SourceLoc& loc) {
         endMotionPrimitive(loc);
     } else if (motion_->request == "Identity") {
         setTransform(Matrix4::identity());
-        state_.motion = -1;
+        xform_.motion = -1;
     } else if (motion_->kind != MotionKind::Fixed) {
         endMotionTransform(loc);
     }
@@ -557,12 +582,12 @@ void SceneBuilder::endMotionTransform(const SourceLoc& loc) {
     for (std::size_t i = n; i < m.values.size(); ++i)
         still = still && m.values[i] == m.values[i % n];
     // Whatever was current before the block, which the moving request acts before.
-    const std::int32_t beforeMotion = state_.motion;
-    const Matrix4 before = beforeMotion >= 0 ? state_.sinceMotion : state_.transform;
+    const std::int32_t beforeMotion = xform_.motion;
+    const Matrix4 before = beforeMotion >= 0 ? xform_.sinceMotion : xform_.transform;
     const Matrix4 first = motionMatrix(m.kind, std::span(m.values).first(n));
     if (set) {
         setTransform(first);
-        state_.motion = -1;
+        xform_.motion = -1;
     } else {
         concat(loc, first);
     }
@@ -583,15 +608,17 @@ void SceneBuilder::endMotionTransform(const SourceLoc& loc) {
                        "stands still at its first time");
         return;
     }
-    state_.motion = std::int32_t(paths_.size());
-    state_.sinceMotion = Matrix4::identity();
+    xform_.motion = std::int32_t(paths_.size());
+    xform_.sinceMotion = Matrix4::identity();
     paths_.push_back(std::move(path));
 }
 
 void SceneBuilder::endMotionPrimitive(const SourceLoc&) {
     OpenMotion& m = *motion_;
     const std::size_t index = scene_.primitives.size();
-    if (!placePrimitive(m.firstLoc, m.request, Shape(m.shapes.front()), {}, m.attributes)) return;
+    Primitive* p = newPrimitive(m.firstLoc, m.request, {}, m.attributes);
+    if (!p) return;
+    p->shape = shapes_.add(scene_.shapes, Shape(m.shapes.front()));
     auto same = [](const Shape& a, const Shape& b) {
         const auto* pa = std::get_if<Polygon>(&a);
         const auto* pb = std::get_if<Polygon>(&b);
@@ -711,13 +738,13 @@ void SceneBuilder::clipping(const SourceLoc& loc, float nearClip, float farClip)
 void SceneBuilder::projection(const SourceLoc& loc, std::string_view name, ParamList params) {
     if (!optionsAllowed(loc, "Projection")) return;
     options::projection(options_, {diag_, loc}, name, params);
-    if (!(state_.transform == Matrix4::identity()))
+    if (!(xform_.transform == Matrix4::identity()))
         warning(loc,
                 "Projection: the transformations given before it would become part of the "
                 "projection, which is not supported; they are dropped");
     // Camera space is marked here: what follows places the world relative to the camera.
     setTransform(Matrix4::identity());
-    state_.motion = -1;
+    xform_.motion = -1;
 }
 
 void SceneBuilder::pixelSamples(const SourceLoc& loc, float xSamples, float ySamples) {
@@ -763,35 +790,66 @@ void SceneBuilder::option(const SourceLoc& loc, std::string_view name, ParamList
 
 // ---- Transformations ----------------------------------------------------------------------
 
+// Every change of the transformation starts here, so that the innermost block can save what
+// its end restores first.
 void SceneBuilder::setTransform(const Matrix4& m) {
-    state_.transform = m;
-    state_.transformSerial = nextSerial_++;
+    if (!blocks_.empty() && !blocks_.top().savedTransform) saveTransform(blocks_.top());
+    xform_.transform = m;
+    xform_.serial = nextSerial_++;
+}
+
+// Only a moving transformation needs what was given since it moved.
+void SceneBuilder::saveTransform(Block& b) {
+    TransformState& saved = b.savedTransform.emplace();
+    saved.transform = xform_.transform;
+    saved.serial = xform_.serial;
+    saved.motion = xform_.motion;
+    if (xform_.motion >= 0) saved.sinceMotion = xform_.sinceMotion;
+}
+
+void SceneBuilder::restoreTransform(const TransformState& saved) {
+    xform_.transform = saved.transform;
+    xform_.serial = saved.serial;
+    xform_.motion = saved.motion;
+    if (saved.motion >= 0) xform_.sinceMotion = saved.sinceMotion;
+}
+
+// A stream turns its objects by a few angles over and over (each copy of a model the same
+// way), and a rotation costs a sine and a cosine: the last few are kept, keyed by their exact
+// bits, so that a kept one is the very matrix Matrix4::rotate would make.
+const Matrix4& SceneBuilder::rotation(float angle, float dx, float dy, float dz) {
+    const std::array<float, 4> key{angle, dx, dy, dz};
+    for (const KeptRotation& kept : rotations_)
+        if (std::memcmp(kept.key.data(), key.data(), sizeof key) == 0) return kept.matrix;
+    KeptRotation& slot = rotations_[nextRotation_];
+    nextRotation_ = (nextRotation_ + 1) % rotations_.size();
+    slot.key = key;
+    slot.matrix = Matrix4::rotate(angle, {dx, dy, dz});
+    return slot.matrix;
 }
 
 // A new transformation acts on points before the current one.
 void SceneBuilder::concat(const SourceLoc&, const Matrix4& m) {
-    setTransform(m * state_.transform);
-    if (state_.motion >= 0) state_.sinceMotion = m * state_.sinceMotion;
+    setTransform(m * xform_.transform);
+    if (xform_.motion >= 0) xform_.sinceMotion = m * xform_.sinceMotion;
 }
 
 // The stream's camera decides what can be drawn: a placement it cannot invert, or one it sees
 // through a perspective matrix, is refused here, once, rather than at every render.
-const Matrix4* SceneBuilder::cameraFromCurrent() {
-    if (!cacheValid_ || cachedSerial_ != state_.transformSerial || cachedWorld_ != worldSerial_) {
-        cacheValid_ = true;
-        cachedSerial_ = state_.transformSerial;
-        cachedWorld_ = worldSerial_;
-        // In an object definition the transformation is relative to each instance: it is
-        // checked on its own.
-        const Matrix4 cameraFrom = inWorld_ && !defining_
-                                       ? cameraFromSpace(state_.transform, cameraFromWorld_)
-                                       : unitW(state_.transform);
-        placement_ = kNoPlacement;
-        if (cameraFrom.invertible()) {
-            cached_ = cameraFrom;
-        } else {
-            cached_.reset();
-        }
+const Matrix4* SceneBuilder::newCameraFromCurrent() {
+    cacheValid_ = true;
+    cachedSerial_ = xform_.serial;
+    cachedWorld_ = worldSerial_;
+    // In an object definition the transformation is relative to each instance: it is
+    // checked on its own.
+    const Matrix4 cameraFrom = inWorld_ && !defining_
+                                   ? cameraFromSpace(xform_.transform, cameraFromWorld_)
+                                   : unitW(xform_.transform);
+    placement_ = kNoPlacement;
+    if (cameraFrom.invertible()) {
+        cached_ = cameraFrom;
+    } else {
+        cached_.reset();
     }
     return cached_ ? &*cached_ : nullptr;
 }
@@ -800,21 +858,21 @@ const Matrix4* SceneBuilder::cameraFromCurrent() {
 // the orientation.
 bool SceneBuilder::leftHanded() {
     const double det = inWorld_ && !defining_
-                           ? state_.transform.determinant() * cameraFromWorld_.determinant()
-                           : state_.transform.determinant();
+                           ? xform_.transform.determinant() * cameraFromWorld_.determinant()
+                           : xform_.transform.determinant();
     return det >= 0;
 }
 
 void SceneBuilder::identity(const SourceLoc& loc) {
     if (motion_) return moveTransform(loc, "Identity", MotionKind::Fixed, {});
     setTransform(Matrix4::identity());
-    state_.motion = -1;
+    xform_.motion = -1;
 }
 
 void SceneBuilder::transform(const SourceLoc& loc, std::span<const float, 16> matrix) {
     if (motion_) return moveTransform(loc, "Transform", MotionKind::Matrix, matrix);
     setTransform(Matrix4::fromRowMajor(matrix.data()));
-    state_.motion = -1;
+    xform_.motion = -1;
 }
 
 void SceneBuilder::concatTransform(const SourceLoc& loc, std::span<const float, 16> matrix) {
@@ -829,7 +887,7 @@ void SceneBuilder::translate(const SourceLoc& loc, float dx, float dy, float dz)
 
 void SceneBuilder::rotate(const SourceLoc& loc, float angle, float dx, float dy, float dz) {
     if (motion_) return moveTransform(loc, "Rotate", MotionKind::Rotate, {{angle, dx, dy, dz}});
-    concat(loc, Matrix4::rotate(angle, {dx, dy, dz}));
+    concat(loc, rotation(angle, dx, dy, dz));
 }
 
 void SceneBuilder::scale(const SourceLoc& loc, float sx, float sy, float sz) {
@@ -880,7 +938,7 @@ void SceneBuilder::coordinateSystem(const SourceLoc& loc, std::string_view space
         return;
     }
     coordinateSystems_[str(space)] =
-        inWorld_ ? state_.transform * cameraFromWorld_ : state_.transform;
+        inWorld_ ? xform_.transform * cameraFromWorld_ : xform_.transform;
 }
 
 void SceneBuilder::coordSysTransform(const SourceLoc& loc, std::string_view space) {
@@ -933,7 +991,7 @@ void SceneBuilder::coordSysTransform(const SourceLoc& loc, std::string_view spac
 
 void SceneBuilder::color(const SourceLoc& loc, std::span<const float, 3> rgb) {
     if (motion_ && !firstShadingCopy(loc, "Color")) return;
-    state_.color = {rgb[0], rgb[1], rgb[2]};
+    attrs_.color = {rgb[0], rgb[1], rgb[2]};
     attributesChanged();
 }
 
@@ -946,13 +1004,13 @@ void SceneBuilder::opacity(const SourceLoc& loc, std::span<const float, 3> rgb) 
                   "ignored");
             return;
         }
-    state_.opacity = {rgb[0], rgb[1], rgb[2]};
+    attrs_.opacity = {rgb[0], rgb[1], rgb[2]};
     attributesChanged();
 }
 
 void SceneBuilder::surface(const SourceLoc& loc, std::string_view name, ParamList params) {
     if (motion_ && !firstShadingCopy(loc, "Surface")) return;
-    state_.surface = decodeSurface({diag_, loc}, name, params);
+    editShared().surface = decodeSurface({diag_, loc}, name, params);
     attributesChanged();
 }
 
@@ -992,7 +1050,7 @@ void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int 
     // "from" and "to" are in the space current at the request.
     Light light = decodeLight(*kind, params);
     light.fixedToCamera = !inWorld_;
-    light.placement = state_.transform;
+    light.placement = xform_.transform;
 
     const std::uint32_t index = static_cast<std::uint32_t>(lights_.size());
     lights_.push_back(light);
@@ -1000,7 +1058,7 @@ void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int 
     handleLog_.emplace_back(
         handle, it == handles_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second));
     handles_[handle] = index;
-    state_.lights.set(index);  // a new light is switched on
+    editShared().lights.set(index);  // a new light is switched on
     attributesChanged();
 }
 
@@ -1017,7 +1075,7 @@ void SceneBuilder::illuminate(const SourceLoc& loc, int handle, bool on) {
         return;
     }
     if (it->second == kNoLight) return;
-    state_.lights.set(it->second, on);
+    editShared().lights.set(it->second, on);
     attributesChanged();
 }
 
@@ -1026,19 +1084,19 @@ void SceneBuilder::sides(const SourceLoc& loc, int sides) {
         error(loc, "Sides: expected 1 or 2, found " + std::to_string(sides));
         return;
     }
-    state_.sides = sides;
+    editShared().sides = sides;
     attributesChanged();
 }
 
 void SceneBuilder::orientation(const SourceLoc& loc, std::string_view orientation) {
     if (orientation == "outside") {
-        state_.orientationReversed = false;
+        attrs_.orientationReversed = false;
     } else if (orientation == "inside") {
-        state_.orientationReversed = true;
+        attrs_.orientationReversed = true;
     } else if (orientation == "lh") {
-        state_.orientationReversed = !leftHanded();
+        attrs_.orientationReversed = !leftHanded();
     } else if (orientation == "rh") {
-        state_.orientationReversed = leftHanded();
+        attrs_.orientationReversed = leftHanded();
     } else {
         error(loc, "Orientation: unknown orientation " + quoted(orientation) +
                        " (expected \"outside\", \"inside\", \"lh\" or \"rh\")");
@@ -1046,7 +1104,7 @@ void SceneBuilder::orientation(const SourceLoc& loc, std::string_view orientatio
 }
 
 void SceneBuilder::reverseOrientation(const SourceLoc&) {
-    state_.orientationReversed = !state_.orientationReversed;
+    attrs_.orientationReversed = !attrs_.orientationReversed;
 }
 
 void SceneBuilder::attribute(const SourceLoc& loc, std::string_view name, ParamList params) {
@@ -1054,38 +1112,50 @@ void SceneBuilder::attribute(const SourceLoc& loc, std::string_view name, ParamL
 }
 
 void SceneBuilder::atmosphere(const SourceLoc& loc, std::string_view name, ParamList params) {
-    state_.atmosphere = decodeAtmosphere({diag_, loc}, name, params);
+    editShared().atmosphere = decodeAtmosphere({diag_, loc}, name, params);
     attributesChanged();
 }
 
 // ---- Geometry -----------------------------------------------------------------------------
 
 std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
+    if (params.empty() && attrs_.index >= 0) return static_cast<std::uint32_t>(attrs_.index);
     const Param* cs = findParam(params, "Cs");
     const Param* os = findParam(params, "Os");
-    if (!cs && !os && state_.attributesIndex >= 0)
-        return static_cast<std::uint32_t>(state_.attributesIndex);
-    Attributes a;
-    a.color = paramColor(params, "Cs", state_.color);
-    a.opacity = paramColor(params, "Os", state_.opacity);
-    a.surface = state_.surface;
-    a.sides = state_.sides;
-    a.atmosphere = state_.atmosphere;
-    for (std::size_t i = 0; i < lights_.size(); ++i)
-        if (state_.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
+    if (!cs && !os && attrs_.index >= 0) return static_cast<std::uint32_t>(attrs_.index);
+    const Color color = paramColor(params, "Cs", attrs_.color);
+    const Color opacity = paramColor(params, "Os", attrs_.opacity);
+    const SharedAttributes& shared = this->shared();
+    auto lightsMatch = [&](const std::vector<std::uint32_t>& lights) {
+        std::size_t on = 0;
+        for (std::size_t i = 0; i < lights_.size(); ++i)
+            if (shared.lights.test(i) && (on >= lights.size() || lights[on++] != i)) return false;
+        return on == lights.size();
+    };
     // Sibling blocks (a grid of the same object) alternate between a few attribute sets: the
     // recent ones are shared rather than copied, each copy with its own list of lights.
     constexpr std::size_t kRecentAttributes = 8;
-    std::uint32_t index = static_cast<std::uint32_t>(scene_.attributes.size());
-    for (std::size_t back = 1; back <= std::min(kRecentAttributes, scene_.attributes.size());
-         ++back) {
-        if (scene_.attributes[scene_.attributes.size() - back] == a) {
-            index = static_cast<std::uint32_t>(scene_.attributes.size() - back);
+    const std::size_t count = scene_.attributes.size();
+    std::uint32_t index = static_cast<std::uint32_t>(count);
+    for (std::size_t back = 1; back <= std::min(kRecentAttributes, count); ++back) {
+        const Attributes& a = scene_.attributes[count - back];
+        if (a.color == color && a.opacity == opacity && a.surface == shared.surface &&
+            a.sides == shared.sides && a.atmosphere == shared.atmosphere && lightsMatch(a.lights)) {
+            index = static_cast<std::uint32_t>(count - back);
             break;
         }
     }
-    if (index == scene_.attributes.size()) scene_.attributes.push_back(std::move(a));
-    if (!cs && !os) state_.attributesIndex = static_cast<std::int32_t>(index);
+    if (index == count) {
+        Attributes& a = scene_.attributes.emplace_back();
+        a.color = color;
+        a.opacity = opacity;
+        a.surface = shared.surface;
+        a.sides = shared.sides;
+        a.atmosphere = shared.atmosphere;
+        for (std::size_t i = 0; i < lights_.size(); ++i)
+            if (shared.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (!cs && !os) attrs_.index = static_cast<std::int32_t>(index);
     return index;
 }
 
@@ -1130,13 +1200,13 @@ bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_vi
                          std::max<std::size_t>(256, 2 * scene_.placements.capacity()));
         }
         placement_ = static_cast<std::uint32_t>(scene_.placements.size());
-        scene_.placements.push_back(Placement{state_.transform});
-        if (state_.motion >= 0) {
+        scene_.placements.push_back(Placement{xform_.transform});
+        if (xform_.motion >= 0) {
             Scene::MovingPlacement& moving = scene_.movingPlacements.emplace_back();
             moving.placement = placement_;
             moving.worldFromObject.factors.push_back(
-                {MotionKind::Fixed, state_.sinceMotion, {}, {}});
-            const auto& path = paths_[std::size_t(state_.motion)].factors;
+                {MotionKind::Fixed, xform_.sinceMotion, {}, {}});
+            const auto& path = paths_[std::size_t(xform_.motion)].factors;
             moving.worldFromObject.factors.insert(moving.worldFromObject.factors.end(),
                                                   path.begin(), path.end());
         }
@@ -1144,12 +1214,8 @@ bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_vi
     return placement_;
 }
 
-void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                                ParamList params) {
-    if (!motion_) {
-        placePrimitive(loc, request, std::move(shape), params, std::nullopt);
-        return;
-    }
+void SceneBuilder::addMovingPrimitive(const SourceLoc& loc, std::string_view request,
+                                      Shape&& shape, ParamList params) {
     if (!motionCopy(loc, request)) return;
     OpenMotion& m = *motion_;
     if (m.copies == 1) {
@@ -1167,17 +1233,17 @@ void SceneBuilder::addPrimitive(const SourceLoc& loc, std::string_view request, 
     m.shapes.push_back(std::move(shape));
 }
 
-bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                                  ParamList params, std::optional<std::uint32_t> attributes) {
-    if (!geometryAllowed(loc, request)) return false;
+Primitive* SceneBuilder::newPrimitive(const SourceLoc& loc, std::string_view request,
+                                      ParamList params, std::optional<std::uint32_t> attributes) {
+    if (!geometryAllowed(loc, request)) return nullptr;
     const Block* solid = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    if (solid && solid->refused) return false;  // its SolidBegin was already reported
+    if (solid && solid->refused) return nullptr;  // its SolidBegin was already reported
     if (solid && solid->op != SolidOp::Primitive) {
         blocks_[innermostSolid_].lostOperand = true;
         error(loc, str(request) + ": a primitive cannot stand directly in the " +
                        opName(solid->op) + " solid at " + solid->loc.str() +
                        "; put it in a SolidBegin \"primitive\" block");
-        return false;
+        return nullptr;
     }
     if (scene_.primitives.size() >= kMaxPrimitives) {
         if (!warnedPrimitiveLimit_) {
@@ -1185,9 +1251,9 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
             error(loc, str(request) + ": more than " + std::to_string(kMaxPrimitives) +
                            " primitives in one frame (the limit); the rest are dropped");
         }
-        return false;
+        return nullptr;
     }
-    if (!placeable(loc, request, "the primitive is not drawn")) return false;
+    if (!placeable(loc, request, "the primitive is not drawn")) return nullptr;
     const std::uint32_t index = static_cast<std::uint32_t>(scene_.primitives.size());
     if (scene_.primitives.size() == scene_.primitives.capacity()) {
         // Grow as the vector would, but with the large-page hint on the new buffer.
@@ -1196,10 +1262,11 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
     }
     const std::uint32_t placement = currentPlacement();
     Primitive& p = scene_.primitives.emplace_back();
-    p.shape = shapes_.add(scene_.shapes, std::move(shape));
     p.placement = placement;
-    p.flipNormal = state_.orientationReversed;
-    p.attributes = attributes ? *attributes : currentAttributes(params);
+    p.flipNormal = attrs_.orientationReversed;
+    p.attributes = attributes                             ? *attributes
+                   : params.empty() && attrs_.index >= 0 ? std::uint32_t(attrs_.index)
+                                                          : currentAttributes(params);
     if (solid) {
         solidChildren_.push_back(index);
     } else {
@@ -1208,7 +1275,7 @@ bool SceneBuilder::placePrimitive(const SourceLoc& loc, std::string_view request
             SolidNode{SolidOp::Surface, static_cast<std::uint32_t>(scene_.children.size()), 1});
         scene_.children.push_back(index);
     }
-    return true;
+    return &p;
 }
 
 void SceneBuilder::sphere(const SourceLoc& loc, float radius, float zMin, float zMax,
@@ -1489,7 +1556,7 @@ void SceneBuilder::blobby(const SourceLoc& loc, int nleaf, std::span<const int> 
 void SceneBuilder::curves(const SourceLoc& loc, std::string_view type,
                           std::span<const int> nVertices, std::string_view wrap,
                           ParamList params) {
-    auto data = decodeCurves({diag_, loc}, type, nVertices, wrap, state_.vBasis, params);
+    auto data = decodeCurves({diag_, loc}, type, nVertices, wrap, shared().vBasis, params);
     if (data) addPrimitive(loc, "Curves", Curves{std::move(data)}, {});
 }
 

@@ -1,6 +1,7 @@
 #ifndef RGL_SCENE_SCENE_BUILDER_H
 #define RGL_SCENE_SCENE_BUILDER_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -197,22 +198,41 @@ class SceneBuilder : public RequestHandler {
     void endSolid(const Block& block, const SourceLoc& loc);
 
     void setTransform(const Matrix4& m);
+    void saveTransform(Block& b);
+    void restoreTransform(const TransformState& saved);
     void concat(const SourceLoc& loc, const Matrix4& m);
+    const Matrix4& rotation(float angle, float dx, float dy, float dz);
     void attributesChanged() {
-        state_.attributesIndex = -1;
-        state_.attributesSerial = nextSerial_++;
+        attrs_.index = -1;
+        attrs_.serial = nextSerial_++;
     }
     // The matrices from the current space to camera space and back; null when the current
     // transformation has no inverse or is not finite.
-    const Matrix4* cameraFromCurrent();
+    const Matrix4* cameraFromCurrent() {
+        if (cacheValid_ && cachedSerial_ == xform_.serial && cachedWorld_ == worldSerial_)
+            return cached_ ? &*cached_ : nullptr;
+        return newCameraFromCurrent();
+    }
+    const Matrix4* newCameraFromCurrent();  // for a transformation not seen yet
     bool leftHanded();
+    // The current shared attributes, to read, and to change (which may copy them).
+    const SharedAttributes& shared() const { return shared_[attrs_.shared]; }
+    SharedAttributes& editShared() { return shared_.edit(attrs_.shared); }
 
-    void addPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                      ParamList params);
-    // Puts the primitive in the scene with the attributes given (or, when none are, those of
-    // the parameters and the state); false when it cannot be drawn.
-    bool placePrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
-                        ParamList params, std::optional<std::uint32_t> attributes);
+    // Each kind of shape is put in place as itself, never moved as a Shape on the way.
+    template <class S>
+    void addPrimitive(const SourceLoc& loc, std::string_view request, S&& shape,
+                      ParamList params) {
+        if (motion_) return addMovingPrimitive(loc, request, Shape(std::forward<S>(shape)), params);
+        if (Primitive* p = newPrimitive(loc, request, params, std::nullopt))
+            p->shape = shapes_.add(scene_.shapes, Shape(std::forward<S>(shape)));
+    }
+    void addMovingPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
+                            ParamList params);
+    // Puts a primitive in the scene, all but its shape, with the attributes given (or, when
+    // none are, those of the parameters and the state); null when it cannot be drawn.
+    Primitive* newPrimitive(const SourceLoc& loc, std::string_view request, ParamList params,
+                            std::optional<std::uint32_t> attributes);
 
     // Motion blocks: each copy of a request is kept until MotionEnd; false when the block has
     // been refused (the copy is then dropped).
@@ -255,7 +275,9 @@ class SceneBuilder : public RequestHandler {
     Diagnostics& diag_;
     ErrorPolicy errorPolicy_ = ErrorPolicy::Print;
     CameraOptions options_;
-    GraphicsState state_;
+    TransformState xform_;
+    AttributeState attrs_;
+    SharedAttributeStack shared_;
     BlockStack blocks_;
     ObjectTable objects_;
     // While an object definition is open: its handle, and the scene and placement it set aside.
@@ -276,7 +298,12 @@ class SceneBuilder : public RequestHandler {
     bool allowProcedurals_ = false;
     std::string proceduralHost_;
     SearchPaths searchPaths_;
-    std::vector<SearchPaths> frameSearchPaths_;  // saved by each open frame, innermost last
+    // What each open frame restores at its end, innermost last.
+    struct FrameSave {
+        CameraOptions options;
+        SearchPaths searchPaths;
+    };
+    std::vector<FrameSave> frameSaves_;
     ProgramRunner programs_;
     int innermostSolid_ = -1;  // index of blocks_, or -1 outside every solid
     bool inWorld_ = false;
@@ -291,6 +318,13 @@ class SceneBuilder : public RequestHandler {
     std::uint64_t cachedSerial_ = 0;
     std::uint64_t cachedWorld_ = 0;
     std::optional<Matrix4> cached_;  // camera from the current space, when it is invertible
+    // The latest rotations, by the four floats of their request, compared bit for bit.
+    struct KeptRotation {
+        std::array<float, 4> key{};
+        Matrix4 matrix = Matrix4::identity();
+    };
+    std::array<KeptRotation, 8> rotations_{};
+    std::size_t nextRotation_ = 0;
     // The placement in scene_ for the current transformation, once a primitive has used it.
     static constexpr std::uint32_t kNoPlacement = 0xffffffffu;
     std::uint32_t placement_ = kNoPlacement;
@@ -315,7 +349,7 @@ class SceneBuilder : public RequestHandler {
         SourceLoc firstLoc;
     };
     std::optional<OpenMotion> motion_;
-    std::vector<MotionPath> paths_;  // the moving transformations, by GraphicsState::motion
+    std::vector<MotionPath> paths_;  // the moving transformations, by TransformState::motion
     bool warnedShadingMotion_ = false;
 
     Scene scene_;                               // the world being built

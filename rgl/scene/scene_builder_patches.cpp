@@ -12,7 +12,7 @@ PatchContext SceneBuilder::patchContext() {
     // An object definition is cut as if it stood at the world's origin: its instances are not
     // known yet.
     const Matrix4* m = inWorld_ && !defining_ ? cameraFromCurrent() : nullptr;
-    c.cameraFromObject = m ? *m : cameraFromSpace(state_.transform, cameraFromWorld_);
+    c.cameraFromObject = m ? *m : cameraFromSpace(xform_.transform, cameraFromWorld_);
     c.wantClosed = innermostSolid_ >= 0;
     return c;
 }
@@ -22,8 +22,9 @@ void SceneBuilder::basis(const SourceLoc& loc, BasisArg uBasis, int uStep, Basis
     Basis u, v;
     const Report r{diag_, loc};
     if (!decodeBasis(r, uBasis, uStep, "u", u) || !decodeBasis(r, vBasis, vStep, "v", v)) return;
-    state_.uBasis = u;
-    state_.vBasis = v;
+    SharedAttributes& shared = editShared();
+    shared.uBasis = u;
+    shared.vBasis = v;
 }
 
 void SceneBuilder::trimCurve(const SourceLoc& loc, std::span<const int> nCurves,
@@ -32,21 +33,21 @@ void SceneBuilder::trimCurve(const SourceLoc& loc, std::span<const int> nCurves,
                              std::span<const int> n, std::span<const float> u,
                              std::span<const float> v, std::span<const float> w) {
     if (nCurves.empty()) {  // no loops: NuPatches are drawn whole again
-        state_.trim.reset();
+        editShared().trim.reset();
         return;
     }
     auto trim = decodeTrimCurve({diag_, loc}, nCurves, order, knot, min, max, n, u, v, w);
     if (!trim) return;
-    state_.trim = std::move(trim);
+    editShared().trim = std::move(trim);
 }
 
 void SceneBuilder::trimAttribute(const SourceLoc& loc, ParamList params) {
     const Param* p = findParam(params, "sense");
     if (!p || p->strings.size() != 1) return;
     if (p->strings[0] == "inside") {
-        state_.trimOutside = false;
+        editShared().trimOutside = false;
     } else if (p->strings[0] == "outside") {
-        state_.trimOutside = true;
+        editShared().trimOutside = true;
     } else {
         error(loc, "Attribute \"trimcurve\": unknown sense " + quoted(p->strings[0]) +
                        " (expected \"inside\" or \"outside\")");
@@ -58,7 +59,7 @@ void SceneBuilder::trimAttribute(const SourceLoc& loc, ParamList params) {
 void SceneBuilder::patch(const SourceLoc& loc, std::string_view type, ParamList params) {
     if (!geometryAllowedOutOfLine(loc, "Patch")) return;
     auto mesh =
-        decodePatch({diag_, loc}, type, params, state_.uBasis, state_.vBasis, patchContext());
+        decodePatch({diag_, loc}, type, params, shared().uBasis, shared().vBasis, patchContext());
     if (mesh) addPrimitive(loc, "Patch", PolygonMesh{std::move(mesh)}, {});
 }
 
@@ -66,8 +67,8 @@ void SceneBuilder::patchMesh(const SourceLoc& loc, std::string_view type, int nu
                              std::string_view uWrap, int nv, std::string_view vWrap,
                              ParamList params) {
     if (!geometryAllowedOutOfLine(loc, "PatchMesh")) return;
-    auto mesh = decodePatchMesh({diag_, loc}, type, nu, uWrap, nv, vWrap, params, state_.uBasis,
-                                state_.vBasis, patchContext());
+    auto mesh = decodePatchMesh({diag_, loc}, type, nu, uWrap, nv, vWrap, params, shared().uBasis,
+                                shared().vBasis, patchContext());
     if (mesh) addPrimitive(loc, "PatchMesh", PolygonMesh{std::move(mesh)}, {});
 }
 
@@ -76,9 +77,9 @@ void SceneBuilder::nuPatch(const SourceLoc& loc, int nu, int uOrder, std::span<c
                            std::span<const float> vKnot, float vMin, float vMax,
                            ParamList params) {
     if (!geometryAllowedOutOfLine(loc, "NuPatch")) return;
-    const TrimRegion* trim = state_.trim.get();
+    const TrimRegion* trim = shared().trim.get();
     TrimRegion flipped;
-    if (trim && state_.trimOutside) {
+    if (trim && shared().trimOutside) {
         flipped = *trim;
         flipped.setSense(TrimSense::Outside);
         trim = &flipped;

@@ -202,6 +202,22 @@ TEST(Matrix4, InvertibleAgreesWithInverse) {
         halfW};
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cases[i].invertible(), cases[i].inverse().has_value()) << "case " << i;
+
+    // Turned scales whose thin axis crosses the threshold, on the affine and the general path:
+    // the pivots come out of every row order, and both answers occur.
+    bool seen[2] = {false, false};
+    for (int k = 0; k < 200; ++k) {
+        Matrix4 m = Matrix4::rotate(37.0 * k, {1, k % 5 - 2.0, 0.5}) *
+                    Matrix4::scale({1, 1e-14 * (1 + 0.02 * k), 3}) *
+                    Matrix4::rotate(11.0 * k, {0.3, 1, 1}) * Matrix4::translate({k * 0.1, 2, -1});
+        for (bool general : {false, true}) {
+            if (general) m.m[1][3] = 1e-3;
+            const bool invertible = m.invertible();
+            EXPECT_EQ(invertible, m.inverse().has_value()) << "k " << k << " general " << general;
+            seen[invertible] = true;
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
 }
 
 TEST(Matrix4, NormalsStayPerpendicular) {

@@ -48,6 +48,9 @@ struct RestoreCase {
     const char* body;  // inside WorldBegin ... WorldEnd; the last primitive is checked
     Vec3 origin;       // of the last primitive, in camera space
     Color color;       // of the last primitive
+    // Attributes that few blocks change, of the last primitive.
+    int sides = 2;
+    SurfaceKind surface = SurfaceKind::Default;
 };
 
 class BlockRestoreTest : public testing::TestWithParam<RestoreCase> {};
@@ -62,6 +65,8 @@ TEST_P(BlockRestoreTest, LastPrimitiveSeesTheRestoredState) {
     const Primitive& p = s.primitives.back();
     expectNear(originOf(s, p), c.origin, c.what);
     EXPECT_EQ(attributesOf(s, p).color, c.color) << c.what;
+    EXPECT_EQ(attributesOf(s, p).sides, c.sides) << c.what;
+    EXPECT_EQ(attributesOf(s, p).surface.kind, c.surface) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +105,42 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"Identity in the world means world space",
                     "Translate 5 0 0 Identity Sphere 1 -1 1 360",
                     {0, 0, 0},
-                    {1, 1, 1}}));
+                    {1, 1, 1}},
+        RestoreCase{"a Translate after an inner block that left it alone stops at the outer end",
+                    "AttributeBegin AttributeBegin Color 1 0 0 AttributeEnd Translate 1 0 0\n"
+                    "AttributeEnd Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 1, 1}},
+        RestoreCase{"a Translate inside a transform block, after an inner block",
+                    "TransformBegin AttributeBegin Translate 0 1 0 AttributeEnd Translate 1 0 0\n"
+                    "Sphere 1 -1 1 360 TransformEnd",
+                    {1, 0, 0},
+                    {1, 1, 1}},
+        RestoreCase{"Sides in a transform block survives it, not the attribute block around",
+                    "AttributeBegin TransformBegin Sides 1 TransformEnd Sphere 1 -1 1 360\n"
+                    "AttributeEnd",
+                    {0, 0, 0},
+                    {1, 1, 1},
+                    1},
+        RestoreCase{"Sides in a transform block ends with the attribute block around it",
+                    "AttributeBegin TransformBegin Sides 1 TransformEnd AttributeEnd\n"
+                    "Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 1, 1}},
+        RestoreCase{"an inner block's Sides ends with it; the outer one's Surface stays",
+                    "Sides 1 AttributeBegin AttributeBegin Sides 2 AttributeEnd\n"
+                    "Surface \"matte\" Sphere 1 -1 1 360 AttributeEnd",
+                    {0, 0, 0},
+                    {1, 1, 1},
+                    1,
+                    SurfaceKind::Matte},
+        RestoreCase{"after nested changes the outermost shading comes back",
+                    "Surface \"metal\" AttributeBegin Sides 1 AttributeBegin Surface \"matte\"\n"
+                    "AttributeEnd AttributeEnd Sphere 1 -1 1 360",
+                    {0, 0, 0},
+                    {1, 1, 1},
+                    2,
+                    SurfaceKind::Metal}));
 
 TEST(SceneBuilderTest, CameraTransformIsCapturedAtWorldBegin) {
     const Loaded l = load(
@@ -871,6 +911,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Translate 1 0 0 TransformBegin MotionBegin [0 1] Translate 0 0 0 "
                    "Translate 2 0 0 MotionEnd TransformEnd Sphere 1 -1 1 360",
                    {{0.5, {1, 0, 0}}}},
+        MotionCase{"fixed transformations in a block after a moving one end with the block",
+                   "MotionBegin [0 1] Translate 0 0 0 Translate 2 0 0 MotionEnd AttributeBegin "
+                   "Translate 0 5 0 AttributeEnd Translate 0 0 1 Sphere 1 -1 1 360",
+                   {{0, {0, 0, 1}}, {0.5, {1, 0, 1}}, {1, {2, 0, 1}}}},
         MotionCase{"copies that agree move nothing",
                    "MotionBegin [0 1] Translate 3 0 0 Translate 3 0 0 MotionEnd Sphere 1 -1 1 360",
                    {{0.5, {3, 0, 0}}}}));
