@@ -72,6 +72,8 @@ void BM_PreparedScene(benchmark::State& state) {
         benchmark::DoNotOptimize(&prepared);
     }
     state.counters["primitives"] = double(scene.primitives.size());
+    state.counters["placements"] = double(scene.placements.size());
+    state.counters["nodes"] = double(scene.nodes.size());
 }
 
 // Everything a plain frame makes before its first ray, as the renderer makes it.

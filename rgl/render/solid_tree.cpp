@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,36 +43,31 @@ void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
 
 }  // namespace
 
-PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
-    shapeOf_.reserve(scene.primitives.size());
-    std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
-    for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
-        const Primitive& p = scene.primitives[i];
-        if (p.attributes >= scene.attributes.size())
-            throw std::invalid_argument("primitive " + std::to_string(i) +
-                                        " refers to missing attributes " +
-                                        std::to_string(p.attributes));
-        if (p.placement >= scene.placements.size())
-            throw std::invalid_argument("primitive " + std::to_string(i) +
-                                        " refers to missing placement " +
-                                        std::to_string(p.placement));
-        const std::optional<ShapeKey> key = shapeKey(p.shape);
-        const auto [at, fresh] = key ? known.try_emplace(*key, std::uint32_t(shapes_.size()))
-                                     : std::pair{known.end(), true};
-        if (fresh) shapes_.emplace_back(p.shape);
-        shapeOf_.push_back(key ? at->second : std::uint32_t(shapes_.size() - 1));
-    }
-    // Flattening only merges nodes, so the scene's counts bound ours.
-    nodes_.reserve(scene.nodes.size());
-    children_.reserve(scene.children.size());
-    roots_.reserve(scene.roots.size());
-    rootEnds_.reserve(scene.roots.size());
-    for (std::uint32_t root : scene.roots) {
-        roots_.push_back(prepareNode(root, 0));
-        rootEnds_.push_back(std::uint32_t(nodes_.size()));
-        maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
-    }
-    releaseUnusedLarge(nodes_);  // merged nodes leave a large scene's reservation part unused
+// The flattened nodes of a run of roots, numbered within the run: each set operation's
+// operands are nodes of the run, each node's first is into the run's children.
+struct PreparedScene::Run {
+    std::vector<SolidTreeNode> nodes;
+    std::vector<std::uint32_t> children;
+    // The operands being gathered, of every node being flattened, innermost last.
+    std::vector<std::uint32_t> operands;
+    std::vector<std::uint32_t> roots, rootEnds;
+    unsigned maxDepth = 0;
+};
+
+namespace {
+
+// Work of about this many primitives, placements or roots is one task of a parallelFor.
+constexpr std::size_t kPrimitivesPerTask = 8192;
+constexpr std::size_t kPlacementsPerTask = 4096;
+constexpr std::size_t kRootsPerTask = 512;
+
+std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
+
+}  // namespace
+
+PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scene) {
+    prepareShapes(threads);
+    flattenRoots(threads);
     // 0: in no node, 1: in framed primitive solids only, 2: in another node.
     std::vector<std::uint8_t> use(scene.primitives.size(), 0);
     for (const SolidTreeNode& n : nodes_) {
@@ -84,21 +80,140 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
             u = framed && u != 2 ? 1 : 2;
         }
     }
-    stretch_.reserve(scene.placements.size());
-    for (const Placement& placement : scene.placements)
-        stretch_.push_back(stretchBound(placement.worldFromObject));
+    stretch_.resize(scene.placements.size());
+    parallelFor(threads, tasksFor(stretch_.size(), kPlacementsPerTask),
+                [&](std::size_t t, unsigned) {
+                    const std::size_t end =
+                        std::min(stretch_.size(), (t + 1) * kPlacementsPerTask);
+                    for (std::size_t i = t * kPlacementsPerTask; i < end; ++i)
+                        stretch_[i] = stretchBound(scene.placements[i].worldFromObject);
+                });
     boxOf_.resize(use.size());
     std::uint32_t boxes = 1;  // the first is the one of every framed-only primitive
     for (std::size_t i = 0; i < use.size(); ++i) boxOf_[i] = use[i] == 1 ? 0 : boxes++;
     boxCount_ = boxes;
 }
 
+void PreparedScene::prepareShapes(unsigned threads) {
+    const Scene& scene = scene_;
+    const std::size_t count = scene.primitives.size();
+    // Each task finds the distinct shapes of its primitives, in the order they first appear
+    // there; putting the tasks' lists end to end in order then numbers the scene's shapes in
+    // the order they first appear in it, as one pass over the primitives would.
+    struct Local {
+        std::vector<std::uint32_t> first;  // per shape of the task: its first primitive
+        std::vector<std::optional<ShapeKey>> keys;
+        std::vector<std::uint32_t> global;  // per shape of the task: its index in shapes_
+        std::string error;                  // about the task's first broken primitive
+        bool meshes = false;
+    };
+    std::vector<Local> locals(tasksFor(count, kPrimitivesPerTask));
+    shapeOf_.resize(count);
+    parallelFor(threads, locals.size(), [&](std::size_t t, unsigned) {
+        Local& local = locals[t];
+        std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) {
+            const Primitive& p = scene.primitives[i];
+            if (p.attributes >= scene.attributes.size()) {
+                local.error = "primitive " + std::to_string(i) +
+                              " refers to missing attributes " + std::to_string(p.attributes);
+                return;
+            }
+            if (p.placement >= scene.placements.size()) {
+                local.error = "primitive " + std::to_string(i) +
+                              " refers to missing placement " + std::to_string(p.placement);
+                return;
+            }
+            local.meshes = local.meshes || isMesh(p.shape);
+            std::optional<ShapeKey> key = shapeKey(p.shape);
+            const auto [at, fresh] =
+                key ? known.try_emplace(*key, std::uint32_t(local.first.size()))
+                    : std::pair{known.end(), true};
+            if (fresh) {
+                local.first.push_back(std::uint32_t(i));
+                local.keys.push_back(std::move(key));
+            }
+            shapeOf_[i] = fresh ? std::uint32_t(local.first.size() - 1) : at->second;
+        }
+    });
+    std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
+    for (Local& local : locals) {
+        if (!local.error.empty()) throw std::invalid_argument(local.error);
+        meshes_ = meshes_ || local.meshes;
+        local.global.resize(local.first.size());
+        for (std::size_t s = 0; s < local.first.size(); ++s) {
+            const auto [at, fresh] =
+                local.keys[s] ? known.try_emplace(*local.keys[s], std::uint32_t(shapes_.size()))
+                              : std::pair{known.end(), true};
+            if (fresh) shapes_.emplace_back(scene.primitives[local.first[s]].shape);
+            local.global[s] = fresh ? std::uint32_t(shapes_.size() - 1) : at->second;
+        }
+    }
+    parallelFor(threads, locals.size(), [&](std::size_t t, unsigned) {
+        const std::vector<std::uint32_t>& global = locals[t].global;
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) shapeOf_[i] = global[shapeOf_[i]];
+    });
+}
+
+void PreparedScene::flattenRoots(unsigned threads) {
+    const std::vector<std::uint32_t>& sceneRoots = scene_.roots;
+    // Each run of roots is flattened on its own (a root's nodes depend only on one another),
+    // then the runs are put end to end and renumbered; a broken tree reports as it would were
+    // the roots flattened in order.
+    std::vector<Run> runs(tasksFor(sceneRoots.size(), kRootsPerTask));
+    std::vector<std::exception_ptr> errors(runs.size());
+    parallelFor(threads, runs.size(), [&](std::size_t t, unsigned) {
+        Run& run = runs[t];
+        try {
+            const std::size_t end = std::min(sceneRoots.size(), (t + 1) * kRootsPerTask);
+            for (std::size_t r = t * kRootsPerTask; r < end; ++r) {
+                run.roots.push_back(prepareNode(run, sceneRoots[r], 0));
+                run.rootEnds.push_back(std::uint32_t(run.nodes.size()));
+                run.maxDepth = std::max(run.maxDepth, nodeDepth(run, run.roots.back()));
+            }
+        } catch (...) {
+            errors[t] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    std::vector<std::uint32_t> nodeBase(runs.size() + 1, 0), childBase(runs.size() + 1, 0);
+    for (std::size_t t = 0; t < runs.size(); ++t) {
+        nodeBase[t + 1] = nodeBase[t] + std::uint32_t(runs[t].nodes.size());
+        childBase[t + 1] = childBase[t] + std::uint32_t(runs[t].children.size());
+        maxDepth_ = std::max(maxDepth_, runs[t].maxDepth);
+    }
+    nodes_.resize(nodeBase.back());
+    children_.resize(childBase.back());
+    roots_.resize(sceneRoots.size());
+    rootEnds_.resize(sceneRoots.size());
+    parallelFor(threads, runs.size(), [&](std::size_t t, unsigned) {
+        const Run& run = runs[t];
+        const std::uint32_t nodesAt = nodeBase[t], childrenAt = childBase[t];
+        std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
+        for (std::size_t i = 0; i < run.nodes.size(); ++i) {
+            SolidTreeNode n = run.nodes[i];
+            // A set operation's operands are nodes; a primitive solid's, primitives.
+            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive)
+                for (std::uint32_t c = 0; c < n.count; ++c) children_[childrenAt + n.first + c] += nodesAt;
+            n.first += childrenAt;
+            nodes_[nodesAt + i] = n;
+        }
+        for (std::size_t r = 0; r < run.roots.size(); ++r) {
+            roots_[t * kRootsPerTask + r] = run.roots[r] + nodesAt;
+            rootEnds_[t * kRootsPerTask + r] = run.rootEnds[r] + nodesAt;
+        }
+    });
+}
+
 namespace {
 
 // A prepared scene for one tree alone, whose nodes that tree takes over rather than copies.
-std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene,
-                                             LargeVector<SolidTreeNode>& nodes) {
-    auto prepared = std::make_shared<PreparedScene>(scene);
+std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene, unsigned threads,
+                                             FilledLaterVector<SolidTreeNode>& nodes) {
+    auto prepared = std::make_shared<PreparedScene>(scene, threads);
     nodes = prepared->takeNodes();
     return prepared;
 }
@@ -107,7 +222,7 @@ std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene,
 
 SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, unsigned threads,
                      bool onScreen)
-    : prepared_(preparedAlone(scene, nodes_)),
+    : prepared_(preparedAlone(scene, threads, nodes_)),
       camera_(camera),
       accelerate_(accelerate),
       onScreen_(onScreen) {
@@ -233,61 +348,71 @@ const SolidNode& PreparedScene::checkedNode(std::uint32_t sceneNode, unsigned de
     return scene_.nodes[sceneNode];
 }
 
-void PreparedScene::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                                   std::vector<std::uint32_t>& operands) {
+void PreparedScene::gatherOperands(Run& run, std::uint32_t sceneNode, SolidOp op,
+                                   unsigned depth) const {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.
     if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) && !children.empty()) {
-        for (std::uint32_t child : children) gatherOperands(child, op, depth + 1, operands);
+        for (std::uint32_t child : children) gatherOperands(run, child, op, depth + 1);
         return;
     }
-    operands.push_back(prepareNode(sceneNode, depth));
+    const std::uint32_t node = prepareNode(run, sceneNode, depth);
+    run.operands.push_back(node);
 }
 
-std::uint32_t PreparedScene::prepareNode(std::uint32_t sceneNode, unsigned depth) {
+std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsigned depth) const {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
-    std::vector<std::uint32_t> operands;
+    // This node's operands are gathered on top of the run's stack, and taken off it after.
+    const std::size_t start = run.operands.size();
+    auto operation = [&](SolidOp op) {
+        const std::span<const std::uint32_t> operands =
+            std::span(run.operands).subspan(start);
+        const std::uint32_t node = operands.size() == 1 ? operands[0] : addNode(run, op, operands);
+        run.operands.resize(start);
+        return node;
+    };
     switch (n.op) {
         case SolidOp::Surface:
             // Only a top-level object is a plain surface; nested in a solid it bounds nothing.
-            if (depth > 0) return addNode(SolidOp::Primitive, {});
+            if (depth > 0) return addNode(run, SolidOp::Primitive, {});
             [[fallthrough]];
         case SolidOp::Primitive:
             for (std::uint32_t p : children)
                 if (p >= scene_.primitives.size())
                     throw std::invalid_argument("solid tree refers to missing primitive " +
                                                 std::to_string(p));
-            return addNode(n.op, children);
+            return addNode(run, n.op, children);
         case SolidOp::Union:
         case SolidOp::Intersection:
-            for (std::uint32_t child : children) gatherOperands(child, n.op, depth + 1, operands);
-            if (operands.size() == 1) return operands[0];
-            return addNode(n.op, operands);
-        case SolidOp::Difference:
-            if (children.empty()) return addNode(SolidOp::Union, {});
+            for (std::uint32_t child : children) gatherOperands(run, child, n.op, depth + 1);
+            return operation(n.op);
+        case SolidOp::Difference: {
+            if (children.empty()) return addNode(run, SolidOp::Union, {});
             // (A - B) - C is A - B - C, and A - (B u C) is A - B - C.
             if (scene_.nodes.size() > children[0] &&
                 scene_.nodes[children[0]].op == SolidOp::Difference &&
                 scene_.nodes[children[0]].count > 0) {
-                const std::uint32_t inner = prepareNode(children[0], depth + 1);
-                const SolidTreeNode& innerNode = nodes_[inner];
+                const std::uint32_t inner = prepareNode(run, children[0], depth + 1);
+                const SolidTreeNode& innerNode = run.nodes[inner];
                 if (innerNode.op == SolidOp::Difference) {
-                    operands.assign(children_.begin() + innerNode.first,
-                                    children_.begin() + innerNode.first + innerNode.count);
+                    run.operands.insert(run.operands.end(),
+                                        run.children.begin() + innerNode.first,
+                                        run.children.begin() + innerNode.first + innerNode.count);
                 } else {
-                    operands.push_back(inner);
+                    run.operands.push_back(inner);
                 }
             } else {
-                operands.push_back(prepareNode(children[0], depth + 1));
+                const std::uint32_t first = prepareNode(run, children[0], depth + 1);
+                run.operands.push_back(first);
             }
             for (std::size_t i = 1; i < children.size(); ++i)
-                gatherOperands(children[i], SolidOp::Union, depth + 1, operands);
-            if (operands.size() == 1) return operands[0];
-            return addNode(SolidOp::Difference, operands);
+                gatherOperands(run, children[i], SolidOp::Union, depth + 1);
+            return operation(SolidOp::Difference);
+        }
     }
-    return addNode(SolidOp::Union, {});
+    return addNode(run, SolidOp::Union, {});
 }
 
 std::span<const std::uint32_t> PreparedScene::childrenOf(const SolidNode& n) const {
@@ -298,12 +423,13 @@ std::span<const std::uint32_t> PreparedScene::childrenOf(const SolidNode& n) con
     return scene_.childrenOf(n);
 }
 
-std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> children) {
+std::uint32_t PreparedScene::addNode(Run& run, SolidOp op,
+                                     std::span<const std::uint32_t> children) const {
     SolidTreeNode node;
     node.op = op;
-    node.first = std::uint32_t(children_.size());
+    node.first = std::uint32_t(run.children.size());
     node.count = std::uint32_t(children.size());
-    children_.insert(children_.end(), children.begin(), children.end());
+    run.children.insert(run.children.end(), children.begin(), children.end());
     // Primitives of one placement share it for every camera.
     if ((op == SolidOp::Surface || op == SolidOp::Primitive) && !children.empty()) {
         const std::uint32_t placement = scene_.primitives[children[0]].placement;
@@ -320,8 +446,8 @@ std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> 
             node.objectBounds = FloatBox(padded(box));
         }
     }
-    nodes_.push_back(node);
-    return std::uint32_t(nodes_.size() - 1);
+    run.nodes.push_back(node);
+    return std::uint32_t(run.nodes.size() - 1);
 }
 
 void SolidTree::projectNode(std::uint32_t index, Ball* balls, std::uint32_t base) {
@@ -471,12 +597,12 @@ FloatRect SolidTree::screenBounds(const Bounds3& bounds, const Ball& b) const {
     return FloatRect::outwards(*rect);
 }
 
-unsigned PreparedScene::nodeDepth(std::uint32_t node) const {
-    const SolidTreeNode& n = nodes_[node];
+unsigned PreparedScene::nodeDepth(const Run& run, std::uint32_t node) {
+    const SolidTreeNode& n = run.nodes[node];
     if (n.op == SolidOp::Surface || n.op == SolidOp::Primitive) return 1;
     unsigned depth = 0;
     for (std::uint32_t i = 0; i < n.count; ++i)
-        depth = std::max(depth, nodeDepth(children_[n.first + i]));
+        depth = std::max(depth, nodeDepth(run, run.children[n.first + i]));
     return depth + 1;
 }
 
