@@ -4,7 +4,6 @@
 // seen again from another camera, as the viewer does. "threads" 0 is every hardware thread.
 
 #include "render/camera.h"
-#include "render/mesh_scene.h"
 #include "render/solid_tree.h"
 #include "render/tracer.h"
 #include "scene/scene_loader.h"
@@ -83,7 +82,7 @@ void BM_PrepareFrame(benchmark::State& state) {
     const unsigned threads = threadsOf(state);
     for (auto _ : state) {
         rgl::SolidTree tree(scene, camera, /*accelerate=*/true, threads);
-        if (rgl::MeshScene::needed(scene)) state.SkipWithError("the grid holds no mesh");
+        if (tree.holdsMeshes()) state.SkipWithError("the grid holds no mesh");
         rgl::Tracer tracer(tree, camera);
         benchmark::DoNotOptimize(&tracer);
     }

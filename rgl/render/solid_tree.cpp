@@ -3,6 +3,7 @@
 #include "render/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -60,6 +61,7 @@ namespace {
 constexpr std::size_t kPrimitivesPerTask = 8192;
 constexpr std::size_t kPlacementsPerTask = 4096;
 constexpr std::size_t kRootsPerTask = 512;
+constexpr std::size_t kNodesPerScan = 8192;
 
 std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
 
@@ -68,18 +70,25 @@ std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask -
 PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scene) {
     prepareShapes(threads);
     flattenRoots(threads);
-    // 0: in no node, 1: in framed primitive solids only, 2: in another node.
+    // Per primitive: 1 when a framed primitive solid holds it, 2 when another node does. The
+    // bits are set in any order, so nodes that share a primitive can set them at once.
     std::vector<std::uint8_t> use(scene.primitives.size(), 0);
-    for (const SolidTreeNode& n : nodes_) {
-        if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
-        // (One with a hierarchy over its primitives needs their boxes for it.)
-        const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
-                            n.count < kBvhMinOperands;
-        for (std::uint32_t i = 0; i < n.count; ++i) {
-            std::uint8_t& u = use[children_[n.first + i]];
-            u = framed && u != 2 ? 1 : 2;
+    parallelFor(threads, tasksFor(nodes_.size(), kNodesPerScan), [&](std::size_t t, unsigned) {
+        const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
+        for (std::size_t k = t * kNodesPerScan; k < end; ++k) {
+            const SolidTreeNode& n = nodes_[k];
+            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
+            // (One with a hierarchy over its primitives needs their boxes for it.)
+            const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
+                                n.count < kBvhMinOperands;
+            const std::uint8_t bit = framed ? 1 : 2;
+            for (std::uint32_t i = 0; i < n.count; ++i) {
+                std::atomic_ref<std::uint8_t> u(use[children_[n.first + i]]);
+                if ((u.load(std::memory_order_relaxed) & bit) == 0)
+                    u.fetch_or(bit, std::memory_order_relaxed);
+            }
         }
-    }
+    });
     stretch_.resize(scene.placements.size());
     parallelFor(threads, tasksFor(stretch_.size(), kPlacementsPerTask),
                 [&](std::size_t t, unsigned) {
@@ -88,10 +97,27 @@ PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scen
                     for (std::size_t i = t * kPlacementsPerTask; i < end; ++i)
                         stretch_[i] = stretchBound(scene.placements[i].worldFromObject);
                 });
-    boxOf_.resize(use.size());
-    std::uint32_t boxes = 1;  // the first is the one of every framed-only primitive
-    for (std::size_t i = 0; i < use.size(); ++i) boxOf_[i] = use[i] == 1 ? 0 : boxes++;
-    boxCount_ = boxes;
+    // Slots in primitive order, the first the one of every framed-only primitive: each task
+    // counts its own, then numbers them from where the tasks before it end.
+    const std::size_t count = use.size();
+    const std::size_t tasks = tasksFor(count, kPrimitivesPerTask);
+    std::vector<std::uint32_t> slotsBefore(tasks + 1, 0);
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        std::uint32_t own = 0;
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) own += use[i] != 1;
+        slotsBefore[t + 1] = own;
+    });
+    slotsBefore[0] = 1;
+    for (std::size_t t = 0; t < tasks; ++t) slotsBefore[t + 1] += slotsBefore[t];
+    boxOf_.resize(count);
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        std::uint32_t slot = slotsBefore[t];
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i)
+            boxOf_[i] = use[i] == 1 ? 0 : slot++;
+    });
+    boxCount_ = slotsBefore[tasks];
 }
 
 void PreparedScene::prepareShapes(unsigned threads) {

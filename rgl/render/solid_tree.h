@@ -122,7 +122,7 @@ class PreparedScene {
 
     const Scene& scene_;
     std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
-    LargeVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
+    FilledLaterVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
     // Nodes without their camera-space bounds and screen rectangles, children before parents;
     // each root's nodes are one run, ending at rootEnds_ of that root.
     FilledLaterVector<SolidTreeNode> nodes_;
@@ -134,7 +134,7 @@ class PreparedScene {
     // object-space box, and the solid's camera-space box comes from that box too: such a
     // primitive needs no box or screen rectangle of its own, and shares slot 0 (empty, seen
     // everywhere) with the others. A scene of drilled solids then keeps almost none.
-    LargeVector<std::uint32_t> boxOf_;
+    FilledLaterVector<std::uint32_t> boxOf_;
     std::uint32_t boxCount_ = 1;
     // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
     std::vector<double> stretch_;
