@@ -62,6 +62,7 @@ constexpr std::size_t kPrimitivesPerTask = 8192;
 constexpr std::size_t kPlacementsPerTask = 4096;
 constexpr std::size_t kRootsPerTask = 512;
 constexpr std::size_t kNodesPerScan = 8192;
+constexpr std::uint32_t kNoShape = 0xffffffffu;
 
 std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
 
@@ -153,14 +154,30 @@ void PreparedScene::prepareShapes(unsigned threads) {
             }
             local.meshes = local.meshes || isMesh(p.shape);
             std::optional<ShapeKey> key = shapeKey(p.shape);
-            const auto [at, fresh] =
-                key ? known.try_emplace(*key, std::uint32_t(local.first.size()))
-                    : std::pair{known.end(), true};
-            if (fresh) {
+            // A task's few shapes are found by looking at each (a model's handful of
+            // shapes, over and over); past a few, by hash.
+            constexpr std::size_t kLookedAt = 16;
+            std::uint32_t found = kNoShape;
+            if (key && local.first.size() <= kLookedAt) {
+                for (std::size_t s = 0; s < local.keys.size(); ++s)
+                    if (local.keys[s] == key) {
+                        found = std::uint32_t(s);
+                        break;
+                    }
+            } else if (key) {
+                if (known.empty())
+                    for (std::size_t s = 0; s < local.keys.size(); ++s)
+                        if (local.keys[s]) known.try_emplace(*local.keys[s], std::uint32_t(s));
+                const auto at = known.find(*key);
+                if (at != known.end()) found = at->second;
+            }
+            if (found == kNoShape) {
+                found = std::uint32_t(local.first.size());
+                if (key && !known.empty()) known.try_emplace(*key, found);
                 local.first.push_back(std::uint32_t(i));
                 local.keys.push_back(std::move(key));
             }
-            shapeOf_[i] = fresh ? std::uint32_t(local.first.size() - 1) : at->second;
+            shapeOf_[i] = found;
         }
     });
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
