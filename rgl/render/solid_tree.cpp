@@ -130,6 +130,7 @@ void PreparedScene::prepareShapes(unsigned threads) {
     struct Local {
         std::vector<std::uint32_t> first;  // per shape of the task: its first primitive
         std::vector<std::optional<ShapeKey>> keys;
+        std::vector<std::size_t> hashes;  // the keys' hashes, compared before the keys
         std::vector<std::uint32_t> global;  // per shape of the task: its index in shapes_
         std::string error;                  // about the task's first broken primitive
         bool meshes = false;
@@ -158,9 +159,10 @@ void PreparedScene::prepareShapes(unsigned threads) {
             // shapes, over and over); past a few, by hash.
             constexpr std::size_t kLookedAt = 16;
             std::uint32_t found = kNoShape;
+            const std::size_t hash = key ? ShapeKeyHash()(*key) : 0;
             if (key && local.first.size() <= kLookedAt) {
                 for (std::size_t s = 0; s < local.keys.size(); ++s)
-                    if (local.keys[s] == key) {
+                    if (local.hashes[s] == hash && local.keys[s] == key) {
                         found = std::uint32_t(s);
                         break;
                     }
@@ -176,6 +178,7 @@ void PreparedScene::prepareShapes(unsigned threads) {
                 if (key && !known.empty()) known.try_emplace(*key, found);
                 local.first.push_back(std::uint32_t(i));
                 local.keys.push_back(std::move(key));
+                local.hashes.push_back(hash);
             }
             shapeOf_[i] = found;
         }
