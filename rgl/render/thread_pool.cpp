@@ -49,15 +49,6 @@ struct Job {
 // on its own job too, so a job finishes even when every helper is busy elsewhere.
 class Pool {
   public:
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-
     void run(Job& job, unsigned helpers) {
         job.wanted = helpers;
         {
@@ -102,7 +93,6 @@ class Pool {
                     break;
                 }
             if (!job) {
-                if (stopping_) return;
                 idle_.fetch_add(1, std::memory_order_relaxed);
                 wake_.wait(lock);
                 idle_.fetch_sub(1, std::memory_order_relaxed);
@@ -124,13 +114,14 @@ class Pool {
     std::deque<Job*> queue_;  // jobs that can still take a helper
     std::vector<std::thread> threads_;
     std::atomic<unsigned> idle_{0};
-    bool stopping_ = false;
     bool cannotGrow_ = false;
 };
 
+// Never destroyed: its threads wait for work until the process ends, and a call made while
+// the process exits (from a task, or another thread) still finds it.
 Pool& pool() {
-    static Pool p;
-    return p;
+    static Pool* p = new Pool;
+    return *p;
 }
 
 }  // namespace
