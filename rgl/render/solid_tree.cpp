@@ -199,7 +199,8 @@ void PreparedScene::prepareShapes(unsigned threads) {
     parallelFor(threads, locals.size(), [&](std::size_t t, unsigned) {
         const std::vector<std::uint32_t>& global = locals[t].global;
         const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
-        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) shapeOf_[i] = global[shapeOf_[i]];
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i)
+            shapeOf_[i] = global[shapeOf_[i]];
     });
 }
 
@@ -243,7 +244,8 @@ void PreparedScene::flattenRoots(unsigned threads) {
             SolidTreeNode n = run.nodes[i];
             // A set operation's operands are nodes; a primitive solid's, primitives.
             if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive)
-                for (std::uint32_t c = 0; c < n.count; ++c) children_[childrenAt + n.first + c] += nodesAt;
+                for (std::uint32_t c = 0; c < n.count; ++c)
+                    children_[childrenAt + n.first + c] += nodesAt;
             n.first += childrenAt;
             nodes_[nodesAt + i] = n;
         }
@@ -290,12 +292,28 @@ void SolidTree::project(unsigned threads) {
     if (accelerate_) shapeScreen_.assign(p.boxCount_, kEverywhere);
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
+    // Numbered in node order: each task counts its own, then numbers them from where the
+    // tasks before it end.
     if (accelerate_) {
-        for (Node& node : nodes_) {
+        auto wantsOne = [](const Node& node) {
             const std::uint32_t skip = node.op == SolidOp::Difference ? 1 : 0;
-            if (node.op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip)
-                node.bvh = std::int32_t(bvhs_.size()), bvhs_.emplace_back();
-        }
+            return node.op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip;
+        };
+        const std::size_t tasks = tasksFor(nodes_.size(), kNodesPerScan);
+        std::vector<std::uint32_t> before(tasks + 1, 0);
+        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+            const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
+            for (std::size_t k = t * kNodesPerScan; k < end; ++k)
+                before[t + 1] += wantsOne(nodes_[k]);
+        });
+        for (std::size_t t = 0; t < tasks; ++t) before[t + 1] += before[t];
+        bvhs_.resize(before[tasks]);
+        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+            const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
+            std::uint32_t next = before[t];
+            for (std::size_t k = t * kNodesPerScan; k < end; ++k)
+                if (wantsOne(nodes_[k])) nodes_[k].bvh = std::int32_t(next++);
+        });
     }
     // Tasks of whole roots (a root's nodes depend on one another), of about kNodesPerTask nodes.
     constexpr std::uint32_t kNodesPerTask = 2048;

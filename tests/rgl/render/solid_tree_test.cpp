@@ -261,10 +261,11 @@ TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
     const std::uint32_t shared = m.primitive(Sphere{0.2, -0.2, 0.2, 360}, a);
     const std::uint32_t cut = m.node(SolidOp::Primitive, {shared});
     m.scene.roots.push_back(m.node(SolidOp::Surface, {shared}));
-    m.scene.roots.push_back(m.node(
-        SolidOp::Difference,
-        {m.node(SolidOp::Difference, {m.node(SolidOp::Primitive, {m.primitive(Sphere{0.3, -0.3, 0.3, 360}, a)}), cut}),
-         m.node(SolidOp::Union, {cut, cut})}));
+    const std::uint32_t ball =
+        m.node(SolidOp::Primitive, {m.primitive(Sphere{0.3, -0.3, 0.3, 360}, a)});
+    m.scene.roots.push_back(m.node(SolidOp::Difference,
+                                   {m.node(SolidOp::Difference, {ball, cut}),
+                                    m.node(SolidOp::Union, {cut, cut})}));
     const Scene& s = m.scene;
     ASSERT_GT(s.roots.size(), 1024u);
     ASSERT_GT(s.primitives.size(), 8192u);
