@@ -60,7 +60,7 @@ namespace {
 // Work of about this many primitives, placements or roots is one task of a parallelFor.
 constexpr std::size_t kPrimitivesPerTask = 8192;
 constexpr std::size_t kPlacementsPerTask = 4096;
-constexpr std::size_t kRootsPerTask = 512;
+constexpr std::size_t kRootsPerTask = 128;
 constexpr std::size_t kNodesPerScan = 8192;
 constexpr std::uint32_t kNoShape = 0xffffffffu;
 
@@ -207,37 +207,54 @@ void PreparedScene::prepareShapes(unsigned threads) {
 void PreparedScene::flattenRoots(unsigned threads) {
     const std::vector<std::uint32_t>& sceneRoots = scene_.roots;
     // Each run of roots is flattened on its own (a root's nodes depend only on one another),
-    // then the runs are put end to end and renumbered; a broken tree reports as it would were
-    // the roots flattened in order.
-    std::vector<Run> runs(tasksFor(sceneRoots.size(), kRootsPerTask));
-    std::vector<std::exception_ptr> errors(runs.size());
-    parallelFor(threads, runs.size(), [&](std::size_t t, unsigned) {
-        Run& run = runs[t];
+    // in its thread's scratch: once to count its nodes and operands, then again to copy them
+    // into place, renumbered. Runs kept until every one is counted would hold as much again
+    // as the tree. A broken tree reports as it would were the roots flattened in order.
+    const std::size_t tasks = tasksFor(sceneRoots.size(), kRootsPerTask);
+    std::vector<Run> scratch(std::max(1u, threads));
+    auto flatten = [&](std::size_t t, Run& run) {
+        run.nodes.clear();
+        run.children.clear();
+        run.operands.clear();
+        run.roots.clear();
+        run.rootEnds.clear();
+        run.maxDepth = 0;
+        const std::size_t end = std::min(sceneRoots.size(), (t + 1) * kRootsPerTask);
+        for (std::size_t r = t * kRootsPerTask; r < end; ++r) {
+            run.roots.push_back(prepareNode(run, sceneRoots[r], 0));
+            run.rootEnds.push_back(std::uint32_t(run.nodes.size()));
+            run.maxDepth = std::max(run.maxDepth, nodeDepth(run, run.roots.back()));
+        }
+    };
+    std::vector<std::exception_ptr> errors(tasks);
+    std::vector<std::uint32_t> nodeBase(tasks + 1, 0), childBase(tasks + 1, 0);
+    std::vector<unsigned> depths(tasks, 0);
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
+        Run& run = scratch[worker];
         try {
-            const std::size_t end = std::min(sceneRoots.size(), (t + 1) * kRootsPerTask);
-            for (std::size_t r = t * kRootsPerTask; r < end; ++r) {
-                run.roots.push_back(prepareNode(run, sceneRoots[r], 0));
-                run.rootEnds.push_back(std::uint32_t(run.nodes.size()));
-                run.maxDepth = std::max(run.maxDepth, nodeDepth(run, run.roots.back()));
-            }
+            flatten(t, run);
         } catch (...) {
             errors[t] = std::current_exception();
+            return;
         }
+        nodeBase[t + 1] = std::uint32_t(run.nodes.size());
+        childBase[t + 1] = std::uint32_t(run.children.size());
+        depths[t] = run.maxDepth;
     });
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
-    std::vector<std::uint32_t> nodeBase(runs.size() + 1, 0), childBase(runs.size() + 1, 0);
-    for (std::size_t t = 0; t < runs.size(); ++t) {
-        nodeBase[t + 1] = nodeBase[t] + std::uint32_t(runs[t].nodes.size());
-        childBase[t + 1] = childBase[t] + std::uint32_t(runs[t].children.size());
-        maxDepth_ = std::max(maxDepth_, runs[t].maxDepth);
+    for (std::size_t t = 0; t < tasks; ++t) {
+        nodeBase[t + 1] += nodeBase[t];
+        childBase[t + 1] += childBase[t];
+        maxDepth_ = std::max(maxDepth_, depths[t]);
     }
     nodes_.resize(nodeBase.back());
     children_.resize(childBase.back());
     roots_.resize(sceneRoots.size());
     rootEnds_.resize(sceneRoots.size());
-    parallelFor(threads, runs.size(), [&](std::size_t t, unsigned) {
-        const Run& run = runs[t];
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
+        Run& run = scratch[worker];
+        flatten(t, run);  // as it was the first time: it cannot fail now
         const std::uint32_t nodesAt = nodeBase[t], childrenAt = childBase[t];
         std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
         for (std::size_t i = 0; i < run.nodes.size(); ++i) {
