@@ -207,9 +207,10 @@ void PreparedScene::prepareShapes(unsigned threads) {
 void PreparedScene::flattenRoots(unsigned threads) {
     const std::vector<std::uint32_t>& sceneRoots = scene_.roots;
     // Each run of roots is flattened on its own (a root's nodes depend only on one another),
-    // in its thread's scratch: once to count its nodes and operands, then again to copy them
-    // into place, renumbered. Runs kept until every one is counted would hold as much again
-    // as the tree. A broken tree reports as it would were the roots flattened in order.
+    // in its thread's scratch: on several threads once to count its nodes and operands, then
+    // again to copy them into place, renumbered. Runs kept until every one is counted would
+    // hold as much again as the tree. A broken tree reports as it would were the roots
+    // flattened in order.
     const std::size_t tasks = tasksFor(sceneRoots.size(), kRootsPerTask);
     std::vector<Run> scratch(std::max(1u, threads));
     auto flatten = [&](std::size_t t, Run& run) {
@@ -226,6 +227,41 @@ void PreparedScene::flattenRoots(unsigned threads) {
             run.maxDepth = std::max(run.maxDepth, nodeDepth(run, run.roots.back()));
         }
     };
+    // The run's nodes and operands into place, renumbered from the given offsets.
+    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt,
+                     std::uint32_t childrenAt) {
+        std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
+        for (std::size_t i = 0; i < run.nodes.size(); ++i) {
+            SolidTreeNode n = run.nodes[i];
+            // A set operation's operands are nodes; a primitive solid's, primitives.
+            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive)
+                for (std::uint32_t c = 0; c < n.count; ++c)
+                    children_[childrenAt + n.first + c] += nodesAt;
+            n.first += childrenAt;
+            nodes_[nodesAt + i] = n;
+        }
+        for (std::size_t r = 0; r < run.roots.size(); ++r) {
+            roots_[t * kRootsPerTask + r] = run.roots[r] + nodesAt;
+            rootEnds_[t * kRootsPerTask + r] = run.rootEnds[r] + nodesAt;
+        }
+    };
+    roots_.resize(sceneRoots.size());
+    rootEnds_.resize(sceneRoots.size());
+    if (threads <= 1 || tasks <= 1) {  // one pass, growing the arrays as it goes
+        Run& run = scratch[0];
+        for (std::size_t t = 0; t < tasks; ++t) {
+            flatten(t, run);
+            const std::uint32_t nodesAt = std::uint32_t(nodes_.size());
+            const std::uint32_t childrenAt = std::uint32_t(children_.size());
+            nodes_.resize(nodesAt + run.nodes.size());
+            children_.resize(childrenAt + run.children.size());
+            place(t, run, nodesAt, childrenAt);
+            maxDepth_ = std::max(maxDepth_, run.maxDepth);
+        }
+        releaseUnusedLarge(nodes_);  // growing leaves room past the end
+        releaseUnusedLarge(children_);
+        return;
+    }
     std::vector<std::exception_ptr> errors(tasks);
     std::vector<std::uint32_t> nodeBase(tasks + 1, 0), childBase(tasks + 1, 0);
     std::vector<unsigned> depths(tasks, 0);
@@ -250,26 +286,10 @@ void PreparedScene::flattenRoots(unsigned threads) {
     }
     nodes_.resize(nodeBase.back());
     children_.resize(childBase.back());
-    roots_.resize(sceneRoots.size());
-    rootEnds_.resize(sceneRoots.size());
     parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
         Run& run = scratch[worker];
         flatten(t, run);  // as it was the first time: it cannot fail now
-        const std::uint32_t nodesAt = nodeBase[t], childrenAt = childBase[t];
-        std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
-        for (std::size_t i = 0; i < run.nodes.size(); ++i) {
-            SolidTreeNode n = run.nodes[i];
-            // A set operation's operands are nodes; a primitive solid's, primitives.
-            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive)
-                for (std::uint32_t c = 0; c < n.count; ++c)
-                    children_[childrenAt + n.first + c] += nodesAt;
-            n.first += childrenAt;
-            nodes_[nodesAt + i] = n;
-        }
-        for (std::size_t r = 0; r < run.roots.size(); ++r) {
-            roots_[t * kRootsPerTask + r] = run.roots[r] + nodesAt;
-            rootEnds_[t * kRootsPerTask + r] = run.rootEnds[r] + nodesAt;
-        }
+        place(t, run, nodeBase[t], childBase[t]);
     });
 }
 
