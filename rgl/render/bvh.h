@@ -3,6 +3,7 @@
 
 #include "geometry/vec.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,7 +38,10 @@ class Bvh {
 
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> items_;
-    std::vector<Vec3> centres_;  // scratch while building
+    // Scratch while building: per item id its box's centre, by axis; and whether a node's box
+    // can be its children's merged.
+    std::array<std::vector<double>, 3> centres_;
+    bool mergeChildren_ = false;
 };
 
 }  // namespace rgl

@@ -517,15 +517,7 @@ struct TreeStore {
     const Scene& scene;
     std::shared_ptr<const PreparedScene>* prepared = nullptr;
     std::unique_ptr<SolidTree>* tree = nullptr;
-    // Whether the scene holds a mesh, kept by the renderer: finding out reads every primitive.
-    std::optional<bool>* meshes = nullptr;
     std::optional<SolidTree> own;
-
-    bool hasMeshes() {
-        if (!meshes) return MeshScene::needed(scene);
-        if (!*meshes) *meshes = MeshScene::needed(scene);
-        return **meshes;
-    }
 
     const SolidTree& treeFor(const Camera& camera, bool accelerate, unsigned threads) {
         if (!tree) return own.emplace(scene, camera, accelerate, threads);
@@ -541,7 +533,7 @@ struct TreeStore {
             }
             return *kept;
         }
-        if (!*prepared) *prepared = std::make_shared<const PreparedScene>(scene);
+        if (!*prepared) *prepared = std::make_shared<const PreparedScene>(scene, threads);
         kept.reset();
         kept = std::make_unique<SolidTree>(*prepared, camera, accelerate, threads);
         return *kept;
@@ -591,7 +583,7 @@ Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSet
                       settings.threads);
     } else {
         const SolidTree& tree = store.treeFor(camera, settings.accelerate, treeThreads);
-        if (store.hasMeshes()) plainMeshes.emplace(tree, camera, settings.threads);
+        if (tree.holdsMeshes()) plainMeshes.emplace(tree, camera, settings.threads);
         plainTracer.emplace(tree, camera, plainMeshes ? &*plainMeshes : nullptr);
     }
     const Tracer& tracer = effects ? *views->still().tracer : *plainTracer;
@@ -650,7 +642,7 @@ Image render(const Scene& scene, const RenderSettings& settings) {
 }
 
 Image render(const Scene& scene, const CameraOptions& options, const RenderSettings& settings) {
-    TreeStore store{scene, nullptr, nullptr, nullptr, std::nullopt};
+    TreeStore store{scene, nullptr, nullptr, std::nullopt};
     return renderWith(store, options, settings);
 }
 
@@ -658,7 +650,7 @@ SceneRenderer::SceneRenderer(const Scene& scene) : scene_(scene) {}
 SceneRenderer::~SceneRenderer() = default;
 
 Image SceneRenderer::render(const CameraOptions& camera, const RenderSettings& settings) {
-    TreeStore store{scene_, &prepared_, &tree_, &meshes_, std::nullopt};
+    TreeStore store{scene_, &prepared_, &tree_, std::nullopt};
     return renderWith(store, camera, settings);
 }
 

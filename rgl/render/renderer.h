@@ -75,7 +75,6 @@ class SceneRenderer {
     const Scene& scene_;
     std::shared_ptr<const PreparedScene> prepared_;
     std::unique_ptr<SolidTree> tree_;
-    std::optional<bool> meshes_;
 };
 
 }  // namespace rgl

@@ -3,7 +3,9 @@
 #include "render/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,10 +44,88 @@ void mergeBalls(Vec3& c, double& r, Vec3 c2, double r2) {
 
 }  // namespace
 
-PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
+// The flattened nodes of a run of roots, numbered within the run: each set operation's
+// operands are nodes of the run, each node's first is into the run's children.
+struct PreparedScene::Run {
+    std::vector<SolidTreeNode> nodes;
+    std::vector<std::uint32_t> children;
+    // The operands being gathered, of every node being flattened, innermost last.
+    std::vector<std::uint32_t> operands;
+    std::vector<std::uint32_t> roots, rootEnds;
+    unsigned maxDepth = 0;
+};
+
+namespace {
+
+// Work of about this many primitives, placements or roots is one task of a parallelFor.
+constexpr std::size_t kPrimitivesPerTask = 8192;
+constexpr std::size_t kPlacementsPerTask = 4096;
+constexpr std::size_t kRootsPerTask = 128;
+constexpr std::size_t kNodesPerScan = 8192;
+
+std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
+
+}  // namespace
+
+PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scene) {
+    prepareShapes(threads);
+    flattenRoots(threads);
+    // Per primitive: 1 when a framed primitive solid holds it, 2 when another node does. The
+    // bits are set in any order, so nodes that share a primitive can set them at once.
+    std::vector<std::uint8_t> use(scene.primitives.size(), 0);
+    parallelFor(threads, tasksFor(nodes_.size(), kNodesPerScan), [&](std::size_t t, unsigned) {
+        const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
+        for (std::size_t k = t * kNodesPerScan; k < end; ++k) {
+            const SolidTreeNode& n = nodes_[k];
+            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
+            // (One with a hierarchy over its primitives needs their boxes for it.)
+            const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
+                                n.count < kBvhMinOperands;
+            const std::uint8_t bit = framed ? 1 : 2;
+            for (std::uint32_t i = 0; i < n.count; ++i) {
+                std::atomic_ref<std::uint8_t> u(use[children_[n.first + i]]);
+                if ((u.load(std::memory_order_relaxed) & bit) == 0)
+                    u.fetch_or(bit, std::memory_order_relaxed);
+            }
+        }
+    });
+    stretch_.resize(scene.placements.size());
+    parallelFor(threads, tasksFor(stretch_.size(), kPlacementsPerTask),
+                [&](std::size_t t, unsigned) {
+                    const std::size_t end =
+                        std::min(stretch_.size(), (t + 1) * kPlacementsPerTask);
+                    for (std::size_t i = t * kPlacementsPerTask; i < end; ++i)
+                        stretch_[i] = stretchBound(scene.placements[i].worldFromObject);
+                });
+    // Slots in primitive order, the first the one of every framed-only primitive: each task
+    // counts its own, then numbers them from where the tasks before it end.
+    const std::size_t count = use.size();
+    const std::size_t tasks = tasksFor(count, kPrimitivesPerTask);
+    std::vector<std::uint32_t> slotsBefore(tasks + 1, 0);
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        std::uint32_t own = 0;
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) own += use[i] != 1;
+        slotsBefore[t + 1] = own;
+    });
+    slotsBefore[0] = 1;
+    for (std::size_t t = 0; t < tasks; ++t) slotsBefore[t + 1] += slotsBefore[t];
+    boxOf_.resize(count);
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        std::uint32_t slot = slotsBefore[t];
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i)
+            boxOf_[i] = use[i] == 1 ? 0 : slot++;
+    });
+    boxCount_ = slotsBefore[tasks];
+}
+
+void PreparedScene::prepareShapes(unsigned threads) {
+    const Scene& scene = scene_;
     // One prepared shape for equal shapes: a scene from the builder holds each once, but one
     // made otherwise (instances copied out, a shutter's views) may repeat them.
     std::vector<std::uint32_t> preparedOf(scene.shapes.size());
+    std::vector<std::uint8_t> mesh(scene.shapes.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
     for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
         const Shape& shape = scene.shapes[i];
@@ -54,61 +134,142 @@ PreparedScene::PreparedScene(const Scene& scene) : scene_(scene) {
                                      : std::pair{known.end(), true};
         if (fresh) shapes_.emplace_back(shape);
         preparedOf[i] = key ? at->second : std::uint32_t(shapes_.size() - 1);
+        mesh[i] = isMesh(shape);
     }
-    shapeOf_.reserve(scene.primitives.size());
-    for (std::size_t i = 0; i < scene.primitives.size(); ++i) {
-        const Primitive& p = scene.primitives[i];
-        if (p.attributes >= scene.attributes.size())
-            throw std::invalid_argument("primitive " + std::to_string(i) +
-                                        " refers to missing attributes " +
-                                        std::to_string(p.attributes));
-        if (p.placement >= scene.placements.size())
-            throw std::invalid_argument("primitive " + std::to_string(i) +
-                                        " refers to missing placement " +
-                                        std::to_string(p.placement));
-        if (p.shape >= scene.shapes.size())
-            throw std::invalid_argument("primitive " + std::to_string(i) +
-                                        " refers to missing shape " + std::to_string(p.shape));
-        shapeOf_.push_back(preparedOf[p.shape]);
-    }
-    // Flattening only merges nodes, so the scene's counts bound ours.
-    nodes_.reserve(scene.nodes.size());
-    children_.reserve(scene.children.size());
-    roots_.reserve(scene.roots.size());
-    rootEnds_.reserve(scene.roots.size());
-    for (std::uint32_t root : scene.roots) {
-        roots_.push_back(prepareNode(root, 0));
-        rootEnds_.push_back(std::uint32_t(nodes_.size()));
-        maxDepth_ = std::max(maxDepth_, nodeDepth(roots_.back()));
-    }
-    releaseUnusedLarge(nodes_);  // merged nodes leave a large scene's reservation part unused
-    // 0: in no node, 1: in framed primitive solids only, 2: in another node.
-    std::vector<std::uint8_t> use(scene.primitives.size(), 0);
-    for (const SolidTreeNode& n : nodes_) {
-        if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
-        // (One with a hierarchy over its primitives needs their boxes for it.)
-        const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
-                            n.count < kBvhMinOperands;
-        for (std::uint32_t i = 0; i < n.count; ++i) {
-            std::uint8_t& u = use[children_[n.first + i]];
-            u = framed && u != 2 ? 1 : 2;
+    // The primitives checked and pointed at their prepared shapes; a broken one reports as
+    // it would were they checked in order.
+    const std::size_t count = scene.primitives.size();
+    struct Local {
+        std::string error;  // about the task's first broken primitive
+        bool meshes = false;
+    };
+    std::vector<Local> locals(tasksFor(count, kPrimitivesPerTask));
+    shapeOf_.resize(count);
+    parallelFor(threads, locals.size(), [&](std::size_t t, unsigned) {
+        Local& local = locals[t];
+        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
+        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) {
+            const Primitive& p = scene.primitives[i];
+            if (p.attributes >= scene.attributes.size()) {
+                local.error = "primitive " + std::to_string(i) +
+                              " refers to missing attributes " + std::to_string(p.attributes);
+                return;
+            }
+            if (p.placement >= scene.placements.size()) {
+                local.error = "primitive " + std::to_string(i) +
+                              " refers to missing placement " + std::to_string(p.placement);
+                return;
+            }
+            if (p.shape >= scene.shapes.size()) {
+                local.error = "primitive " + std::to_string(i) + " refers to missing shape " +
+                              std::to_string(p.shape);
+                return;
+            }
+            local.meshes = local.meshes || mesh[p.shape];
+            shapeOf_[i] = preparedOf[p.shape];
         }
+    });
+    for (const Local& local : locals) {
+        if (!local.error.empty()) throw std::invalid_argument(local.error);
+        meshes_ = meshes_ || local.meshes;
     }
-    stretch_.reserve(scene.placements.size());
-    for (const Placement& placement : scene.placements)
-        stretch_.push_back(stretchBound(placement.worldFromObject));
-    boxOf_.resize(use.size());
-    std::uint32_t boxes = 1;  // the first is the one of every framed-only primitive
-    for (std::size_t i = 0; i < use.size(); ++i) boxOf_[i] = use[i] == 1 ? 0 : boxes++;
-    boxCount_ = boxes;
+}
+
+void PreparedScene::flattenRoots(unsigned threads) {
+    const std::vector<std::uint32_t>& sceneRoots = scene_.roots;
+    // Each run of roots is flattened on its own (a root's nodes depend only on one another),
+    // in its thread's scratch: on several threads once to count its nodes and operands, then
+    // again to copy them into place, renumbered. Runs kept until every one is counted would
+    // hold as much again as the tree. A broken tree reports as it would were the roots
+    // flattened in order.
+    const std::size_t tasks = tasksFor(sceneRoots.size(), kRootsPerTask);
+    std::vector<Run> scratch(std::max(1u, threads));
+    auto flatten = [&](std::size_t t, Run& run) {
+        run.nodes.clear();
+        run.children.clear();
+        run.operands.clear();
+        run.roots.clear();
+        run.rootEnds.clear();
+        run.maxDepth = 0;
+        const std::size_t end = std::min(sceneRoots.size(), (t + 1) * kRootsPerTask);
+        for (std::size_t r = t * kRootsPerTask; r < end; ++r) {
+            run.roots.push_back(prepareNode(run, sceneRoots[r], 0));
+            run.rootEnds.push_back(std::uint32_t(run.nodes.size()));
+            run.maxDepth = std::max(run.maxDepth, nodeDepth(run, run.roots.back()));
+        }
+    };
+    // The run's nodes and operands into place, renumbered from the given offsets.
+    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt,
+                     std::uint32_t childrenAt) {
+        std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
+        for (std::size_t i = 0; i < run.nodes.size(); ++i) {
+            SolidTreeNode n = run.nodes[i];
+            // A set operation's operands are nodes; a primitive solid's, primitives.
+            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive)
+                for (std::uint32_t c = 0; c < n.count; ++c)
+                    children_[childrenAt + n.first + c] += nodesAt;
+            n.first += childrenAt;
+            nodes_[nodesAt + i] = n;
+        }
+        for (std::size_t r = 0; r < run.roots.size(); ++r) {
+            roots_[t * kRootsPerTask + r] = run.roots[r] + nodesAt;
+            rootEnds_[t * kRootsPerTask + r] = run.rootEnds[r] + nodesAt;
+        }
+    };
+    roots_.resize(sceneRoots.size());
+    rootEnds_.resize(sceneRoots.size());
+    if (threads <= 1 || tasks <= 1) {  // one pass, growing the arrays as it goes
+        Run& run = scratch[0];
+        for (std::size_t t = 0; t < tasks; ++t) {
+            flatten(t, run);
+            const std::uint32_t nodesAt = std::uint32_t(nodes_.size());
+            const std::uint32_t childrenAt = std::uint32_t(children_.size());
+            nodes_.resize(nodesAt + run.nodes.size());
+            children_.resize(childrenAt + run.children.size());
+            place(t, run, nodesAt, childrenAt);
+            maxDepth_ = std::max(maxDepth_, run.maxDepth);
+        }
+        releaseUnusedLarge(nodes_);  // growing leaves room past the end
+        releaseUnusedLarge(children_);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(tasks);
+    std::vector<std::uint32_t> nodeBase(tasks + 1, 0), childBase(tasks + 1, 0);
+    std::vector<unsigned> depths(tasks, 0);
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
+        Run& run = scratch[worker];
+        try {
+            flatten(t, run);
+        } catch (...) {
+            errors[t] = std::current_exception();
+            return;
+        }
+        nodeBase[t + 1] = std::uint32_t(run.nodes.size());
+        childBase[t + 1] = std::uint32_t(run.children.size());
+        depths[t] = run.maxDepth;
+    });
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    for (std::size_t t = 0; t < tasks; ++t) {
+        nodeBase[t + 1] += nodeBase[t];
+        childBase[t + 1] += childBase[t];
+        maxDepth_ = std::max(maxDepth_, depths[t]);
+    }
+    nodes_.resize(nodeBase.back());
+    children_.resize(childBase.back());
+    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
+        Run& run = scratch[worker];
+        flatten(t, run);  // as it was the first time: it cannot fail now
+        place(t, run, nodeBase[t], childBase[t]);
+    });
 }
 
 namespace {
 
 // A prepared scene for one tree alone, whose nodes that tree takes over rather than copies.
-std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene,
-                                             LargeVector<SolidTreeNode>& nodes) {
-    auto prepared = std::make_shared<PreparedScene>(scene);
+std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene, unsigned threads,
+                                             FilledLaterVector<SolidTreeNode>& nodes) {
+    auto prepared = std::make_shared<PreparedScene>(scene, threads);
     nodes = prepared->takeNodes();
     return prepared;
 }
@@ -117,7 +278,7 @@ std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene,
 
 SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, unsigned threads,
                      bool onScreen)
-    : prepared_(preparedAlone(scene, nodes_)),
+    : prepared_(preparedAlone(scene, threads, nodes_)),
       camera_(camera),
       accelerate_(accelerate),
       onScreen_(onScreen) {
@@ -139,12 +300,28 @@ void SolidTree::project(unsigned threads) {
     if (accelerate_) shapeScreen_.assign(p.boxCount_, kEverywhere);
     // A node with many operands reaches them through a hierarchy of their bounds; for a
     // difference it covers the subtracted operands.
+    // Numbered in node order: each task counts its own, then numbers them from where the
+    // tasks before it end.
     if (accelerate_) {
-        for (Node& node : nodes_) {
+        auto wantsOne = [](const Node& node) {
             const std::uint32_t skip = node.op == SolidOp::Difference ? 1 : 0;
-            if (node.op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip)
-                node.bvh = std::int32_t(bvhs_.size()), bvhs_.emplace_back();
-        }
+            return node.op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip;
+        };
+        const std::size_t tasks = tasksFor(nodes_.size(), kNodesPerScan);
+        std::vector<std::uint32_t> before(tasks + 1, 0);
+        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+            const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
+            for (std::size_t k = t * kNodesPerScan; k < end; ++k)
+                before[t + 1] += wantsOne(nodes_[k]);
+        });
+        for (std::size_t t = 0; t < tasks; ++t) before[t + 1] += before[t];
+        bvhs_.resize(before[tasks]);
+        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
+            const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
+            std::uint32_t next = before[t];
+            for (std::size_t k = t * kNodesPerScan; k < end; ++k)
+                if (wantsOne(nodes_[k])) nodes_[k].bvh = std::int32_t(next++);
+        });
     }
     // Tasks of whole roots (a root's nodes depend on one another), of about kNodesPerTask nodes.
     constexpr std::uint32_t kNodesPerTask = 2048;
@@ -243,61 +420,71 @@ const SolidNode& PreparedScene::checkedNode(std::uint32_t sceneNode, unsigned de
     return scene_.nodes[sceneNode];
 }
 
-void PreparedScene::gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                                   std::vector<std::uint32_t>& operands) {
+void PreparedScene::gatherOperands(Run& run, std::uint32_t sceneNode, SolidOp op,
+                                   unsigned depth) const {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
     // Unions inside a union and intersections inside an intersection are one operation.
     if (n.op == op && (op == SolidOp::Union || op == SolidOp::Intersection) && !children.empty()) {
-        for (std::uint32_t child : children) gatherOperands(child, op, depth + 1, operands);
+        for (std::uint32_t child : children) gatherOperands(run, child, op, depth + 1);
         return;
     }
-    operands.push_back(prepareNode(sceneNode, depth));
+    const std::uint32_t node = prepareNode(run, sceneNode, depth);
+    run.operands.push_back(node);
 }
 
-std::uint32_t PreparedScene::prepareNode(std::uint32_t sceneNode, unsigned depth) {
+std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsigned depth) const {
     const SolidNode& n = checkedNode(sceneNode, depth);
     const std::span<const std::uint32_t> children = childrenOf(n);
-    std::vector<std::uint32_t> operands;
+    // This node's operands are gathered on top of the run's stack, and taken off it after.
+    const std::size_t start = run.operands.size();
+    auto operation = [&](SolidOp op) {
+        const std::span<const std::uint32_t> operands =
+            std::span(run.operands).subspan(start);
+        const std::uint32_t node = operands.size() == 1 ? operands[0] : addNode(run, op, operands);
+        run.operands.resize(start);
+        return node;
+    };
     switch (n.op) {
         case SolidOp::Surface:
             // Only a top-level object is a plain surface; nested in a solid it bounds nothing.
-            if (depth > 0) return addNode(SolidOp::Primitive, {});
+            if (depth > 0) return addNode(run, SolidOp::Primitive, {});
             [[fallthrough]];
         case SolidOp::Primitive:
             for (std::uint32_t p : children)
                 if (p >= scene_.primitives.size())
                     throw std::invalid_argument("solid tree refers to missing primitive " +
                                                 std::to_string(p));
-            return addNode(n.op, children);
+            return addNode(run, n.op, children);
         case SolidOp::Union:
         case SolidOp::Intersection:
-            for (std::uint32_t child : children) gatherOperands(child, n.op, depth + 1, operands);
-            if (operands.size() == 1) return operands[0];
-            return addNode(n.op, operands);
-        case SolidOp::Difference:
-            if (children.empty()) return addNode(SolidOp::Union, {});
+            for (std::uint32_t child : children) gatherOperands(run, child, n.op, depth + 1);
+            return operation(n.op);
+        case SolidOp::Difference: {
+            if (children.empty()) return addNode(run, SolidOp::Union, {});
             // (A - B) - C is A - B - C, and A - (B u C) is A - B - C.
             if (scene_.nodes.size() > children[0] &&
                 scene_.nodes[children[0]].op == SolidOp::Difference &&
                 scene_.nodes[children[0]].count > 0) {
-                const std::uint32_t inner = prepareNode(children[0], depth + 1);
-                const SolidTreeNode& innerNode = nodes_[inner];
+                const std::uint32_t inner = prepareNode(run, children[0], depth + 1);
+                const SolidTreeNode& innerNode = run.nodes[inner];
                 if (innerNode.op == SolidOp::Difference) {
-                    operands.assign(children_.begin() + innerNode.first,
-                                    children_.begin() + innerNode.first + innerNode.count);
+                    run.operands.insert(run.operands.end(),
+                                        run.children.begin() + innerNode.first,
+                                        run.children.begin() + innerNode.first + innerNode.count);
                 } else {
-                    operands.push_back(inner);
+                    run.operands.push_back(inner);
                 }
             } else {
-                operands.push_back(prepareNode(children[0], depth + 1));
+                const std::uint32_t first = prepareNode(run, children[0], depth + 1);
+                run.operands.push_back(first);
             }
             for (std::size_t i = 1; i < children.size(); ++i)
-                gatherOperands(children[i], SolidOp::Union, depth + 1, operands);
-            if (operands.size() == 1) return operands[0];
-            return addNode(SolidOp::Difference, operands);
+                gatherOperands(run, children[i], SolidOp::Union, depth + 1);
+            return operation(SolidOp::Difference);
+        }
     }
-    return addNode(SolidOp::Union, {});
+    return addNode(run, SolidOp::Union, {});
 }
 
 std::span<const std::uint32_t> PreparedScene::childrenOf(const SolidNode& n) const {
@@ -308,12 +495,13 @@ std::span<const std::uint32_t> PreparedScene::childrenOf(const SolidNode& n) con
     return scene_.childrenOf(n);
 }
 
-std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> children) {
+std::uint32_t PreparedScene::addNode(Run& run, SolidOp op,
+                                     std::span<const std::uint32_t> children) const {
     SolidTreeNode node;
     node.op = op;
-    node.first = std::uint32_t(children_.size());
+    node.first = std::uint32_t(run.children.size());
     node.count = std::uint32_t(children.size());
-    children_.insert(children_.end(), children.begin(), children.end());
+    run.children.insert(run.children.end(), children.begin(), children.end());
     // Primitives of one placement share it for every camera.
     if ((op == SolidOp::Surface || op == SolidOp::Primitive) && !children.empty()) {
         const std::uint32_t placement = scene_.primitives[children[0]].placement;
@@ -330,8 +518,8 @@ std::uint32_t PreparedScene::addNode(SolidOp op, std::span<const std::uint32_t> 
             node.objectBounds = FloatBox(padded(box));
         }
     }
-    nodes_.push_back(node);
-    return std::uint32_t(nodes_.size() - 1);
+    run.nodes.push_back(node);
+    return std::uint32_t(run.nodes.size() - 1);
 }
 
 void SolidTree::projectNode(std::uint32_t index, Ball* balls, std::uint32_t base) {
@@ -481,12 +669,12 @@ FloatRect SolidTree::screenBounds(const Bounds3& bounds, const Ball& b) const {
     return FloatRect::outwards(*rect);
 }
 
-unsigned PreparedScene::nodeDepth(std::uint32_t node) const {
-    const SolidTreeNode& n = nodes_[node];
+unsigned PreparedScene::nodeDepth(const Run& run, std::uint32_t node) {
+    const SolidTreeNode& n = run.nodes[node];
     if (n.op == SolidOp::Surface || n.op == SolidOp::Primitive) return 1;
     unsigned depth = 0;
     for (std::uint32_t i = 0; i < n.count; ++i)
-        depth = std::max(depth, nodeDepth(children_[n.first + i]));
+        depth = std::max(depth, nodeDepth(run, run.children[n.first + i]));
     return depth + 1;
 }
 

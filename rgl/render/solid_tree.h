@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace rgl {
@@ -32,6 +34,30 @@ struct FloatRect {
 
 template <class T>
 using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// The large allocator, but growing to a size leaves new elements of an implicit-lifetime type
+// unwritten: for buffers whose every element is written before it is read, written in
+// parallel. The kernel then zeroes their fresh pages on the threads that fill them, not all
+// on the one that sized them.
+template <class T>
+struct FilledLaterAllocator : LargeAllocator<T> {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    template <class U>
+    struct rebind {
+        using other = FilledLaterAllocator<U>;
+    };
+    FilledLaterAllocator() = default;
+    template <class U>
+    FilledLaterAllocator(const FilledLaterAllocator<U>&) {}
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using FilledLaterVector = std::vector<T, FilledLaterAllocator<T>>;
 
 // What the node types of the flattened tree share; see SolidTree::Node.
 struct SolidTreeNode {
@@ -62,8 +88,8 @@ class PreparedScene {
   public:
     // Throws std::invalid_argument for a scene whose solid trees refer to nodes or primitives
     // that do not exist or nest deeper than SolidTree::kMaxDepth (a cycle does). The scene must
-    // outlive it.
-    explicit PreparedScene(const Scene& scene);
+    // outlive it. The same scene gives the same preparation on any number of threads.
+    explicit PreparedScene(const Scene& scene, unsigned threads = 1);
     PreparedScene(const PreparedScene&) = delete;
     PreparedScene& operator=(const PreparedScene&) = delete;
 
@@ -71,28 +97,36 @@ class PreparedScene {
 
     // The nodes, for a tree that is the only one made from this preparation: it need not copy
     // them (a large scene's nodes are megabytes), and no other tree can be made from it after.
-    LargeVector<SolidTreeNode> takeNodes() { return std::move(nodes_); }
+    FilledLaterVector<SolidTreeNode> takeNodes() { return std::move(nodes_); }
+    // Whether a primitive of the scene is a mesh (which only Embree draws).
+    bool holdsMeshes() const { return meshes_; }
 
   private:
     friend class SolidTree;
 
+    // The flattened nodes of a run of roots, numbered within the run; flattened apart on
+    // several threads, then put end to end.
+    struct Run;
+
+    void prepareShapes(unsigned threads);
+    void flattenRoots(unsigned threads);
     // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
     const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
-    std::uint32_t prepareNode(std::uint32_t sceneNode, unsigned depth);
-    void gatherOperands(std::uint32_t sceneNode, SolidOp op, unsigned depth,
-                        std::vector<std::uint32_t>& operands);
-    std::uint32_t addNode(SolidOp op, std::span<const std::uint32_t> children);
+    std::uint32_t prepareNode(Run& run, std::uint32_t sceneNode, unsigned depth) const;
+    // Pushes the operands of an operation op onto the run's stack.
+    void gatherOperands(Run& run, std::uint32_t sceneNode, SolidOp op, unsigned depth) const;
+    std::uint32_t addNode(Run& run, SolidOp op, std::span<const std::uint32_t> children) const;
     // The scene node's children, once checked to lie in the scene.
     std::span<const std::uint32_t> childrenOf(const SolidNode& n) const;
-    unsigned nodeDepth(std::uint32_t node) const;
+    static unsigned nodeDepth(const Run& run, std::uint32_t node);
 
     const Scene& scene_;
     std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
-    LargeVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
+    FilledLaterVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
     // Nodes without their camera-space bounds and screen rectangles, children before parents;
     // each root's nodes are one run, ending at rootEnds_ of that root.
-    LargeVector<SolidTreeNode> nodes_;
-    LargeVector<std::uint32_t> children_;
+    FilledLaterVector<SolidTreeNode> nodes_;
+    FilledLaterVector<std::uint32_t> children_;
     std::vector<std::uint32_t> roots_;  // per scene root: node in nodes_
     std::vector<std::uint32_t> rootEnds_;
     // Per primitive: its slot among the trees' camera-space boxes and screen rectangles, or 0
@@ -100,11 +134,12 @@ class PreparedScene {
     // object-space box, and the solid's camera-space box comes from that box too: such a
     // primitive needs no box or screen rectangle of its own, and shares slot 0 (empty, seen
     // everywhere) with the others. A scene of drilled solids then keeps almost none.
-    LargeVector<std::uint32_t> boxOf_;
+    FilledLaterVector<std::uint32_t> boxOf_;
     std::uint32_t boxCount_ = 1;
     // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
     std::vector<double> stretch_;
     unsigned maxDepth_ = 0;
+    bool meshes_ = false;
 };
 
 // The scene's solid trees readied for rays from one camera: the flattened trees of a
@@ -145,6 +180,7 @@ class SolidTree {
 
     const Scene& scene() const { return prepared_->scene(); }
     bool accelerated() const { return accelerate_; }
+    bool holdsMeshes() const { return prepared_->holdsMeshes(); }
 
     std::span<const Node> nodes() const { return nodes_; }
     // The nodes' runs of operands.
@@ -212,13 +248,13 @@ class SolidTree {
 
     // Its node runs, bounds and screen rectangles for this camera (before prepared_, which a
     // tree of its own fills it from).
-    LargeVector<Node> nodes_;
+    FilledLaterVector<Node> nodes_;
     std::shared_ptr<const PreparedScene> prepared_;
     Camera camera_;
     bool accelerate_;
     bool onScreen_ = true;
     std::optional<Matrix4> worldFromCamera_;  // while projecting
-    LargeVector<Matrix4> objectFromCamera_;   // per scene placement
+    FilledLaterVector<Matrix4> objectFromCamera_;  // per scene placement
     double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
     LargeVector<FloatBox> shapeBounds_;       // per slot of boxOf_, camera space
     LargeVector<FloatRect> shapeScreen_;      // per slot of boxOf_, with acceleration

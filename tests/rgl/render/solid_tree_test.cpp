@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -245,6 +246,84 @@ TEST(SolidTreeTest, ReprojectedTreeIsTheTreeBuiltForThatCamera) {
         const Bvh::Node &x = tree.bvhs()[0].nodes()[i], &y = fresh.bvhs()[0].nodes()[i];
         EXPECT_TRUE(x.bounds.lo == y.bounds.lo && x.bounds.hi == y.bounds.hi &&
                     x.first == y.first && x.count == y.count);
+    }
+}
+
+// Shapes, roots and slots are prepared in tasks on several threads: the trees are the ones
+// one thread makes, number for number, and a broken scene names the fault one thread meets
+// first.
+TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
+    // Enough balls for several tasks of primitives and of roots; one primitive in two roots.
+    SceneMaker m;
+    m.scene = test::ballGridScene(1100);
+    const std::uint32_t a = m.attributes({1, 1, 1});
+    m.worldFromObject = Matrix4::translate({0, 0, 2});
+    const std::uint32_t shared = m.primitive(Sphere{0.2, -0.2, 0.2, 360}, a);
+    const std::uint32_t cut = m.node(SolidOp::Primitive, {shared});
+    m.scene.roots.push_back(m.node(SolidOp::Surface, {shared}));
+    const std::uint32_t ball =
+        m.node(SolidOp::Primitive, {m.primitive(Sphere{0.3, -0.3, 0.3, 360}, a)});
+    m.scene.roots.push_back(m.node(SolidOp::Difference,
+                                   {m.node(SolidOp::Difference, {ball, cut}),
+                                    m.node(SolidOp::Union, {cut, cut})}));
+    const Scene& s = m.scene;
+    ASSERT_GT(s.roots.size(), 1024u);
+    ASSERT_GT(s.primitives.size(), 8192u);
+
+    const Camera camera(s.camera);
+    const SolidTree one(std::make_shared<const PreparedScene>(s, 1), camera, true, 1);
+    const SolidTree many(std::make_shared<const PreparedScene>(s, 5), camera, true, 5);
+    ASSERT_EQ(one.nodes().size(), many.nodes().size());
+    for (std::size_t i = 0; i < one.nodes().size(); ++i) {
+        const SolidTree::Node &x = one.nodes()[i], &y = many.nodes()[i];
+        ASSERT_TRUE(x.op == y.op && x.first == y.first && x.count == y.count &&
+                    x.frame == y.frame && sameBox(x.objectBounds, y.objectBounds) &&
+                    sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen))
+            << "node " << i;
+    }
+    auto same = [](auto x, auto y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
+    EXPECT_TRUE(same(one.children(), many.children()));
+    EXPECT_TRUE(same(one.roots(), many.roots()));
+    EXPECT_TRUE(same(one.shapeOf(), many.shapeOf()));
+    EXPECT_TRUE(same(one.boxOf(), many.boxOf()));
+    EXPECT_EQ(one.shapes().size(), many.shapes().size());
+    EXPECT_EQ(one.maxDepth(), many.maxDepth());
+    // The shared sphere is a plain surface too: it keeps a box of its own.
+    EXPECT_NE(one.boxOf()[shared], 0u);
+    EXPECT_EQ(written(one, one.roots().back()), "D(P1,P1,P1,P1)");
+
+    auto failure = [](const Scene& broken, unsigned threads) {
+        try {
+            PreparedScene prepared(broken, threads);
+        } catch (const std::invalid_argument& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> breakIt;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"primitives in two tasks",
+         [](Scene& b) {
+             b.primitives[9000].placement = 1u << 30;
+             b.primitives[100].attributes = 1u << 30;
+         },
+         "primitive 100 refers to missing attributes 1073741824"},
+        {"roots in two tasks",
+         [](Scene& b) {
+             b.roots[1000] = 1u << 30;
+             b.roots[10] = (1u << 30) + 1;
+         },
+         "solid tree refers to missing node 1073741825"},
+    };
+    for (const Case& c : cases) {
+        Scene broken = s;
+        c.breakIt(broken);
+        EXPECT_EQ(failure(broken, 1), c.message) << c.name;
+        EXPECT_EQ(failure(broken, 5), c.message) << c.name;
     }
 }
 
