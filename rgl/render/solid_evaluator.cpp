@@ -288,8 +288,8 @@ const Spans* SolidEvaluator::spans(std::uint32_t node, const RayQuery& q, double
 }
 
 inline const SpanEnd* SolidEvaluator::shortcutEnd(const Node& n, const RayQuery& q,
-                                                  const Spans& first, double lo, double hi,
-                                                  Scratch& s) const {
+                                                  std::span<const Span> first, double lo,
+                                                  double hi, Scratch& s) const {
     const SpanEnd* e = nullptr;
     const SpanEnd* next = nullptr;
     bool entering = false;
@@ -338,9 +338,30 @@ inline const SpanEnd* SolidEvaluator::shortcutEnd(const Node& n, const RayQuery&
 }
 
 const SpanEnd* SolidEvaluator::differenceShortcut(const Node& difference, const RayQuery& q,
-                                                  const Spans& first, double lo, double hi,
-                                                  Scratch& s) const {
+                                                  std::span<const Span> first, double lo,
+                                                  double hi, Scratch& s) const {
     return shortcutEnd(difference, q, first, lo, hi, s);
+}
+
+inline SolidEvaluator::Lone SolidEvaluator::loneSpan(std::uint32_t node, const RayQuery& q,
+                                                     double lo, double hi, Scratch& s,
+                                                     Span& out) const {
+    const Node& n = nodes_[node];
+    if (n.op != SolidOp::Primitive || n.count != 1) return Lone::General;
+    const std::uint32_t p = children_[n.first];
+    if (meshes_ && meshes_->solidOperand(p)) return Lone::General;
+    // evaluate's steps for this node, in its order.
+    if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, lo, hi)) return Lone::None;
+    const Ray objectRay =
+        transformRay(objectFromCamera(n.frame != SolidTree::kNoFrame ? n.frame : p), q.ray);
+    std::vector<Crossing>& c = s.crossings_;
+    c.clear();
+    prepared(p).intersectLine(objectRay, c);
+    if (c.empty()) return Lone::None;
+    if (c.size() != 2 || !apart(c[0].t, c[1].t)) return Lone::General;
+    out = {{c[0].t, p, c[0].normal, false}, {c[1].t, p, c[1].normal, false}};
+    // trim's test.
+    return out.exit.t >= lo && out.enter.t <= hi ? Lone::One : Lone::None;
 }
 
 bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double lo, double hi,
@@ -373,14 +394,24 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
     if (accelerate_ && n.op == SolidOp::Difference) {
         double l = lo, h = hi;
         if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)) return false;
-        if (!evaluate(children_[n.first], q, l, h, 1, s)) return false;
         // Decided early where it can be: then the subtracted operands are never evaluated.
-        if (const SpanEnd* e = shortcutEnd(n, q, s.levels_[1].result, l, h, s)) {
-            if (e->t > h) return false;
-            if (!backFacing(e->surface, e->normal, e->flipped, q.ray)) {
-                hit = {e->t, root, e->surface, e->normal, e->flipped};
-                return true;
-            }
+        auto decided = [&](const SpanEnd* e, bool& seen) {
+            if (!e) return false;
+            if (e->t > h) return seen = false, true;
+            if (backFacing(e->surface, e->normal, e->flipped, q.ray)) return false;
+            hit = {e->t, root, e->surface, e->normal, e->flipped};
+            return seen = true, true;
+        };
+        bool seen = false;
+        Span lone;
+        const Lone first = loneSpan(children_[n.first], q, l, h, s, lone);
+        if (first == Lone::None) return false;
+        if (first == Lone::One) {
+            if (decided(shortcutEnd(n, q, {&lone, 1}, l, h, s), seen)) return seen;
+            s.levels_[1].result.assign(1, lone);
+        } else {
+            if (!evaluate(children_[n.first], q, l, h, 1, s)) return false;
+            if (decided(shortcutEnd(n, q, s.levels_[1].result, l, h, s), seen)) return seen;
         }
         // Not decided: subtract from the first operand's spans, as evaluate would.
         std::swap(s.levels_[0].result, s.levels_[1].result);

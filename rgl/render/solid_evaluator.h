@@ -100,7 +100,8 @@ class SolidEvaluator {
     // shares e's t, or when some subtracted operand may reach the piece: then only the
     // subtraction tells. Needs acceleration (the rectangles and hierarchies).
     const SpanEnd* differenceShortcut(const SolidTree::Node& difference, const RayQuery& q,
-                                      const Spans& first, double lo, double hi, Scratch& s) const;
+                                      std::span<const Span> first, double lo, double hi,
+                                      Scratch& s) const;
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).
@@ -125,9 +126,17 @@ class SolidEvaluator {
     // differenceShortcut, forced inline into firstVisible: it runs for every ray that reaches a
     // difference at the top of an object.
     [[gnu::always_inline]] inline const SpanEnd* shortcutEnd(const Node& difference,
-                                                             const RayQuery& q, const Spans& first,
+                                                             const RayQuery& q,
+                                                             std::span<const Span> first,
                                                              double lo, double hi,
                                                              Scratch& s) const;
+    // The spans of node within [lo, hi], as evaluate gives them, for a node of one surface
+    // whose line meets it twice far apart (most first operands of a difference): the one span
+    // is kept on the stack, not in the scratch. None where evaluate finds nothing; General
+    // where only evaluate tells.
+    enum class Lone { None, One, General };
+    [[gnu::always_inline]] inline Lone loneSpan(std::uint32_t node, const RayQuery& q, double lo,
+                                                double hi, Scratch& s, Span& out) const;
 
     // Every crossing of the whole line with the primitive's surface, in ascending t.
     void lineCrossings(std::uint32_t primitive, const Ray& objectRay,
