@@ -60,7 +60,24 @@ SolidEvaluator::SolidEvaluator(const SolidTree& tree, const MeshScene* meshes)
       nodes_(tree.nodes()),
       children_(tree.children()),
       bvhs_(tree.bvhs()),
-      roots_(tree.roots()) {}
+      roots_(tree.roots()) {
+    if (!accelerate_) return;
+    firstHolds_.assign(roots_.size(), 0);
+    for (std::size_t r = 0; r < roots_.size(); ++r) {
+        const Node& n = nodes_[roots_[r]];
+        if (n.op != SolidOp::Difference || n.count == 0) continue;
+        const Node& c = nodes_[children_[n.first]];
+        if (c.op != SolidOp::Primitive || c.count != 1) continue;
+        const FloatRect& a = c.screen;
+        const FloatRect& b = n.screen;
+        const FloatBox& x = c.bounds;
+        const FloatBox& y = n.bounds;
+        firstHolds_[r] = a.xMin >= b.xMin && a.xMax <= b.xMax && a.yMin >= b.yMin &&
+                         a.yMax <= b.yMax && x.lo.x >= y.lo.x && x.lo.y >= y.lo.y &&
+                         x.lo.z >= y.lo.z && x.hi.x <= y.hi.x && x.hi.y <= y.hi.y &&
+                         x.hi.z <= y.hi.z;
+    }
+}
 
 void SolidEvaluator::lineCrossings(std::uint32_t primitive, const Ray& objectRay,
                                    std::vector<Crossing>& out) const {
@@ -344,7 +361,7 @@ const SpanEnd* SolidEvaluator::differenceShortcut(const Node& difference, const 
 }
 
 inline SolidEvaluator::Lone SolidEvaluator::loneSpan(std::uint32_t node, const RayQuery& q,
-                                                     double lo, double hi, Scratch& s,
+                                                     double& lo, double& hi, Scratch& s,
                                                      Span& out) const {
     const Node& n = nodes_[node];
     if (n.op != SolidOp::Primitive || n.count != 1) return Lone::General;
@@ -393,7 +410,6 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
 
     if (accelerate_ && n.op == SolidOp::Difference) {
         double l = lo, h = hi;
-        if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)) return false;
         // Decided early where it can be: then the subtracted operands are never evaluated.
         auto decided = [&](const SpanEnd* e, bool& seen) {
             if (!e) return false;
@@ -404,7 +420,22 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
         };
         bool seen = false;
         Span lone;
-        const Lone first = loneSpan(children_[n.first], q, l, h, s, lone);
+        Lone first = Lone::General;
+        if (firstHolds_[root]) {
+            // The ray enters the operand within its range, which lies within the root's: the
+            // shortcut then reads neither end of the root's range.
+            first = loneSpan(children_[n.first], q, l, h, s, lone);
+            if (first == Lone::None) return false;
+            if (first == Lone::One && lone.enter.t >= l &&
+                decided(shortcutEnd(n, q, {&lone, 1}, l, h, s), seen))
+                return seen;
+            l = lo, h = hi;
+        }
+        if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)) return false;
+        if (!firstHolds_[root]) {
+            double fl = l, fh = h;
+            first = loneSpan(children_[n.first], q, fl, fh, s, lone);
+        }
         if (first == Lone::None) return false;
         if (first == Lone::One) {
             if (decided(shortcutEnd(n, q, {&lone, 1}, l, h, s), seen)) return seen;

@@ -43,7 +43,7 @@ struct RayQuery {
 
     // Narrows [lo, hi] to the part of the ray inside the box; false when nothing is left.
     template <class Box>
-    bool clip(const Box& b, double& lo, double& hi) const {
+    [[gnu::always_inline]] bool clip(const Box& b, double& lo, double& hi) const {
         return clipRay(ray, inverse, b, lo, hi);
     }
 };
@@ -135,8 +135,9 @@ class SolidEvaluator {
     // is kept on the stack, not in the scratch. None where evaluate finds nothing; General
     // where only evaluate tells.
     enum class Lone { None, One, General };
-    [[gnu::always_inline]] inline Lone loneSpan(std::uint32_t node, const RayQuery& q, double lo,
-                                                double hi, Scratch& s, Span& out) const;
+    // [lo, hi] is narrowed as the node's box narrows it.
+    [[gnu::always_inline]] inline Lone loneSpan(std::uint32_t node, const RayQuery& q, double& lo,
+                                                double& hi, Scratch& s, Span& out) const;
 
     // Every crossing of the whole line with the primitive's surface, in ascending t.
     void lineCrossings(std::uint32_t primitive, const Ray& objectRay,
@@ -165,6 +166,11 @@ class SolidEvaluator {
     std::span<const std::uint32_t> children_;
     std::span<const Bvh> bvhs_;
     std::span<const std::uint32_t> roots_;
+    // Per root: 1 for a difference whose first operand is one surface with its rectangle and
+    // box inside the difference's. Where a ray passes that operand's tests it passes the
+    // root's, and the range they leave is the same (each slab narrows the range monotonically
+    // in the box's faces), so a ray entering the operand is decided without the root's tests.
+    std::vector<std::uint8_t> firstHolds_;
 };
 
 }  // namespace rgl
