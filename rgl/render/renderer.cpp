@@ -220,17 +220,18 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
             std::size_t k = pixel * perPixel;
             w.offsetsReady[pixel] = 1;
             const std::uint64_t seed = pixelSeed(qx, qy);
+            const std::uint32_t reach = region.reach(qx, qy);
             for (int j = 0; j < f.ySamples; ++j) {
                 for (int i = 0; i < f.xSamples; ++i, ++k) {
                     double ox, oy;
                     sampleOffset(seed, i, j, f.xSamples, f.ySamples, ox, oy);
                     w.offsets[2 * k] = float(ox);
                     w.offsets[2 * k + 1] = float(oy);
-                    if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
+                    if (reach == 0 || !f.camera.inFrame(qx + ox, qy + oy)) continue;
                     const double xs = f.camera.screenX(qx + ox);
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
-                    if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
+                    if (!f.tracer.trace(xs, ys, region, reach, w.scratch, hit)) continue;
                     if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Attributes& attributes = f.scene.attributes[f.tracer.attributesOf(hit)];
                     w.samples[k] = shadeHit(f.tracer, f.lights, attributes, hit,
