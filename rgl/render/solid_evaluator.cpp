@@ -373,7 +373,7 @@ inline SolidEvaluator::Lone SolidEvaluator::loneSpan(std::uint32_t node, const R
         transformRay(objectFromCamera(n.frame != SolidTree::kNoFrame ? n.frame : p), q.ray);
     std::vector<Crossing>& c = s.crossings_;
     c.clear();
-    prepared(p).intersectLine(objectRay, c);
+    if (!prepared(p).sphereCrossings(objectRay, c)) prepared(p).intersectLine(objectRay, c);
     if (c.empty()) return Lone::None;
     if (c.size() != 2 || !apart(c[0].t, c[1].t)) return Lone::General;
     out = {{c[0].t, p, c[0].normal, false}, {c[1].t, p, c[1].normal, false}};
@@ -419,7 +419,7 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
             return seen = true, true;
         };
         bool seen = false;
-        Span lone;
+        Span& lone = s.lone_;  // kept in the scratch: made here, it is zeroed for every ray
         Lone first = Lone::General;
         if (firstHolds_[root]) {
             // The ray enters the operand within its range, which lies within the root's: the

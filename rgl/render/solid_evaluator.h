@@ -70,6 +70,7 @@ class SolidEvaluator {
         std::vector<Level> levels_;
         std::vector<Crossing> crossings_;
         std::vector<TaggedCrossing> tagged_;
+        Span lone_;  // the one span of a difference's first operand (loneSpan)
     };
 
     // The tree (and the mesh scene, when the frame has meshes) must outlive the evaluator.
