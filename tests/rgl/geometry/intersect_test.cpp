@@ -343,10 +343,13 @@ TEST(PreparedShape, BadLinesHaveNoCrossings) {
 }
 
 // The inline sphere test gives intersectLine's crossings bit for bit, bad lines and partial
-// spheres included, and declines every other shape.
+// spheres included, and declines every other shape (a degenerate sphere has none).
 TEST(PreparedShape, SphereCrossingsAreTheLineCrossings) {
-    const Sphere spheres[] = {{1, -1, 1, 360},     {0.3, -0.3, 0.3, 360}, {1, -0.5, 0.7, 360},
-                              {1, 0.7, -0.5, 270}, {2, -2, 2, -120},      {0, -1, 1, 360}};
+    const Sphere spheres[] = {{1, -1, 1, 360},
+                              {0.3, -0.3, 0.3, 360},
+                              {1, -0.5, 0.7, 360},
+                              {1, 0.7, -0.5, 270},
+                              {2, -2, 2, -120}};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> u(-3, 3);
     std::vector<Ray> rays = {{{0, 0, -5}, {0, 0, 0}},
@@ -373,6 +376,7 @@ TEST(PreparedShape, SphereCrossingsAreTheLineCrossings) {
     std::vector<Crossing> out;
     EXPECT_FALSE(PreparedShape(Cylinder{1, -1, 1, 360}).sphereCrossings({{0, 0, -5}, kZ}, out));
     EXPECT_FALSE(PreparedShape(Torus{2, 0.5, 0, 360, 360}).sphereCrossings({{0, 0, -5}, kZ}, out));
+    EXPECT_FALSE(PreparedShape(Sphere{0, -1, 1, 360}).sphereCrossings({{0, 0, -5}, kZ}, out));
     EXPECT_TRUE(out.empty());
 }
 
