@@ -82,7 +82,8 @@ class SolidEvaluator {
 
     // The nearest end within [lo, hi] of the top-level object root (an index into
     // Scene::roots) that the ray sees: one-sided surfaces hide their backs, ties go to the
-    // lower surface. q.inverse must be set. False when there is none.
+    // lower surface. q.inverse must be set. False when there is none, and then hit is left
+    // as it was; otherwise every member of hit is written.
     bool firstVisible(std::uint32_t root, const RayQuery& q, double lo, double hi, Scratch& s,
                       TraceHit& hit) const;
 

@@ -313,11 +313,17 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
             q.inverse = reciprocal(ray.direction);  // only for rays that reach an object
             prepared = true;
         }
+        if (!found) {
+            // firstVisible writes the whole hit, and only when it finds one.
+            if (!evaluator_.firstVisible(root, q, near_, far_, s, hit)) return;
+            if (!rootOrder_.empty()) hit.root = rootOrder_[root];
+            found = true;
+            return;
+        }
         TraceHit h;
-        if (!evaluator_.firstVisible(root, q, near_, found ? hit.t : far_, s, h)) return;
+        if (!evaluator_.firstVisible(root, q, near_, hit.t, s, h)) return;
         if (!rootOrder_.empty()) h.root = rootOrder_[root];
-        if (!found || hitLess(h, hit)) hit = h;
-        found = true;
+        if (hitLess(h, hit)) hit = h;
     };
 
     auto finish = [&] {
