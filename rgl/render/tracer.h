@@ -56,7 +56,7 @@ class Tracer {
         // for roots[i]; the rays of a pixel need only the roots of both. Every bit elsewhere.
         bool reached = false;
         int x0 = 0, y0 = 0;
-        std::uint32_t columns[kBlockSize], rows[kBlockSize];
+        std::uint32_t columns[kBlockSize] = {}, rows[kBlockSize] = {};
         std::uint32_t reach(int x, int y) const {
             if (!reached) return kAllRoots;
             return columns[x - x0] & rows[y - y0];
