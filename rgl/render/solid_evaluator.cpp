@@ -389,7 +389,7 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
         if (!(t >= lo && t <= hi)) return;
         if (found && (t > hit.t || (t == hit.t && surface >= hit.surface))) return;
         if (backFacing(surface, normal, flipped, q.ray)) return;
-        hit = {t, root, surface, normal, flipped};
+        hit.assign(t, root, surface, normal, flipped);
         found = true;
     };
 
@@ -415,7 +415,7 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
             if (!e) return false;
             if (e->t > h) return seen = false, true;
             if (backFacing(e->surface, e->normal, e->flipped, q.ray)) return false;
-            hit = {e->t, root, e->surface, e->normal, e->flipped};
+            hit.assign(e->t, root, e->surface, e->normal, e->flipped);
             return seen = true, true;
         };
         bool seen = false;

@@ -31,6 +31,14 @@ struct TraceHit {
     // A surface of an instance (the tracer's own index of it); surface and objectNormal are
     // then those of its definition.
     std::uint32_t instance = kNoInstance;
+
+    // As *this = {t, root, surface, objectNormal, flipped}, member by member: the whole new
+    // hit would be built on the stack and copied.
+    void assign(double t_, std::uint32_t root_, std::uint32_t surface_, Vec3 objectNormal_,
+                bool flipped_) {
+        t = t_, root = root_, surface = surface_, objectNormal = objectNormal_, flipped = flipped_;
+        mesh = false, element = 0, u = v = 0, instance = kNoInstance;
+    }
 };
 
 // A camera ray as the solid tree is tested against it.
