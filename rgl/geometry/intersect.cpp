@@ -30,13 +30,8 @@ PreparedShape::PreparedShape(const Shape& shape) {
 }
 
 void PreparedShape::intersectLine(const Ray& objectRay, std::vector<Crossing>& out) const {
-    if (empty()) return;
-    const Vec3 o = objectRay.origin, d = objectRay.direction;
-    const double dd = dot(d, d);
-    // One comparison each rejects NaN and infinity anywhere in the line.
-    const double extent = std::abs(o.x) + std::abs(o.y) + std::abs(o.z);
-    if (!(dd > 0) || !(dd < kHuge) || !(extent < kHuge)) return;
-    const Line line{o, d, 0, 1 / dd};
+    Line line;
+    if (empty() || !lineOf(objectRay, line)) return;
     const Vec3 centre = (bounds_.lo + bounds_.hi) * 0.5;
     std::visit(
         [&](const auto& form) {

@@ -1,6 +1,7 @@
 #ifndef RGL_GEOMETRY_INTERSECT_H
 #define RGL_GEOMETRY_INTERSECT_H
 
+#include <cmath>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,15 @@ class PreparedShape {
     // surface may give no crossing or two at (nearly) the same t. Allocates nothing beyond
     // what appending to out needs.
     void intersectLine(const Ray& objectRay, std::vector<Crossing>& out) const;
+    // intersectLine, inline, for the commonest shape: a sphere's crossings, the same ones in
+    // the same order. False, with out untouched, for any other shape.
+    bool sphereCrossings(const Ray& objectRay, std::vector<Crossing>& out) const {
+        const SphereForm* sphere = std::get_if<SphereForm>(&form_);
+        if (!sphere) return false;
+        Line line;
+        if (lineOf(objectRay, line)) intersect(*sphere, line, {}, out);
+        return true;
+    }
 
     // A box in object space that holds the whole surface; empty for a degenerate one.
     const Bounds3& bounds() const { return bounds_; }
@@ -41,6 +51,18 @@ class PreparedShape {
     bool empty() const { return std::holds_alternative<std::monostate>(form_); }
 
   private:
+    // The line a shape is tested against, false for a line no shape meets (a direction of
+    // no length, NaN or infinity anywhere).
+    static bool lineOf(const Ray& objectRay, Line& line) {
+        const Vec3 o = objectRay.origin, d = objectRay.direction;
+        const double dd = dot(d, d);
+        // One comparison each rejects NaN and infinity anywhere in the line.
+        const double extent = std::abs(o.x) + std::abs(o.y) + std::abs(o.z);
+        if (!(dd > 0) || !(dd < kHuge) || !(extent < kHuge)) return false;
+        line = {o, d, 0, 1 / dd};
+        return true;
+    }
+
     // The prepared form of each alternative of Shape, or nothing.
     template <typename Shapes>
     struct FormsOf;

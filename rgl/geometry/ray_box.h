@@ -16,7 +16,7 @@ namespace rgl {
 // The ray from origin + t direction, in the space that m maps to; m is affine in every matrix
 // a scene builder makes, and then the ray parameter is unchanged. (Inline: every ray takes it
 // once per surface it is tested against.)
-inline Ray transformRay(const Matrix4& m, const Ray& r) {
+[[gnu::always_inline]] inline Ray transformRay(const Matrix4& m, const Ray& r) {
     if (m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0 || m.m[3][3] != 1)
         return {m.applyPoint(r.origin), m.applyVector(r.direction)};
     const Vec3 o = r.origin, d = r.direction;
@@ -56,8 +56,8 @@ inline Vec3 reciprocal(Vec3 d) {
 
 namespace detail {
 
-inline bool clipAxis(double o, double d, double inv, double bLo, double bHi, double& lo,
-                     double& hi) {
+[[gnu::always_inline]] inline bool clipAxis(double o, double d, double inv, double bLo, double bHi,
+                                            double& lo, double& hi) {
     if (d == 0) return o >= bLo && o <= bHi;
     double t0 = (bLo - o) * inv, t1 = (bHi - o) * inv;
     if (t0 > t1) std::swap(t0, t1);
@@ -72,7 +72,8 @@ inline bool clipAxis(double o, double d, double inv, double bLo, double bHi, dou
 // false when nothing is left. inverse is reciprocal(ray.direction). Box is any type with lo and
 // hi corners (Bounds3, FloatBox).
 template <class Box>
-inline bool clipRay(const Ray& ray, Vec3 inverse, const Box& b, double& lo, double& hi) {
+[[gnu::always_inline]] inline bool clipRay(const Ray& ray, Vec3 inverse, const Box& b, double& lo,
+                                           double& hi) {
     return detail::clipAxis(ray.origin.x, ray.direction.x, inverse.x, b.lo.x, b.hi.x, lo, hi) &&
            detail::clipAxis(ray.origin.y, ray.direction.y, inverse.y, b.lo.y, b.hi.y, lo, hi) &&
            detail::clipAxis(ray.origin.z, ray.direction.z, inverse.z, b.lo.z, b.hi.z, lo, hi);

@@ -149,9 +149,10 @@ struct Prepared {
 //                 polynomial may measure the line;
 //   closedAlone(s)  true when the surface as given bounds a volume on its own.
 // Each kind defines intersect (and its helpers) in its header as a static function, the rest in
-// its .cpp: PreparedShape::intersectLine is the one caller, and a function private to that
-// translation unit and called once there is inlined into the dispatch whole, which the hot path
-// needs. ([[maybe_unused]] because every other file that includes the header ignores it.)
+// its .cpp: PreparedShape::intersectLine is the one caller (and PreparedShape::sphereCrossings
+// for the sphere's), and a function private to that translation unit and called once there is
+// inlined into the dispatch whole, which the hot path needs. ([[maybe_unused]] because every
+// other file that includes the header ignores it.)
 template <typename S>
 concept ShapeKind = requires(const S& shape, const typename S::Form& form, const Line& line,
                              Vec3 centre, std::vector<Crossing>& out) {

@@ -37,6 +37,13 @@ class PixelFilter {
     }
     double exact(double x, double y) const;
 
+    // A separable filter's weight is factorX(x) * factorY(y) wherever both factors are
+    // nonzero (the very product weight() forms), and zero elsewhere: a caller that meets each
+    // sample at several pixels can look each factor up once.
+    bool separable() const { return kind_ != FilterKind::CatmullRom; }
+    double factorX(double x) const { return tableFactor(tableX_, scaleX_, halfX_, x); }
+    double factorY(double y) const { return tableFactor(tableY_, scaleY_, halfY_, y); }
+
     // How many pixels on each side of a pixel can hold samples inside its filter.
     int radiusX() const { return radiusX_; }
     int radiusY() const { return radiusY_; }
@@ -52,6 +59,14 @@ class PixelFilter {
         const int i = std::min(int(position), kTableSize);
         const double f = position - i;
         return table[i] + (table[i + 1] - table[i]) * f;
+    }
+
+    double tableFactor(const std::vector<double>& table, double scale, double half,
+                       double v) const {
+        v = std::abs(v);
+        if (!(v <= half)) return 0;
+        if (kind_ == FilterKind::Box) return 1;
+        return lookup(table, scale, v);
     }
 
     FilterKind kind_;

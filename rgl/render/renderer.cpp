@@ -62,6 +62,12 @@ struct Sample {
     float r = 0, g = 0, b = 0, a = 0;  // colour premultiplied by coverage, coverage
 };
 
+// What the filter gathers for one pixel: its samples' colours and coverage by weight, the
+// weights, and the sum of their magnitudes.
+struct WeightedSum {
+    double r = 0, g = 0, b = 0, a = 0, weights = 0, magnitude = 0;
+};
+
 // Whether each of the n samples has the bits of first: a test without branches per sample,
 // which the compiler can vectorise. (Bits, not values: a -0 beside a 0 takes the weighted path,
 // which gives the same value.)
@@ -112,6 +118,12 @@ struct Worker {
     std::vector<int> timeOrder, lensOrder;
     std::vector<float> depths;  // per sample, camera z of its hit; only with Frame::floats
     std::vector<std::uint8_t> ownUniform;  // per region pixel: its samples all alike
+    // Per tile pixel: whether its samples are weighed by the filter (not all alike), and
+    // their weighted sums; a separable filter's factors of one sample, per pixel it reaches.
+    std::vector<std::uint8_t> weighed;
+    std::vector<WeightedSum> sums;
+    std::vector<double> factorsX, factorsY;
+    std::vector<int> reachX, reachY;
 };
 
 // Where sample (i, j) of pixel (x, y) lies within its pixel, in [0, 1)^2: its stratum, jittered.
@@ -220,17 +232,18 @@ void traceBlock(const Frame& f, int x0, int y0, int x1, int y1, int regionX, int
             std::size_t k = pixel * perPixel;
             w.offsetsReady[pixel] = 1;
             const std::uint64_t seed = pixelSeed(qx, qy);
+            const std::uint32_t reach = region.reach(qx, qy);
             for (int j = 0; j < f.ySamples; ++j) {
                 for (int i = 0; i < f.xSamples; ++i, ++k) {
                     double ox, oy;
                     sampleOffset(seed, i, j, f.xSamples, f.ySamples, ox, oy);
                     w.offsets[2 * k] = float(ox);
                     w.offsets[2 * k + 1] = float(oy);
-                    if (!f.camera.inFrame(qx + ox, qy + oy)) continue;
+                    if (reach == 0 || !f.camera.inFrame(qx + ox, qy + oy)) continue;
                     const double xs = f.camera.screenX(qx + ox);
                     const double ys = f.camera.screenY(qy + oy);
                     if (!f.tracer.mayHit(region, xs, ys)) continue;
-                    if (!f.tracer.trace(xs, ys, region, w.scratch, hit)) continue;
+                    if (!f.tracer.trace(xs, ys, region, reach, w.scratch, hit)) continue;
                     if constexpr (kFloats) w.depths[k] = float(hit.t);  // t is camera z here
                     const Attributes& attributes = f.scene.attributes[f.tracer.attributesOf(hit)];
                     w.samples[k] = shadeHit(f.tracer, f.lights, attributes, hit,
@@ -453,6 +466,10 @@ template <bool kEffects, bool kFloats>
         w.ownUniform[q] = sameBits(own, std::size_t(perPixel), own[0]);
     }
     auto sameSample = [](const Sample& a, const Sample& b) { return sameBits(&a, 1, b); };
+    const int tileW = x1 - x0;
+    auto tilePixel = [&](int px, int py) { return std::size_t(py - y0) * tileW + (px - x0); };
+    w.weighed.assign(std::size_t(tileW) * (y1 - y0), 0);
+    bool anyWeighed = false;
     for (int py = y0; py < y1; ++py) {
         for (int px = x0; px < x1; ++px) {
             // Where every sample the filter can reach agrees, the weights do not matter.
@@ -469,34 +486,110 @@ template <bool kEffects, bool kFloats>
                     put(px, py, first.r, first.g, first.b, first.a);
                 continue;
             }
-            double r = 0, g = 0, b = 0, a = 0, weights = 0, magnitude = 0;
-            for (int qy = py - ry; qy <= py + ry; ++qy) {
-                for (int qx = px - rx; qx <= px + rx; ++qx) {
-                    const std::size_t base = sampleAt(qx, qy);
-                    const std::size_t pixel = base / perPixel;
-                    if (!w.offsetsReady[pixel]) {  // a pixel of a block that traced nothing
-                        const std::uint64_t seed = pixelSeed(qx, qy);
-                        for (int s = 0; s < perPixel; ++s) {
-                            double ox, oy;
-                            sampleOffset(seed, s % f.xSamples, s / f.xSamples, f.xSamples,
-                                         f.ySamples, ox, oy);
-                            w.offsets[2 * (base + s)] = float(ox);
-                            w.offsets[2 * (base + s) + 1] = float(oy);
+            w.weighed[tilePixel(px, py)] = 1;
+            anyWeighed = true;
+        }
+    }
+    if (!anyWeighed) return;
+
+    // The samples of region pixel (qx, qy), at base, where they lie in it.
+    auto offsetsOf = [&](int qx, int qy, std::size_t base) {
+        const std::size_t pixel = base / perPixel;
+        if (w.offsetsReady[pixel]) return;  // else a pixel of a block that traced nothing
+        const std::uint64_t seed = pixelSeed(qx, qy);
+        for (int s = 0; s < perPixel; ++s) {
+            double ox, oy;
+            sampleOffset(seed, s % f.xSamples, s / f.xSamples, f.xSamples, f.ySamples, ox, oy);
+            w.offsets[2 * (base + s)] = float(ox);
+            w.offsets[2 * (base + s) + 1] = float(oy);
+        }
+        w.offsetsReady[pixel] = 1;
+    };
+    w.sums.assign(w.weighed.size(), WeightedSum{});
+    auto add = [](WeightedSum& sum, double wt, const Sample& v) {
+        sum.r += wt * v.r, sum.g += wt * v.g, sum.b += wt * v.b, sum.a += wt * v.a;
+        sum.weights += wt;
+        sum.magnitude += std::abs(wt);
+    };
+    if (f.filter.separable()) {
+        // Sample by sample in the order of the region, each meeting the weighed pixels it can
+        // reach. Each pixel still meets its samples row by row, column by column, sample by
+        // sample, so its sums are those of weighing it alone, and each factor of a sample is
+        // looked up once, not once per pixel.
+        // Per sample, the pixels it reaches with a nonzero factor: their offsets from the
+        // first pixel of the tile's row and column, and the factors.
+        w.factorsX.resize(std::size_t(2 * rx + 1));
+        w.factorsY.resize(std::size_t(2 * ry + 1));
+        w.reachX.resize(std::size_t(2 * rx + 1));
+        w.reachY.resize(std::size_t(2 * ry + 1));
+        double* const fx = w.factorsX.data();
+        double* const fy = w.factorsY.data();
+        int* const ix = w.reachX.data();
+        int* const iy = w.reachY.data();
+        const std::uint8_t* const weighed = w.weighed.data();
+        WeightedSum* const sums = w.sums.data();
+        for (int qy = qy0; qy < qy0 + regionH; ++qy) {
+            const int pyLo = std::max(y0, qy - ry), pyHi = std::min(y1 - 1, qy + ry);
+            for (int qx = qx0; qx < qx0 + regionW; ++qx) {
+                const int pxLo = std::max(x0, qx - rx), pxHi = std::min(x1 - 1, qx + rx);
+                bool reaches = false;
+                for (int py = pyLo; py <= pyHi && !reaches; ++py)
+                    for (int px = pxLo; px <= pxHi && !reaches; ++px)
+                        reaches = weighed[tilePixel(px, py)];
+                if (!reaches) continue;
+                const std::size_t base = sampleAt(qx, qy);
+                offsetsOf(qx, qy, base);
+                for (int s = 0; s < perPixel; ++s) {
+                    const double ox = w.offsets[2 * (base + s)];
+                    const double oy = w.offsets[2 * (base + s) + 1];
+                    // The arguments weight() would take.
+                    int ny = 0, nx = 0;
+                    for (int py = pyLo; py <= pyHi; ++py) {
+                        const double v = f.filter.factorY(qy - py + oy - 0.5);
+                        if (v != 0) fy[ny] = v, iy[ny++] = (py - y0) * tileW;
+                    }
+                    if (ny == 0) continue;
+                    for (int px = pxLo; px <= pxHi; ++px) {
+                        const double v = f.filter.factorX(qx - px + ox - 0.5);
+                        if (v != 0) fx[nx] = v, ix[nx++] = px - x0;
+                    }
+                    const Sample& v = w.samples[base + s];
+                    for (int j = 0; j < ny; ++j)
+                        for (int i = 0; i < nx; ++i) {
+                            const std::size_t p = std::size_t(iy[j] + ix[i]);
+                            if (!weighed[p]) continue;
+                            const double wt = fx[i] * fy[j];
+                            if (wt != 0) add(sums[p], wt, v);
                         }
-                        w.offsetsReady[pixel] = 1;
-                    }
-                    for (int s = 0; s < perPixel; ++s) {
-                        const double ox = w.offsets[2 * (base + s)];
-                        const double oy = w.offsets[2 * (base + s) + 1];
-                        const double wt = f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
-                        if (wt == 0) continue;
-                        const Sample& v = w.samples[base + s];
-                        r += wt * v.r, g += wt * v.g, b += wt * v.b, a += wt * v.a;
-                        weights += wt;
-                        magnitude += std::abs(wt);
-                    }
                 }
             }
+        }
+    } else {
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                const std::size_t p = tilePixel(px, py);
+                if (!w.weighed[p]) continue;
+                for (int qy = py - ry; qy <= py + ry; ++qy)
+                    for (int qx = px - rx; qx <= px + rx; ++qx) {
+                        const std::size_t base = sampleAt(qx, qy);
+                        offsetsOf(qx, qy, base);
+                        for (int s = 0; s < perPixel; ++s) {
+                            const double ox = w.offsets[2 * (base + s)];
+                            const double oy = w.offsets[2 * (base + s) + 1];
+                            const double wt =
+                                f.filter.weight(qx - px + ox - 0.5, qy - py + oy - 0.5);
+                            if (wt != 0) add(w.sums[p], wt, w.samples[base + s]);
+                        }
+                    }
+            }
+    }
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) {
+            const std::size_t p = tilePixel(px, py);
+            if (!w.weighed[p]) continue;
+            double r = w.sums[p].r, g = w.sums[p].g, b = w.sums[p].b, a = w.sums[p].a;
+            double weights = w.sums[p].weights;
+            const double magnitude = w.sums[p].magnitude;
             if (!(std::abs(weights) > 1e-6 * magnitude) || magnitude == 0) {
                 // A filter that weighs nothing here: the pixel's own samples, unweighted.
                 r = g = b = a = 0;

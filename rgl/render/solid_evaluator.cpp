@@ -60,7 +60,24 @@ SolidEvaluator::SolidEvaluator(const SolidTree& tree, const MeshScene* meshes)
       nodes_(tree.nodes()),
       children_(tree.children()),
       bvhs_(tree.bvhs()),
-      roots_(tree.roots()) {}
+      roots_(tree.roots()) {
+    if (!accelerate_) return;
+    firstHolds_.assign(roots_.size(), 0);
+    for (std::size_t r = 0; r < roots_.size(); ++r) {
+        const Node& n = nodes_[roots_[r]];
+        if (n.op != SolidOp::Difference || n.count == 0) continue;
+        const Node& c = nodes_[children_[n.first]];
+        if (c.op != SolidOp::Primitive || c.count != 1) continue;
+        const FloatRect& a = c.screen;
+        const FloatRect& b = n.screen;
+        const FloatBox& x = c.bounds;
+        const FloatBox& y = n.bounds;
+        firstHolds_[r] = a.xMin >= b.xMin && a.xMax <= b.xMax && a.yMin >= b.yMin &&
+                         a.yMax <= b.yMax && x.lo.x >= y.lo.x && x.lo.y >= y.lo.y &&
+                         x.lo.z >= y.lo.z && x.hi.x <= y.hi.x && x.hi.y <= y.hi.y &&
+                         x.hi.z <= y.hi.z;
+    }
+}
 
 void SolidEvaluator::lineCrossings(std::uint32_t primitive, const Ray& objectRay,
                                    std::vector<Crossing>& out) const {
@@ -288,8 +305,8 @@ const Spans* SolidEvaluator::spans(std::uint32_t node, const RayQuery& q, double
 }
 
 inline const SpanEnd* SolidEvaluator::shortcutEnd(const Node& n, const RayQuery& q,
-                                                  const Spans& first, double lo, double hi,
-                                                  Scratch& s) const {
+                                                  std::span<const Span> first, double lo,
+                                                  double hi, Scratch& s) const {
     const SpanEnd* e = nullptr;
     const SpanEnd* next = nullptr;
     bool entering = false;
@@ -338,9 +355,30 @@ inline const SpanEnd* SolidEvaluator::shortcutEnd(const Node& n, const RayQuery&
 }
 
 const SpanEnd* SolidEvaluator::differenceShortcut(const Node& difference, const RayQuery& q,
-                                                  const Spans& first, double lo, double hi,
-                                                  Scratch& s) const {
+                                                  std::span<const Span> first, double lo,
+                                                  double hi, Scratch& s) const {
     return shortcutEnd(difference, q, first, lo, hi, s);
+}
+
+inline SolidEvaluator::Lone SolidEvaluator::loneSpan(std::uint32_t node, const RayQuery& q,
+                                                     double& lo, double& hi, Scratch& s,
+                                                     Span& out) const {
+    const Node& n = nodes_[node];
+    if (n.op != SolidOp::Primitive || n.count != 1) return Lone::General;
+    const std::uint32_t p = children_[n.first];
+    if (meshes_ && meshes_->solidOperand(p)) return Lone::General;
+    // evaluate's steps for this node, in its order.
+    if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, lo, hi)) return Lone::None;
+    const Ray objectRay =
+        transformRay(objectFromCamera(n.frame != SolidTree::kNoFrame ? n.frame : p), q.ray);
+    std::vector<Crossing>& c = s.crossings_;
+    c.clear();
+    if (!prepared(p).sphereCrossings(objectRay, c)) prepared(p).intersectLine(objectRay, c);
+    if (c.empty()) return Lone::None;
+    if (c.size() != 2 || !apart(c[0].t, c[1].t)) return Lone::General;
+    out = {{c[0].t, p, c[0].normal, false}, {c[1].t, p, c[1].normal, false}};
+    // trim's test.
+    return out.exit.t >= lo && out.enter.t <= hi ? Lone::One : Lone::None;
 }
 
 bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double lo, double hi,
@@ -351,7 +389,7 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
         if (!(t >= lo && t <= hi)) return;
         if (found && (t > hit.t || (t == hit.t && surface >= hit.surface))) return;
         if (backFacing(surface, normal, flipped, q.ray)) return;
-        hit = {t, root, surface, normal, flipped};
+        hit.assign(t, root, surface, normal, flipped);
         found = true;
     };
 
@@ -372,15 +410,39 @@ bool SolidEvaluator::firstVisible(std::uint32_t root, const RayQuery& q, double 
 
     if (accelerate_ && n.op == SolidOp::Difference) {
         double l = lo, h = hi;
-        if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)) return false;
-        if (!evaluate(children_[n.first], q, l, h, 1, s)) return false;
         // Decided early where it can be: then the subtracted operands are never evaluated.
-        if (const SpanEnd* e = shortcutEnd(n, q, s.levels_[1].result, l, h, s)) {
-            if (e->t > h) return false;
-            if (!backFacing(e->surface, e->normal, e->flipped, q.ray)) {
-                hit = {e->t, root, e->surface, e->normal, e->flipped};
-                return true;
-            }
+        auto decided = [&](const SpanEnd* e, bool& seen) {
+            if (!e) return false;
+            if (e->t > h) return seen = false, true;
+            if (backFacing(e->surface, e->normal, e->flipped, q.ray)) return false;
+            hit.assign(e->t, root, e->surface, e->normal, e->flipped);
+            return seen = true, true;
+        };
+        bool seen = false;
+        Span& lone = s.lone_;  // kept in the scratch: made here, it is zeroed for every ray
+        Lone first = Lone::General;
+        if (firstHolds_[root]) {
+            // The ray enters the operand within its range, which lies within the root's: the
+            // shortcut then reads neither end of the root's range.
+            first = loneSpan(children_[n.first], q, l, h, s, lone);
+            if (first == Lone::None) return false;
+            if (first == Lone::One && lone.enter.t >= l &&
+                decided(shortcutEnd(n, q, {&lone, 1}, l, h, s), seen))
+                return seen;
+            l = lo, h = hi;
+        }
+        if (!n.screen.contains(q.xs, q.ys) || !q.clip(n.bounds, l, h)) return false;
+        if (!firstHolds_[root]) {
+            double fl = l, fh = h;
+            first = loneSpan(children_[n.first], q, fl, fh, s, lone);
+        }
+        if (first == Lone::None) return false;
+        if (first == Lone::One) {
+            if (decided(shortcutEnd(n, q, {&lone, 1}, l, h, s), seen)) return seen;
+            s.levels_[1].result.assign(1, lone);
+        } else {
+            if (!evaluate(children_[n.first], q, l, h, 1, s)) return false;
+            if (decided(shortcutEnd(n, q, s.levels_[1].result, l, h, s), seen)) return seen;
         }
         // Not decided: subtract from the first operand's spans, as evaluate would.
         std::swap(s.levels_[0].result, s.levels_[1].result);

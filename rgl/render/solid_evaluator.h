@@ -31,6 +31,14 @@ struct TraceHit {
     // A surface of an instance (the tracer's own index of it); surface and objectNormal are
     // then those of its definition.
     std::uint32_t instance = kNoInstance;
+
+    // As *this = {t, root, surface, objectNormal, flipped}, member by member: the whole new
+    // hit would be built on the stack and copied.
+    void assign(double t_, std::uint32_t root_, std::uint32_t surface_, Vec3 objectNormal_,
+                bool flipped_) {
+        t = t_, root = root_, surface = surface_, objectNormal = objectNormal_, flipped = flipped_;
+        mesh = false, element = 0, u = v = 0, instance = kNoInstance;
+    }
 };
 
 // A camera ray as the solid tree is tested against it.
@@ -43,7 +51,7 @@ struct RayQuery {
 
     // Narrows [lo, hi] to the part of the ray inside the box; false when nothing is left.
     template <class Box>
-    bool clip(const Box& b, double& lo, double& hi) const {
+    [[gnu::always_inline]] bool clip(const Box& b, double& lo, double& hi) const {
         return clipRay(ray, inverse, b, lo, hi);
     }
 };
@@ -70,6 +78,7 @@ class SolidEvaluator {
         std::vector<Level> levels_;
         std::vector<Crossing> crossings_;
         std::vector<TaggedCrossing> tagged_;
+        Span lone_;  // the one span of a difference's first operand (loneSpan)
     };
 
     // The tree (and the mesh scene, when the frame has meshes) must outlive the evaluator.
@@ -81,7 +90,8 @@ class SolidEvaluator {
 
     // The nearest end within [lo, hi] of the top-level object root (an index into
     // Scene::roots) that the ray sees: one-sided surfaces hide their backs, ties go to the
-    // lower surface. q.inverse must be set. False when there is none.
+    // lower surface. q.inverse must be set. False when there is none, and then hit is left
+    // as it was; otherwise every member of hit is written.
     bool firstVisible(std::uint32_t root, const RayQuery& q, double lo, double hi, Scratch& s,
                       TraceHit& hit) const;
 
@@ -100,7 +110,8 @@ class SolidEvaluator {
     // shares e's t, or when some subtracted operand may reach the piece: then only the
     // subtraction tells. Needs acceleration (the rectangles and hierarchies).
     const SpanEnd* differenceShortcut(const SolidTree::Node& difference, const RayQuery& q,
-                                      const Spans& first, double lo, double hi, Scratch& s) const;
+                                      std::span<const Span> first, double lo, double hi,
+                                      Scratch& s) const;
 
     // The hit's normal in camera space, oriented as the surface and its solid say (not yet
     // faced towards the viewer).
@@ -125,9 +136,18 @@ class SolidEvaluator {
     // differenceShortcut, forced inline into firstVisible: it runs for every ray that reaches a
     // difference at the top of an object.
     [[gnu::always_inline]] inline const SpanEnd* shortcutEnd(const Node& difference,
-                                                             const RayQuery& q, const Spans& first,
+                                                             const RayQuery& q,
+                                                             std::span<const Span> first,
                                                              double lo, double hi,
                                                              Scratch& s) const;
+    // The spans of node within [lo, hi], as evaluate gives them, for a node of one surface
+    // whose line meets it twice far apart (most first operands of a difference): the one span
+    // is kept on the stack, not in the scratch. None where evaluate finds nothing; General
+    // where only evaluate tells.
+    enum class Lone { None, One, General };
+    // [lo, hi] is narrowed as the node's box narrows it.
+    [[gnu::always_inline]] inline Lone loneSpan(std::uint32_t node, const RayQuery& q, double& lo,
+                                                double& hi, Scratch& s, Span& out) const;
 
     // Every crossing of the whole line with the primitive's surface, in ascending t.
     void lineCrossings(std::uint32_t primitive, const Ray& objectRay,
@@ -156,6 +176,11 @@ class SolidEvaluator {
     std::span<const std::uint32_t> children_;
     std::span<const Bvh> bvhs_;
     std::span<const std::uint32_t> roots_;
+    // Per root: 1 for a difference whose first operand is one surface with its rectangle and
+    // box inside the difference's. Where a ray passes that operand's tests it passes the
+    // root's, and the range they leave is the same (each slab narrows the range monotonically
+    // in the box's faces), so a ray entering the operand is decided without the root's tests.
+    std::vector<std::uint8_t> firstHolds_;
 };
 
 }  // namespace rgl

@@ -1,6 +1,7 @@
 #include "render/tracer.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -206,6 +207,7 @@ std::optional<std::uint32_t> Tracer::regionStart(const ScreenRect& region) const
 
 bool Tracer::findRegion(const ScreenRect& rect, Region& region) const {
     region.listed = false;
+    region.reached = false;
     region.roots.clear();
     const std::optional<std::uint32_t> start = regionStart(rect);
     if (!start) return false;
@@ -245,18 +247,48 @@ bool Tracer::findRegion(const ScreenRect& rect, Region& region) const {
     return !region.roots.empty();
 }
 
-bool Tracer::trace(double xs, double ys, const Region& region, Scratch& s, TraceHit& hit) const {
-    return traceRay([&] { return camera_.rayThroughScreen(xs, ys); }, xs, ys, region, s, hit);
+void Tracer::reachOf(int x0, int y0, int x1, int y1, Region& region) const {
+    static_assert(kMaxListedRoots <= 32);
+    region.reached = true;
+    region.x0 = x0;
+    region.y0 = y0;
+    // A sample of pixel column x lies at raster x + ox, ox in [0, 1), and its screen x
+    // between those of x and x + 1 (the map is monotonic, rounding included), so a root whose
+    // bounds miss that closed range cannot hold it; and so for rows.
+    auto mask = [&](double a, double b, auto lo, auto hi) {
+        const double low = std::min(a, b), high = std::max(a, b);
+        std::uint32_t m = 0;
+        for (std::size_t i = 0; i < region.roots.size(); ++i) {
+            const Bounds3& r = rootScreenBounds_[region.roots[i]];
+            if (lo(r) <= high && hi(r) >= low) m |= std::uint32_t(1) << i;
+        }
+        return m;
+    };
+    for (int x = x0; x < x1; ++x)
+        region.columns[x - x0] = mask(
+            camera_.screenX(x), camera_.screenX(x + 1), [](const Bounds3& r) { return r.lo.x; },
+            [](const Bounds3& r) { return r.hi.x; });
+    for (int y = y0; y < y1; ++y)
+        region.rows[y - y0] = mask(
+            camera_.screenY(y), camera_.screenY(y + 1), [](const Bounds3& r) { return r.lo.y; },
+            [](const Bounds3& r) { return r.hi.y; });
+}
+
+bool Tracer::trace(double xs, double ys, const Region& region, std::uint32_t reach, Scratch& s,
+                   TraceHit& hit) const {
+    return traceRay([&] { return camera_.rayThroughScreen(xs, ys); }, xs, ys, region, reach, s,
+                    hit);
 }
 
 bool Tracer::traceLens(double xs, double ys, double lx, double ly, const Region& region, Scratch& s,
                        TraceHit& hit) const {
-    return traceRay([&] { return camera_.rayThroughLens(xs, ys, lx, ly); }, xs, ys, region, s, hit);
+    return traceRay([&] { return camera_.rayThroughLens(xs, ys, lx, ly); }, xs, ys, region,
+                    kAllRoots, s, hit);
 }
 
 template <class MakeRay>
-bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& region, Scratch& s,
-                      TraceHit& hit) const {
+bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& region,
+                      std::uint32_t reach, Scratch& s, TraceHit& hit) const {
     RayQuery q;
     q.ray = makeRay();
     const Ray& ray = q.ray;
@@ -281,11 +313,17 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
             q.inverse = reciprocal(ray.direction);  // only for rays that reach an object
             prepared = true;
         }
+        if (!found) {
+            // firstVisible writes the whole hit, and only when it finds one.
+            if (!evaluator_.firstVisible(root, q, near_, far_, s, hit)) return;
+            if (!rootOrder_.empty()) hit.root = rootOrder_[root];
+            found = true;
+            return;
+        }
         TraceHit h;
-        if (!evaluator_.firstVisible(root, q, near_, found ? hit.t : far_, s, h)) return;
+        if (!evaluator_.firstVisible(root, q, near_, hit.t, s, h)) return;
         if (!rootOrder_.empty()) h.root = rootOrder_[root];
-        if (!found || hitLess(h, hit)) hit = h;
-        found = true;
+        if (hitLess(h, hit)) hit = h;
     };
 
     auto finish = [&] {
@@ -314,7 +352,11 @@ bool Tracer::traceRay(MakeRay&& makeRay, double xs, double ys, const Region& reg
         return key <= (found ? hit.t : far_);
     };
     if (region.listed) {
-        for (std::uint32_t r : region.roots) {
+        // The roots out of reach fail the test below: leaving them out keeps the order of the
+        // rest, and one beyond the best hit is followed by none that is not.
+        for (std::uint32_t m = reach & ((std::uint64_t(1) << region.roots.size()) - 1); m != 0;
+             m &= m - 1) {
+            const std::uint32_t r = region.roots[std::countr_zero(m)];
             const Bounds3& b = rootScreenBounds_[r];
             if (b.lo.z > (found ? hit.t : far_)) break;  // and so do all that follow
             if (xs >= b.lo.x && xs <= b.hi.x && ys >= b.lo.y && ys <= b.hi.y) consider(r);

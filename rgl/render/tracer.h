@@ -41,6 +41,8 @@ class Tracer {
     // can be seen there.
     std::optional<std::uint32_t> regionStart(const ScreenRect& region) const;
 
+    // Pixels on a side of the blocks that find their region once for all their rays.
+    static constexpr int kBlockSize = 8;
     // What rays through one screen rectangle can reach: the node of the hierarchy over the
     // top-level objects where their search starts and, when only a few objects can be seen
     // there, those objects by the depth at which they begin, so each ray scans a short list
@@ -49,13 +51,22 @@ class Tracer {
         std::uint32_t start = 0;
         bool listed = false;
         std::vector<std::uint32_t> roots;
+        // For a listed block of forEachBlock (reached): per pixel column and row of the block
+        // (from x0, y0), which of the roots its rays can reach by their screen bounds, bit i
+        // for roots[i]; the rays of a pixel need only the roots of both. Every bit elsewhere.
+        bool reached = false;
+        int x0 = 0, y0 = 0;
+        std::uint32_t columns[kBlockSize] = {}, rows[kBlockSize] = {};
+        std::uint32_t reach(int x, int y) const {
+            if (!reached) return kAllRoots;
+            return columns[x - x0] & rows[y - y0];
+        }
     };
     static constexpr std::size_t kMaxListedRoots = 24;
+    static constexpr std::uint32_t kAllRoots = 0xffffffffu;
     // False when no object can be seen in the rectangle.
     bool findRegion(const ScreenRect& rect, Region& region) const;
 
-    // Pixels on a side of the blocks that find their region once for all their rays.
-    static constexpr int kBlockSize = 8;
     // False when no object can be seen in the raster rectangle [x0, x1) x [y0, y1).
     bool seesAnything(int x0, int y0, int x1, int y1) const {
         return regionStart(camera_.screenFromRasterRect(x0, y0, x1, y1)).has_value();
@@ -71,8 +82,9 @@ class Tracer {
             const int by1 = std::min(by + kBlockSize, y1);
             for (int bx = x0; bx < x1; bx += kBlockSize) {
                 const int bx1 = std::min(bx + kBlockSize, x1);
-                if (findRegion(camera_.screenFromRasterRect(bx, by, bx1, by1), region))
-                    traceBlock(bx, by, bx1, by1, static_cast<const Region&>(region));
+                if (!findRegion(camera_.screenFromRasterRect(bx, by, bx1, by1), region)) continue;
+                if (region.listed) reachOf(bx, by, bx1, by1, region);
+                traceBlock(bx, by, bx1, by1, static_cast<const Region&>(region));
             }
         }
     }
@@ -89,7 +101,13 @@ class Tracer {
     // is what findRegion gave for a rectangle holding that position (ignored without
     // acceleration). The ray is built here rather than passed in: copying one just stored by
     // the caller stalls.
-    bool trace(double xs, double ys, const Region& region, Scratch& scratch, TraceHit& hit) const;
+    bool trace(double xs, double ys, const Region& region, Scratch& scratch, TraceHit& hit) const {
+        return trace(xs, ys, region, kAllRoots, scratch, hit);
+    }
+    // The same where the ray can reach only the listed roots of the mask reach
+    // (Region::reach of its pixel); without a list it is ignored.
+    bool trace(double xs, double ys, const Region& region, std::uint32_t reach, Scratch& scratch,
+               TraceHit& hit) const;
     // The same for the ray through the lens point (lx, ly) (Camera::rayThroughLens) whose
     // pinhole counterpart passes through (xs, ys).
     bool traceLens(double xs, double ys, double lx, double ly, const Region& region,
@@ -112,8 +130,10 @@ class Tracer {
   private:
     template <class MakeRay>
     [[gnu::always_inline]] inline bool traceRay(MakeRay&& makeRay, double xs, double ys,
-                                                const Region& region, Scratch& s,
-                                                TraceHit& hit) const;
+                                                const Region& region, std::uint32_t reach,
+                                                Scratch& s, TraceHit& hit) const;
+    // Fills region's columns and rows for the listed block [x0, x1) x [y0, y1).
+    void reachOf(int x0, int y0, int x1, int y1, Region& region) const;
     struct Definition;  // one definition (for one sides and orientation) readied for rays
     struct Placed {
         std::uint32_t definition = 0;  // into definitions_

@@ -342,6 +342,44 @@ TEST(PreparedShape, BadLinesHaveNoCrossings) {
     }
 }
 
+// The inline sphere test gives intersectLine's crossings bit for bit, bad lines and partial
+// spheres included, and declines every other shape (a degenerate sphere has none).
+TEST(PreparedShape, SphereCrossingsAreTheLineCrossings) {
+    const Sphere spheres[] = {{1, -1, 1, 360},
+                              {0.3, -0.3, 0.3, 360},
+                              {1, -0.5, 0.7, 360},
+                              {1, 0.7, -0.5, 270},
+                              {2, -2, 2, -120}};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> u(-3, 3);
+    std::vector<Ray> rays = {{{0, 0, -5}, {0, 0, 0}},
+                             {{kNaN, 0, -5}, kZ},
+                             {{0, 0, -kInf}, kZ},
+                             {{1, 0, -5}, kZ},
+                             {{0, 0, 0}, {0.1, 0.2, 1}}};
+    for (int i = 0; i < 200; ++i)
+        rays.push_back({{u(random), u(random), u(random)}, {u(random), u(random), u(random)}});
+    for (const Sphere& sphere : spheres) {
+        const PreparedShape shape(sphere);
+        for (const Ray& ray : rays) {
+            std::vector<Crossing> line, inline_;
+            shape.intersectLine(ray, line);
+            ASSERT_TRUE(shape.sphereCrossings(ray, inline_));
+            ASSERT_EQ(inline_.size(), line.size());
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                EXPECT_EQ(inline_[i].t, line[i].t);
+                EXPECT_EQ(inline_[i].normal, line[i].normal);
+                EXPECT_EQ(inline_[i].sense, line[i].sense);
+            }
+        }
+    }
+    std::vector<Crossing> out;
+    EXPECT_FALSE(PreparedShape(Cylinder{1, -1, 1, 360}).sphereCrossings({{0, 0, -5}, kZ}, out));
+    EXPECT_FALSE(PreparedShape(Torus{2, 0.5, 0, 360, 360}).sphereCrossings({{0, 0, -5}, kZ}, out));
+    EXPECT_FALSE(PreparedShape(Sphere{0, -1, 1, 360}).sphereCrossings({{0, 0, -5}, kZ}, out));
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(PreparedShape, ClosedAloneOnlyForWholeSphereAndTorus) {
     EXPECT_TRUE(PreparedShape(Sphere{1, -1, 1, 360}).closedAlone());
     EXPECT_TRUE(PreparedShape(Sphere{1, -2, 2, -360}).closedAlone());

@@ -58,6 +58,29 @@ TEST(PixelFilterTest, TabulatedWeightsFollowTheFormulas) {
     }
 }
 
+// The renderer weighs a sample at several pixels by factors looked up once: their product must
+// be the very weight, bit for bit, and a zero factor must mean a zero weight.
+TEST(PixelFilterTest, SeparableWeightsAreTheProductsOfTheirFactors) {
+    for (FilterKind kind :
+         {FilterKind::Box, FilterKind::Triangle, FilterKind::Gaussian, FilterKind::Sinc}) {
+        for (double width : {4.0, 2.0, 0.0}) {
+            const PixelFilter f(kind, width, 3);
+            ASSERT_TRUE(f.separable());
+            for (int i = -230; i <= 230; ++i)
+                for (int j = -170; j <= 170; ++j) {
+                    const double x = i * 0.00917, y = j * 0.00911;
+                    const double fx = f.factorX(x), fy = f.factorY(y);
+                    if (fx == 0 || fy == 0)
+                        ASSERT_EQ(f.weight(x, y), 0) << int(kind) << " " << x << " " << y;
+                    else
+                        ASSERT_EQ(f.weight(x, y), fx * fy) << int(kind) << " " << x << " " << y;
+                }
+            EXPECT_EQ(f.factorX(NAN), 0);
+        }
+    }
+    EXPECT_FALSE(PixelFilter(FilterKind::CatmullRom, 4, 4).separable());
+}
+
 TEST(PixelFilterTest, RadiusCoversTheNeighboursThatHoldSamplesInReach) {
     struct Case {
         double width;

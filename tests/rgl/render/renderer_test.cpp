@@ -327,10 +327,16 @@ TEST(RendererTest, AccelerationDoesNotChangeTheImage) {
     Scene grid = test::ballGridScene(12);
     grid.camera.xResolution = 160;
     grid.camera.yResolution = 120;
+    // Balls of 6 by 4.5 pixels: several to a block, which lists them and scans per pixel
+    // only those its row and column reach.
+    Scene smallGrid = test::ballGridScene(64);
+    smallGrid.camera.xResolution = 48;
+    smallGrid.camera.yResolution = 36;
     const Case cases[] = {
         {"drilled ball", ball},
         {"matte drilled ball", matteBall},
         {"grid of 12 balls", grid},
+        {"grid of 64 small balls", smallGrid},
         {"many operands, intersections, bands, a plain surface", manyOperandScene()},
         {"non-finite and singular placements", brokenGeometryScene()},
         {"forty spheres crowding one place", crowdScene()},
