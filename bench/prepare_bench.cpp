@@ -5,6 +5,7 @@
 
 #include "render/camera.h"
 #include "render/solid_tree.h"
+#include "render/thread_pool.h"
 #include "render/tracer.h"
 #include "scene/scene_loader.h"
 
@@ -20,7 +21,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -60,7 +60,7 @@ const rgl::Scene& grid(long n) {
 
 unsigned threadsOf(const benchmark::State& state) {
     return state.range(1) > 0 ? unsigned(state.range(1))
-                              : std::max(1u, std::thread::hardware_concurrency());
+                              : rgl::availableCores();
 }
 
 // The part no camera changes: the scene checked, the trees flattened, the shapes prepared.

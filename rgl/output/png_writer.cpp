@@ -18,7 +18,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace rgl {
@@ -193,7 +192,7 @@ std::vector<std::uint8_t> encode(const Raster& raster, int colorType) {
         stripes[i].y1 = std::min(raster.height, stripes[i].y0 + rowsPerStripe);
     }
     const unsigned threads =
-        unsigned(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+        unsigned(std::min<std::size_t>(availableCores(),
                                        stripes.size()));
     std::vector<Deflater> deflaters(threads);
     parallelFor(threads, stripes.size(), [&](std::size_t i, unsigned worker) {

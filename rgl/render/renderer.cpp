@@ -655,7 +655,7 @@ Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSet
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;
     const std::size_t tiles = std::size_t(tilesX) * tilesY;
     unsigned threads = settings.threads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = availableCores();
     const unsigned treeThreads = threads;
     threads = unsigned(std::min<std::size_t>(threads, tiles));
 

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace rgl {
 
 namespace {
@@ -140,6 +144,15 @@ void parallelFor(unsigned threads, std::size_t count,
     else
         pool().run(job, threads - 1);
     if (job.error) std::rethrow_exception(job.error);
+}
+
+unsigned availableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        if (const int n = CPU_COUNT(&set); n > 0) return unsigned(n);
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace rgl

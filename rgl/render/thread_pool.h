@@ -14,6 +14,10 @@ namespace rgl {
 void parallelFor(unsigned threads, std::size_t count,
                  const std::function<void(std::size_t index, unsigned worker)>& task);
 
+// The cores this process may run on (its CPU affinity, where the system tells it), at least
+// 1: the default number of threads. More threads than that only take turns on them.
+unsigned availableCores();
+
 }  // namespace rgl
 
 #endif

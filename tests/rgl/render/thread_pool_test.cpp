@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 #include <mutex>
 #include <set>
@@ -109,6 +110,22 @@ TEST(ParallelFor, StartsItsThreadsOnceForEveryCall) {
     for (int i = 0; i < 200; ++i) call();
     EXPECT_EQ(processThreads(), threads);
     EXPECT_LE(seen.size(), threads);
+}
+
+// The default thread count follows the cores the process may use (taskset, a container's
+// CPU set), not the machine's: more threads than cores only take turns on them.
+TEST(AvailableCores, FollowsTheAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(availableCores(), unsigned(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(availableCores(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace
