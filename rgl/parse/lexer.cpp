@@ -444,6 +444,18 @@ struct ShortNumber {
     double value;
     int integer;  // 0 for a real
     bool real;
+
+    // Both readings made, one kept: the sign goes onto the real's bits, so "-0.0" stays
+    // negative, and no branch decides which was wanted.
+    void set(bool point, bool negative, double unsignedReal, int signedInteger) {
+        const std::uint64_t realBits =
+            std::bit_cast<std::uint64_t>(unsignedReal) | std::uint64_t{negative} << 63;
+        const std::uint64_t integerBits =
+            std::bit_cast<std::uint64_t>(static_cast<double>(signedInteger));
+        real = point;
+        integer = point ? 0 : signedInteger;
+        value = std::bit_cast<double>(point ? realBits : integerBits);
+    }
 };
 
 // The number after its sign at p when it ends within 8 bytes (at most 7 digits): one load
@@ -478,12 +490,7 @@ struct ShortNumber {
     // Exact digits over an exact power of ten: correctly rounded, as std::from_chars has it.
     const double real = static_cast<double>(static_cast<std::int64_t>(v)) / kTens[fraction];
     const int integer = negative ? -static_cast<int>(v) : static_cast<int>(v);
-    const std::uint64_t realBits =
-        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
-    const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
-    out.real = point;
-    out.integer = point ? 0 : integer;
-    out.value = std::bit_cast<double>(point ? realBits : integerBits);
+    out.set(point, negative, real, integer);
     return end;
 }
 
@@ -516,12 +523,7 @@ struct ShortNumber {
     const double real =
         static_cast<double>(static_cast<std::int64_t>(digits)) / kTens[fraction.count];
     const int integer = negative ? -static_cast<int>(whole.value) : static_cast<int>(whole.value);
-    const std::uint64_t realBits =
-        std::bit_cast<std::uint64_t>(real) | std::uint64_t{negative} << 63;
-    const std::uint64_t integerBits = std::bit_cast<std::uint64_t>(static_cast<double>(integer));
-    out.real = point;
-    out.integer = point ? 0 : integer;
-    out.value = std::bit_cast<double>(point ? realBits : integerBits);
+    out.set(point, negative, real, integer);
     return p;
 }
 
