@@ -21,8 +21,11 @@ class Bvh {
         bool leaf() const { return count > 0; }
     };
 
-    // Builds over boxes[i] for i in ids; empty boxes are left out (nothing can hit them).
-    void build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> ids);
+    // Builds over boxes[i] for i in ids; empty boxes are left out (nothing can hit them). On
+    // several threads the subtrees below the top levels are built at once; the tree is the
+    // same, node for node, on any number.
+    void build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> ids,
+               unsigned threads = 1);
 
     bool empty() const { return nodes_.empty(); }
     const std::vector<Node>& nodes() const { return nodes_; }
@@ -33,8 +36,14 @@ class Bvh {
     static constexpr std::uint32_t kLeafSize = 2;
 
   private:
-    std::uint32_t buildRange(const std::vector<Bounds3>& boxes, std::uint32_t begin,
-                             std::uint32_t end);
+    // The subtree over items [begin, end) into the nodes from index on, depth first.
+    void buildRange(const std::vector<Bounds3>& boxes, std::uint32_t index, std::uint32_t begin,
+                    std::uint32_t end);
+    // One node's split: its items' box (unless it is to be merged from its children's), and
+    // for an inner node its items ordered about the middle one. The middle, or end for a leaf.
+    std::uint32_t split(const std::vector<Bounds3>& boxes, std::uint32_t index,
+                        std::uint32_t begin, std::uint32_t end);
+    void finishInner(std::uint32_t index, std::uint32_t second);
 
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> items_;

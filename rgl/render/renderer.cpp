@@ -677,7 +677,7 @@ Image renderWith(TreeStore& store, const CameraOptions& options, const RenderSet
     } else {
         const SolidTree& tree = store.treeFor(camera, settings.accelerate, treeThreads);
         if (tree.holdsMeshes()) plainMeshes.emplace(tree, camera, settings.threads);
-        plainTracer.emplace(tree, camera, plainMeshes ? &*plainMeshes : nullptr);
+        plainTracer.emplace(tree, camera, plainMeshes ? &*plainMeshes : nullptr, treeThreads);
     }
     const Tracer& tracer = effects ? *views->still().tracer : *plainTracer;
     std::vector<Light> lights;

@@ -31,7 +31,8 @@ struct Tracer::Definition {
     Bounds3 bounds;
 };
 
-Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes)
+Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes,
+               unsigned threads)
     : camera_(camera),
       meshes_(meshes),
       evaluator_(tree, meshes),
@@ -145,7 +146,7 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* mes
         rootScreenBounds_[r] = {{screen.xMin, screen.yMin, std::max<double>(b.lo.z, near_)},
                                 {screen.xMax, screen.yMax, std::min<double>(b.hi.z, far_)}};
     }
-    rootBvh_.build(rootScreenBounds_, std::move(ids));
+    rootBvh_.build(rootScreenBounds_, std::move(ids), threads);
 }
 
 Tracer::~Tracer() = default;

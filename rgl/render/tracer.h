@@ -31,8 +31,10 @@ class Tracer {
     // The tree (built for this camera), the camera and the mesh scene (null for a frame
     // without meshes) must outlive the tracer. The scene's instances are traced here: each is
     // one more top-level object, with its own bounds, whose rays are taken into its
-    // definition's space and met by one tree per definition.
-    Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes = nullptr);
+    // definition's space and met by one tree per definition. Its hierarchy over the top-level
+    // objects is built on the threads given.
+    Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* meshes = nullptr,
+           unsigned threads = 1);
     ~Tracer();
 
     Scratch makeScratch() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -76,6 +77,48 @@ TEST(BvhTest, EachNodeBoundsExactlyItsItems) {
         }
         for (std::size_t i = 0; i < c.boxes.size(); ++i)
             EXPECT_EQ(seen[i], c.boxes[i].empty() ? 0 : 1) << c.name << ", item " << i;
+    }
+}
+
+// Built on several threads the tree is the one a single thread builds, node for node and item
+// for item: its layout (each subtree's place) depends on the item count alone. Sizes about
+// where the build starts splitting the work, odd and even, boxes that merge and boxes that
+// do not (a negative zero makes each node's box come from its items).
+TEST(BvhTest, TheSameTreeOnAnyNumberOfThreads) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-100, 100);
+    for (const std::size_t n : {std::size_t(4095), std::size_t(4096), std::size_t(6001),
+                                std::size_t(20000), std::size_t(65537)}) {
+        for (const bool merging : {true, false}) {
+            std::vector<Bounds3> boxes(n);
+            for (Bounds3& b : boxes) {
+                b.grow(Vec3{coordinate(random), coordinate(random), coordinate(random)});
+                b.grow(Vec3{coordinate(random), coordinate(random), coordinate(random)});
+            }
+            if (!merging) boxes[n / 3].lo.z = -0.0;
+            for (std::size_t i = 5; i < n; i += 97) boxes[i] = Bounds3();  // left out
+            std::vector<std::uint32_t> ids(n);
+            for (std::uint32_t i = 0; i < n; ++i) ids[i] = i;
+            Bvh one, many;
+            one.build(boxes, ids, 1);
+            for (const unsigned threads : {2u, 7u}) {
+                many.build(boxes, ids, threads);
+                const std::string what = std::to_string(n) + (merging ? " merging" : " not merging") +
+                                         ", " + std::to_string(threads) + " threads";
+                ASSERT_EQ(many.items(), one.items()) << what;
+                ASSERT_EQ(many.nodes().size(), one.nodes().size()) << what;
+                for (std::size_t k = 0; k < one.nodes().size(); ++k) {
+                    const Bvh::Node &a = one.nodes()[k], &b = many.nodes()[k];
+                    ASSERT_TRUE(std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0 &&
+                                a.first == b.first && a.count == b.count)
+                        << what << ", node " << k;
+                }
+                std::vector<int> seen(n, 0);
+                itemBounds(many, boxes, 0, seen);
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(seen[i], boxes[i].empty() ? 0 : 1) << what << ", item " << i;
+            }
+        }
     }
 }
 
