@@ -218,7 +218,7 @@ void PreparedScene::flattenRoots(unsigned threads) {
     };
     roots_.resize(sceneRoots.size());
     rootEnds_.resize(sceneRoots.size());
-    if (threads <= 1 || tasks <= 1) {  // one pass, growing the arrays as it goes
+    if (threads <= 1) {  // one pass, growing the arrays as it goes
         Run& run = scratch[0];
         for (std::size_t t = 0; t < tasks; ++t) {
             flatten(t, run);
