@@ -253,29 +253,14 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
     bool refused = false;
     SolidOp op = SolidOp::Union;
     const Block* outer = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    // The four names differ in length: one comparison of bytes finds any of them.
-    const std::optional<SolidOp> known = [&]() -> std::optional<SolidOp> {
-        auto is = [&](std::string_view name) {
-            return std::memcmp(operation.data(), name.data(), name.size()) == 0;
-        };
-        switch (operation.size()) {
-            case 9:
-                if (is("primitive")) return SolidOp::Primitive;
-                break;
-            case 5:
-                if (is("union")) return SolidOp::Union;
-                break;
-            case 12:
-                if (is("intersection")) return SolidOp::Intersection;
-                break;
-            case 10:
-                if (is("difference")) return SolidOp::Difference;
-                break;
-        }
-        return std::nullopt;
-    }();
-    if (known) {
-        op = *known;
+    if (operation == "primitive") {
+        op = SolidOp::Primitive;
+    } else if (operation == "union") {
+        op = SolidOp::Union;
+    } else if (operation == "intersection") {
+        op = SolidOp::Intersection;
+    } else if (operation == "difference") {
+        op = SolidOp::Difference;
     } else {
         error(loc, "SolidBegin: unknown operation " + quoted(operation) +
                        " (expected \"primitive\", \"union\", \"intersection\" or \"difference\")");
