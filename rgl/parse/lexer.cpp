@@ -407,6 +407,18 @@ const char* stringEnd(const char* p, const char* stop) {
 #endif
 }
 
+// The value of the first count digits (0 to 9 each, at most 7) in the low bytes of t, first
+// digit lowest: moved to the top end behind zeros (none at all for count 0: two shifts, as one
+// of 64 is undefined), then summed pairwise.
+std::uint32_t digitsValue(std::uint64_t t, unsigned count) {
+    std::uint64_t v = (t << (63 - 8 * count)) << 1;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(v);
+}
+
 // The decimal digits at the start of the 8 bytes at p: how many (8 if all are), and the value
 // of at most the first 7 of them, read 8 bytes at a time rather than one by one.
 struct DigitRun {
@@ -429,14 +441,7 @@ DigitRun digitRun(const char* p) {
     const std::uint64_t other = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
     if (other == 0) return {8, 0};
     const unsigned count = static_cast<unsigned>(__builtin_ctzll(other)) / 8;
-    // The digits at the top end, behind zeros (none at all for count 0: two shifts, as one of 64
-    // is undefined), then the usual pairwise sums.
-    std::uint64_t v = (t << (63 - 8 * count)) << 1;
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-        32;
-    return {count, static_cast<std::uint32_t>(v)};
+    return {count, digitsValue(t, count)};
 }
 
 // A number as the quick path reads it: a real, or an integer (with its value as a double too).
@@ -480,12 +485,7 @@ struct ShortNumber {
     if (count == 0 || end == stop || kClass[static_cast<unsigned char>(*end)] == Regular)
         return nullptr;
     const std::uint64_t before = point ? (std::uint64_t{1} << (8 * dot)) - 1 : ~0ull;
-    std::uint64_t v = (t & before) | ((t >> 8) & ~before);
-    v = (v << (63 - 8 * count)) << 1;
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-        32;
+    const std::uint64_t v = digitsValue((t & before) | ((t >> 8) & ~before), count);
     const unsigned fraction = point ? stopAt - dot - 1 : 0;
     // Exact digits over an exact power of ten: correctly rounded, as std::from_chars has it.
     const double real = static_cast<double>(static_cast<std::int64_t>(v)) / kTens[fraction];
