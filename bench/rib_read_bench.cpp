@@ -205,6 +205,21 @@ void BM_ParseRib(benchmark::State& state) {
     state.counters["rib_bytes"] = static_cast<double>(rib.size());
 }
 
+// Lexing alone, every token read in turn by next(): what the parser's costs sit on.
+void BM_LexRib(benchmark::State& state) {
+    const std::string rib = ballGrid(10000);
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        std::istringstream in(rib);
+        rgl::Lexer lexer(in, "bench.rib");
+        tokens = 0;
+        while (lexer.next().kind != rgl::TokenKind::End) ++tokens;
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rib.size()));
+    state.counters["tokens"] = static_cast<double>(tokens);
+}
+
 // The whole loader: parse, graphics state and the Scene (world space, camera apart).
 void loadRib(benchmark::State& state, const std::string& rib) {
     std::size_t primitives = 0;
@@ -350,6 +365,7 @@ BENCHMARK(BM_ParseWrittenMesh)
     ->Arg(kBinary)
     ->Arg(kGzipAscii)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexRib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBinaryRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseGzipRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

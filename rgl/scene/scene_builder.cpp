@@ -185,6 +185,15 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
         reserveLarge(scene_.nodes, scene_.primitives.capacity());
         reserveLarge(scene_.children, 2 * scene_.primitives.capacity());
         reserveLarge(scene_.roots, scene_.primitives.capacity());
+        // Fresh pages cost a fault each, which in a virtual machine can come to a third of
+        // reading a large stream; they are made resident meanwhile on another core. Half of
+        // each reservation: what the stream's size says it will most likely use. What stays
+        // unused goes back at WorldEnd.
+        auto half = [](auto& v) {
+            return std::pair<void*, std::size_t>(v.data(), v.capacity() * sizeof(v[0]) / 2);
+        };
+        populateInBackground({half(scene_.placements), half(scene_.primitives),
+                              half(scene_.nodes), half(scene_.children)});
     }
     placement_ = kNoPlacement;
     solidChildren_.clear();

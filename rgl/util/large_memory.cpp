@@ -1,8 +1,10 @@
 #include "util/large_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -27,7 +29,7 @@ void releaseLarge(void* p, std::size_t) { std::free(p); }
 
 void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < 4 * kLargeBlock) return;
+    if (bytes < kLargeBlock) return;
     const std::uintptr_t begin =
         (reinterpret_cast<std::uintptr_t>(data) + kLargeBlock - 1) & ~(kLargeBlock - 1);
     const std::uintptr_t end =
@@ -39,9 +41,29 @@ void adviseHugePages(void* data, std::size_t bytes) {
 #endif
 }
 
+void populateInBackground(std::vector<std::pair<void*, std::size_t>> ranges) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // A 2 MB step at a time, so that the filling thread, should it catch up, waits on no
+    // more than one step.
+    std::thread([ranges = std::move(ranges)] {
+        constexpr std::uintptr_t kPage = 4096;
+        for (const auto& [data, bytes] : ranges) {
+            std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+            const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+            for (; at < end; at += kLargeBlock) {
+                const std::size_t n = std::min<std::uintptr_t>(kLargeBlock, end - at);
+                if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) break;
+            }
+        }
+    }).detach();
+#else
+    (void)ranges;
+#endif
+}
+
 void releaseTail(void* data, std::size_t usedBytes, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-    if (bytes < 4 * kLargeBlock) return;
+    if (bytes < kLargeBlock) return;
     constexpr std::uintptr_t kPage = 4096;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = (start + usedBytes + kPage - 1) & ~(kPage - 1);

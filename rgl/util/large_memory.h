@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rgl {
@@ -27,6 +28,12 @@ void reserveLarge(std::vector<T, A>& v, std::size_t n) {
     v.reserve(n);
     adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
+
+// Has the system make the whole pages of these ranges resident, on a thread of its own, so that
+// whoever fills them next meets no page faults: for buffers reserved ahead of a long fill on
+// one thread. Only a hint, that never changes what the memory holds: a range freed meanwhile
+// is skipped, and without the system's support nothing happens.
+void populateInBackground(std::vector<std::pair<void*, std::size_t>> ranges);
 
 // Gives the system back the pages of a big buffer that lie wholly past its first usedBytes
 // (which stay as they are): a huge page that a buffer's end falls in is resident as a whole

@@ -28,5 +28,20 @@ TEST(LargeMemoryTest, ReleasingAVectorsUnusedTailKeepsWhatItHolds) {
     EXPECT_EQ(v.back(), ~(v.capacity() - 1));
 }
 
+// Populating in the background races the thread that fills the buffer and may outlive the
+// buffer itself: neither may change or lose a value, nor fault.
+TEST(LargeMemoryTest, PopulatingInTheBackgroundKeepsWhatIsWrittenMeanwhile) {
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::uint64_t> v;
+        reserveLarge(v, std::size_t(1) << 21);  // 16 MB
+        std::vector<std::uint64_t> gone(std::size_t(1) << 19);
+        populateInBackground({{v.data(), v.capacity() * sizeof(std::uint64_t)},
+                              {gone.data(), gone.size() * sizeof(std::uint64_t)}});
+        gone = {};  // freed, and maybe mapped again for something else, while populating
+        for (std::size_t i = 0; i < v.capacity(); ++i) v.push_back(i ^ 0x5555u);
+        for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], i ^ 0x5555u) << "element " << i;
+    }
+}
+
 }  // namespace
 }  // namespace rgl
