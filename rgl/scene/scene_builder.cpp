@@ -28,6 +28,13 @@ namespace {
 
 constexpr std::uint32_t kNoLight = 0xffffffffu;  // a handle whose light shader was unknown
 
+// How often a growing scene asks for its preparation's memory to be warmed (every 2 MB of
+// camera matrices, the least that the large allocations serve), and what that preparation
+// takes per scene node besides a matrix per placement (a flattened node of 84 bytes for about
+// every other node).
+constexpr std::size_t kPlacementsPerWarming = 16384;
+constexpr std::size_t kPreparedBytesPerNode = 42;
+
 std::string str(std::string_view s) { return std::string(s); }
 
 const char* opName(SolidOp op) {
@@ -1195,6 +1202,12 @@ bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_vi
         }
         placement_ = static_cast<std::uint32_t>(scene_.placements.size());
         scene_.placements.push_back(Placement{xform_.transform});
+        if (scene_.placements.size() % kPlacementsPerWarming == 0) {
+            // A large scene: its preparation will want a camera matrix per placement and a
+            // flattened node for about every other node, made resident while it is read.
+            warmLarge(scene_.placements.size() * sizeof(Matrix4) +
+                      scene_.nodes.size() * kPreparedBytesPerNode);
+        }
         if (xform_.motion >= 0) {
             Scene::MovingPlacement& moving = scene_.movingPlacements.emplace_back();
             moving.placement = placement_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -12,7 +14,113 @@
 
 namespace rgl {
 
+namespace {
+
+// Memory made resident ahead of a burst of large allocations (warmLarge). allocateLarge hands
+// out its blocks one after the other from its start, as far as it has been asked to warm, and
+// starts again at the start once every block is back; what it has warmed stays resident for
+// later frames. Address space is set aside once; only what is populated costs memory.
+class WarmRegion {
+  public:
+    static WarmRegion& get() {
+        static WarmRegion* region = new WarmRegion;  // never destroyed: its thread may run on
+        return *region;
+    }
+
+    void warm(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        std::lock_guard lock(mutex_);
+        if (!base_ && !reserve()) return;
+        const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+        target_ = std::max(target_, std::min(used_ + rounded, kSpace));
+        if (!working_) {
+            working_ = true;
+            std::thread([this] { populate(); }).detach();
+        }
+        wanted_.notify_one();
+#else
+        (void)bytes;
+#endif
+    }
+
+    // A block that starts in the warmed part, or null. Blocks lie back to back, a page apart
+    // at most, since the region is in huge pages throughout; the last may reach past the part
+    // warmed, and fault there as any fresh memory does.
+    void* take(std::size_t bytes) {
+        constexpr std::size_t kPage = 4096;
+        const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+        std::lock_guard lock(mutex_);
+        if (!base_ || used_ >= target_ || kSpace - used_ < rounded) return nullptr;
+        void* p = base_ + used_;
+        used_ += rounded;
+        ++live_;
+        return p;
+    }
+
+    // Whether p is one of its blocks, now back.
+    bool give(void* p) {
+        std::lock_guard lock(mutex_);
+        char* const c = static_cast<char*>(p);
+        if (!base_ || c < base_ || c >= base_ + kSpace) return false;
+        if (--live_ == 0) used_ = 0;
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kSpace = std::size_t(1) << 30;
+
+    bool reserve() {
+#if defined(__linux__)
+        if (failed_) return false;
+        void* p = mmap(nullptr, kSpace + kLargeBlock, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            failed_ = true;
+            return false;
+        }
+        // 2 MB aligned, so that huge pages cover it all.
+        base_ = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + kLargeBlock - 1) &
+                                        ~std::uintptr_t(kLargeBlock - 1));
+        madvise(base_, kSpace, MADV_HUGEPAGE);
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // The warming thread: populates up to the target, a huge page at a time.
+    void populate() {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wanted_.wait(lock, [&] { return resident_ < target_; });
+            const std::size_t from = resident_;
+            lock.unlock();
+            const bool ok = madvise(base_ + from, kLargeBlock, MADV_POPULATE_WRITE) == 0;
+            lock.lock();
+            // Should the system refuse, the rest faults as it is touched, as ever.
+            resident_ = ok ? from + kLargeBlock : kSpace;
+        }
+#endif
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    char* base_ = nullptr;
+    bool failed_ = false;
+    bool working_ = false;
+    std::size_t used_ = 0;      // handed out, from base_
+    std::size_t live_ = 0;      // blocks handed out and not back
+    std::size_t target_ = 0;    // to be resident, from base_
+    std::size_t resident_ = 0;  // populated, from base_
+};
+
+}  // namespace
+
+void warmLarge(std::size_t bytes) { WarmRegion::get().warm(bytes); }
+
 void* allocateLarge(std::size_t bytes) {
+    if (void* warm = WarmRegion::get().take(bytes)) return warm;
     const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
     void* p = std::aligned_alloc(kLargeBlock, rounded);
     if (!p) throw std::bad_alloc();
@@ -25,7 +133,9 @@ void* allocateLarge(std::size_t bytes) {
     return p;
 }
 
-void releaseLarge(void* p, std::size_t) { std::free(p); }
+void releaseLarge(void* p, std::size_t) {
+    if (!WarmRegion::get().give(p)) std::free(p);
+}
 
 void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -14,6 +14,13 @@ namespace rgl {
 void* allocateLarge(std::size_t bytes);
 void releaseLarge(void* p, std::size_t bytes);
 
+// Has about this many more bytes of what allocateLarge hands out next made resident, on a thread
+// of its own: for a caller that knows a burst of large allocations is coming (a frame's
+// preparation, while its scene is read), so that the system's zeroing of fresh pages is done
+// meanwhile. Blocks up to that much then come from memory that stays resident for later
+// frames. Without the system's support it does nothing.
+void warmLarge(std::size_t bytes);
+
 // Below this, the ordinary allocator serves.
 inline constexpr std::size_t kLargeBlock = std::size_t(1) << 21;
 

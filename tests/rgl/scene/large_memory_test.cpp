@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace rgl {
 namespace {
 
@@ -41,6 +45,42 @@ TEST(LargeMemoryTest, PopulatingInTheBackgroundKeepsWhatIsWrittenMeanwhile) {
         for (std::size_t i = 0; i < v.capacity(); ++i) v.push_back(i ^ 0x5555u);
         for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], i ^ 0x5555u) << "element " << i;
     }
+}
+
+// Blocks from the warmed memory and blocks from the system mix: each keeps what is written to
+// it, each goes back to where it came from (the sanitizers see a wrong free), a block may reach
+// past what was warmed, and once all are back the warmed memory serves again from its start.
+TEST(LargeMemoryTest, WarmedBlocksHoldTheirValuesAndServeAgainOnceAllAreBack) {
+    constexpr std::size_t kMB = std::size_t(1) << 20;
+    warmLarge(8 * kMB);
+    struct Block {
+        std::uint64_t* data;
+        std::size_t words;
+    };
+    auto fill = [](const Block& b, std::uint64_t seed) {
+        for (std::size_t i = 0; i < b.words; ++i) b.data[i] = seed * 0x9e3779b97f4a7c15u + i;
+    };
+    auto holds = [](const Block& b, std::uint64_t seed) {
+        for (std::size_t i = 0; i < b.words; ++i)
+            if (b.data[i] != seed * 0x9e3779b97f4a7c15u + i) return false;
+        return true;
+    };
+    std::vector<Block> blocks;
+    for (std::size_t mb : {3, 6, 3, 5}) {  // the second reaches past the 8 MB, the rest spill
+        const std::size_t bytes = mb * kMB + 24;  // not a whole number of pages
+        blocks.push_back({static_cast<std::uint64_t*>(allocateLarge(bytes)), bytes / 8});
+        fill(blocks.back(), blocks.size());
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_TRUE(holds(blocks[i], i + 1)) << i;
+    void* const first = blocks[0].data;
+    for (std::size_t i : {1, 3, 0, 2}) releaseLarge(blocks[i].data, blocks[i].words * 8);
+    void* again = allocateLarge(kMB);
+#if defined(MADV_POPULATE_WRITE)
+    EXPECT_EQ(again, first);
+#else
+    (void)first;
+#endif
+    releaseLarge(again, kMB);
 }
 
 }  // namespace
