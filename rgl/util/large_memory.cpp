@@ -53,6 +53,7 @@ class WarmRegion {
         if (!base_ || used_ >= target_ || kSpace - used_ < rounded) return nullptr;
         void* p = base_ + used_;
         used_ += rounded;
+        reached_ = std::max(reached_, used_);
         ++live_;
         return p;
     }
@@ -62,7 +63,17 @@ class WarmRegion {
         std::lock_guard lock(mutex_);
         char* const c = static_cast<char*>(p);
         if (!base_ || c < base_ || c >= base_ + kSpace) return false;
-        if (--live_ == 0) used_ = 0;
+        if (--live_ == 0) {
+            used_ = 0;
+            // What blocks touched past the warmed part goes back, as freeing them would
+            // have given it back: a frame far larger than the rest keeps nothing for them.
+            const std::size_t warmed =
+                (std::max(target_, resident_) + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+#if defined(MADV_DONTNEED)
+            if (reached_ > warmed) madvise(base_ + warmed, reached_ - warmed, MADV_DONTNEED);
+#endif
+            reached_ = 0;
+        }
         return true;
     }
 
@@ -110,6 +121,7 @@ class WarmRegion {
     bool failed_ = false;
     bool working_ = false;
     std::size_t used_ = 0;      // handed out, from base_
+    std::size_t reached_ = 0;   // the most handed out since the region was last all back
     std::size_t live_ = 0;      // blocks handed out and not back
     std::size_t target_ = 0;    // to be resident, from base_
     std::size_t resident_ = 0;  // populated, from base_
