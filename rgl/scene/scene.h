@@ -3,11 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "geometry/shapes.h"
@@ -237,18 +240,55 @@ class ShapeSet {
     // The index in shapes of a shape equal to this one, added at the end if there is none yet.
     // shapes must hold what it held at the last call, and perhaps more added at its end.
     std::uint32_t add(std::vector<Shape>& shapes, Shape&& shape);
+    // The same for a shape whose kind is known, without making a Shape of it first; only for
+    // the kinds with a key (the quadrics).
+    template <class S>
+    std::uint32_t add(std::vector<Shape>& shapes, const S& shape);
     void clear() { *this = ShapeSet(); }
 
   private:
+    template <class S>
+    static constexpr std::uint64_t kindOf() {
+        std::uint64_t i = 0;
+        [&]<class... T>(std::variant<T...>*) {
+            ((std::is_same_v<S, T> ? false : (++i, true)) && ...);
+        }(static_cast<Shape*>(nullptr));
+        return i;
+    }
     struct Slot {
         std::uint32_t hash = 0;
         std::uint32_t shape = kFree;
     };
     static constexpr std::uint32_t kFree = 0xffffffffu;
     void grow();
+    static void growShapes(std::vector<Shape>& shapes);
     std::vector<Slot> slots_;  // open addressing, at most half full
     std::size_t used_ = 0;
 };
+
+template <class S>
+std::uint32_t ShapeSet::add(std::vector<Shape>& shapes, const S& shape) {
+    static_assert(std::is_trivially_copyable_v<S> && sizeof(S) % sizeof(std::uint64_t) == 0);
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::uint64_t words[sizeof(S) / sizeof(std::uint64_t)];
+    std::memcpy(words, &shape, sizeof(S));
+    std::uint64_t h = 0x9e3779b97f4a7c15u ^ kindOf<S>();
+    for (std::uint64_t w : words) h = (h ^ w) * 0x100000001b3u;
+    const auto hash = static_cast<std::uint32_t>(h ^ (h >> 29));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i].shape != kFree; i = (i + 1) & mask) {
+        if (slots_[i].hash != hash) continue;
+        const S* known = std::get_if<S>(&shapes[slots_[i].shape]);
+        if (known && std::memcmp(known, words, sizeof(S)) == 0) return slots_[i].shape;
+    }
+    const auto index = static_cast<std::uint32_t>(shapes.size());
+    if (shapes.size() == shapes.capacity()) growShapes(shapes);
+    shapes.emplace_back(std::in_place_type<S>, shape);
+    slots_[i] = {hash, index};
+    ++used_;
+    return index;
+}
 
 // A placement as the renderer takes it: affine ones keep a last column of 0 0 0 1, and since any
 // multiple of a matrix maps points alike, another last entry is divided out.
@@ -257,6 +297,19 @@ Matrix4 unitW(Matrix4 m);
 inline Matrix4 cameraFromSpace(const Matrix4& worldFromSpace, const Matrix4& cameraFromWorld) {
     return unitW(worldFromSpace * cameraFromWorld);
 }
+
+// What is needed of an affine matrix to tell, without forming a product with it, that the
+// product is invertible: whether it is affine with finite entries of sizes that leave the
+// bounds below sound, the largest entry of its linear part and of its last row, and the
+// determinant of its linear part.
+struct AffineBounds {
+    bool usable = false;
+    double linear = 0, translation = 0, det = 0;
+};
+AffineBounds affineBounds(const Matrix4& m);
+// True when cameraFromSpace(a, b) is certainly a matrix that Matrix4::invertible accepts, told
+// from the bounds of a and b alone; false when the bounds cannot tell.
+bool surelyInvertible(const AffineBounds& a, const AffineBounds& b);
 
 // The light with "from" and "to" in the camera space of a camera at cameraFromWorld.
 Light lightInCamera(const Light& light, const Matrix4& cameraFromWorld);

@@ -207,6 +207,7 @@ void SceneBuilder::worldBegin(const SourceLoc& loc) {
     frameDefinitions_.clear();
     // The transformation so far places the world relative to the camera.
     cameraFromWorld_ = xform_.transform;
+    cameraBounds_ = affineBounds(cameraFromWorld_);
     if (xform_.motion >= 0) {
         // The camera stands at its first time for everything but the camera rays.
         MotionPath& path = scene_.camera.cameraMotion;
@@ -269,13 +270,18 @@ void SceneBuilder::solidBegin(const SourceLoc& loc, std::string_view operation) 
     bool refused = false;
     SolidOp op = SolidOp::Union;
     const Block* outer = innermostSolid_ >= 0 ? &blocks_[innermostSolid_] : nullptr;
-    if (operation == "primitive") {
+    // Told apart by length first: one comparison of the string instead of up to four.
+    auto is = [&](std::string_view name) {
+        return operation.size() == name.size() &&
+               std::memcmp(operation.data(), name.data(), name.size()) == 0;
+    };
+    if (is("primitive")) {
         op = SolidOp::Primitive;
-    } else if (operation == "union") {
+    } else if (is("union")) {
         op = SolidOp::Union;
-    } else if (operation == "intersection") {
+    } else if (is("intersection")) {
         op = SolidOp::Intersection;
-    } else if (operation == "difference") {
+    } else if (is("difference")) {
         op = SolidOp::Difference;
     } else {
         error(loc, "SolidBegin: unknown operation " + quoted(operation) +
@@ -820,10 +826,13 @@ void SceneBuilder::restoreTransform(const TransformState& saved) {
 // bits, so that a kept one is the very matrix Matrix4::rotate would make.
 const Matrix4& SceneBuilder::rotation(float angle, float dx, float dy, float dz) {
     const std::array<float, 4> key{angle, dx, dy, dz};
-    for (const KeptRotation& kept : rotations_)
-        if (std::memcmp(kept.key.data(), key.data(), sizeof key) == 0) return kept.matrix;
-    KeptRotation& slot = rotations_[nextRotation_];
-    nextRotation_ = (nextRotation_ + 1) % rotations_.size();
+    std::uint64_t words[2];
+    std::memcpy(words, key.data(), sizeof words);
+    const std::uint64_t h = (words[0] * 0x9e3779b97f4a7c15u) ^ (words[1] * 0xc2b2ae3d27d4eb4fu);
+    if (rotations_.empty()) rotations_.resize(kKeptRotations);
+    KeptRotation& slot = rotations_[(h >> 40) & (kKeptRotations - 1)];
+    if (slot.used && std::memcmp(slot.key.data(), key.data(), sizeof key) == 0) return slot.matrix;
+    slot.used = true;
     slot.key = key;
     slot.matrix = Matrix4::rotate(angle, {dx, dy, dz});
     return slot.matrix;
@@ -837,22 +846,25 @@ void SceneBuilder::concat(const SourceLoc&, const Matrix4& m) {
 
 // The stream's camera decides what can be drawn: a placement it cannot invert, or one it sees
 // through a perspective matrix, is refused here, once, rather than at every render.
-const Matrix4* SceneBuilder::newCameraFromCurrent() {
+SceneBuilder::Placing SceneBuilder::newPlacing() {
     cacheValid_ = true;
     cachedSerial_ = xform_.serial;
     cachedWorld_ = worldSerial_;
+    placement_ = kNoPlacement;
     // In an object definition the transformation is relative to each instance: it is
     // checked on its own.
-    const Matrix4 cameraFrom = inWorld_ && !defining_
-                                   ? cameraFromSpace(xform_.transform, cameraFromWorld_)
-                                   : unitW(xform_.transform);
-    placement_ = kNoPlacement;
-    if (cameraFrom.invertible()) {
-        cached_ = cameraFrom;
-    } else {
-        cached_.reset();
-    }
-    return cached_ ? &*cached_ : nullptr;
+    const bool inCamera = inWorld_ && !defining_;
+    // Most placements of most scenes are settled by bounds, without the product.
+    static const AffineBounds kIdentity = affineBounds(Matrix4::identity());
+    if (surelyInvertible(affineBounds(xform_.transform), inCamera ? cameraBounds_ : kIdentity))
+        return cachedPlacing_ = Placing::Drawable;
+    const Matrix4 cameraFrom = inCamera ? cameraFromSpace(xform_.transform, cameraFromWorld_)
+                                        : unitW(xform_.transform);
+    const auto& c = cameraFrom.m;
+    cachedPlacing_ = !cameraFrom.invertible()                      ? Placing::Singular
+                     : c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0 ? Placing::Perspective
+                                                                    : Placing::Drawable;
+    return cachedPlacing_;
 }
 
 // Camera space is left-handed, so the current space is too when the map to camera space keeps
@@ -1041,8 +1053,7 @@ void SceneBuilder::lightSource(const SourceLoc& loc, std::string_view name, int 
                        " light sources in one frame (the limit); this one is ignored");
         return;
     }
-    const auto* m = cameraFromCurrent();
-    if (!m) {
+    if (placing() == Placing::Singular) {
         warning(loc,
                 "LightSource: the current transformation is singular or not finite; the "
                 "light is ignored");
@@ -1137,6 +1148,16 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
     // recent ones are shared rather than copied, each copy with its own list of lights.
     constexpr std::size_t kRecentAttributes = 8;
     const std::size_t count = scene_.attributes.size();
+    // What that search found lately, for the same colours and the same shared entry unchanged
+    // since: while the entry is among the recent ones, the search would find it again (no
+    // equal one can have been added after it while it was).
+    for (const AttributeMemo& m : attributeMemo_)
+        if (m.index < count && count - m.index <= kRecentAttributes && m.world == worldSerial_ &&
+            m.shared == attrs_.shared && m.sharedEdits == sharedEdits_ &&
+            m.lights == lights_.size() && m.color == color && m.opacity == opacity) {
+            if (!cs && !os) attrs_.index = static_cast<std::int32_t>(m.index);
+            return m.index;
+        }
     std::uint32_t index = static_cast<std::uint32_t>(count);
     for (std::size_t back = 1; back <= std::min(kRecentAttributes, count); ++back) {
         const Attributes& a = scene_.attributes[count - back];
@@ -1156,6 +1177,9 @@ std::uint32_t SceneBuilder::currentAttributes(ParamList params) {
         for (std::size_t i = 0; i < lights_.size(); ++i)
             if (shared.lights.test(i)) a.lights.push_back(static_cast<std::uint32_t>(i));
     }
+    attributeMemo_[nextMemo_] = {color,  opacity, attrs_.shared, sharedEdits_,
+                                 worldSerial_, lights_.size(), index};
+    nextMemo_ = (nextMemo_ + 1) % attributeMemo_.size();
     if (!cs && !os) attrs_.index = static_cast<std::int32_t>(index);
     return index;
 }
@@ -1178,20 +1202,18 @@ bool SceneBuilder::geometryAllowedOutOfLine(const SourceLoc& loc, std::string_vi
 [[gnu::always_inline]] inline bool SceneBuilder::placeable(const SourceLoc& loc,
                                                            std::string_view request,
                                                            std::string_view what) {
-    const auto* m = cameraFromCurrent();
-    if (!m) {
+    const Placing placing = this->placing();
+    if (placing == Placing::Drawable) return true;
+    if (placing == Placing::Singular) {
         warning(loc, str(request) + ": the current transformation is singular or not finite; " +
                          str(what));
         return false;
     }
-    if (const auto& c = m->m; c[0][3] != 0 || c[1][3] != 0 || c[2][3] != 0) {
-        warning(loc, str(request) +
-                         ": the current transformation is a perspective one (from Perspective, "
-                         "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; " +
-                         str(what));
-        return false;
-    }
-    return true;
+    warning(loc, str(request) +
+                     ": the current transformation is a perspective one (from Perspective, "
+                     "or a matrix whose last column is not 0 0 0 1), which cannot be drawn; " +
+                     str(what));
+    return false;
 }
 
 [[gnu::always_inline]] inline std::uint32_t SceneBuilder::currentPlacement() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -206,26 +207,35 @@ class SceneBuilder : public RequestHandler {
         attrs_.index = -1;
         attrs_.serial = nextSerial_++;
     }
-    // The matrices from the current space to camera space and back; null when the current
-    // transformation has no inverse or is not finite.
-    const Matrix4* cameraFromCurrent() {
+    // Whether the current transformation can place geometry in camera space: not when it has
+    // no inverse or is not finite (Singular), nor when it is a perspective one.
+    enum class Placing : std::uint8_t { Drawable, Perspective, Singular };
+    Placing placing() {
         if (cacheValid_ && cachedSerial_ == xform_.serial && cachedWorld_ == worldSerial_)
-            return cached_ ? &*cached_ : nullptr;
-        return newCameraFromCurrent();
+            return cachedPlacing_;
+        return newPlacing();
     }
-    const Matrix4* newCameraFromCurrent();  // for a transformation not seen yet
+    Placing newPlacing();  // for a transformation not seen yet
     bool leftHanded();
     // The current shared attributes, to read, and to change (which may copy them).
     const SharedAttributes& shared() const { return shared_[attrs_.shared]; }
-    SharedAttributes& editShared() { return shared_.edit(attrs_.shared); }
+    SharedAttributes& editShared() {
+        ++sharedEdits_;
+        return shared_.edit(attrs_.shared);
+    }
 
     // Each kind of shape is put in place as itself, never moved as a Shape on the way.
     template <class S>
     void addPrimitive(const SourceLoc& loc, std::string_view request, S&& shape,
                       ParamList params) {
         if (motion_) return addMovingPrimitive(loc, request, Shape(std::forward<S>(shape)), params);
-        if (Primitive* p = newPrimitive(loc, request, params, std::nullopt))
-            p->shape = shapes_.add(scene_.shapes, Shape(std::forward<S>(shape)));
+        if (Primitive* p = newPrimitive(loc, request, params, std::nullopt)) {
+            if constexpr (std::is_trivially_copyable_v<std::decay_t<S>>) {
+                p->shape = shapes_.add(scene_.shapes, static_cast<const std::decay_t<S>&>(shape));
+            } else {
+                p->shape = shapes_.add(scene_.shapes, Shape(std::forward<S>(shape)));
+            }
+        }
     }
     void addMovingPrimitive(const SourceLoc& loc, std::string_view request, Shape&& shape,
                             ParamList params);
@@ -309,6 +319,17 @@ class SceneBuilder : public RequestHandler {
     bool inWorld_ = false;
     std::optional<int> frameNumber_;  // of the open frame block
     bool warnedPrimitiveLimit_ = false;
+    // The latest attribute sets currentAttributes found or made, by what they were made of.
+    struct AttributeMemo {
+        Color color, opacity;
+        std::uint32_t shared = 0;
+        std::uint64_t sharedEdits = 0, world = 0;
+        std::size_t lights = 0;
+        std::uint32_t index = 0xffffffffu;  // none
+    };
+    std::array<AttributeMemo, 4> attributeMemo_{};
+    std::size_t nextMemo_ = 0;
+    std::uint64_t sharedEdits_ = 0;  // counts the changes of shared entries
     std::uint64_t nextSerial_ = 1;
     std::uint64_t expectedBytes_ = 0;
 
@@ -317,14 +338,18 @@ class SceneBuilder : public RequestHandler {
     bool cacheValid_ = false;
     std::uint64_t cachedSerial_ = 0;
     std::uint64_t cachedWorld_ = 0;
-    std::optional<Matrix4> cached_;  // camera from the current space, when it is invertible
-    // The latest rotations, by the four floats of their request, compared bit for bit.
+    Placing cachedPlacing_ = Placing::Drawable;
+    AffineBounds cameraBounds_ = affineBounds(Matrix4::identity());  // of cameraFromWorld_
+    // The rotations met so far, by the four floats of their request, compared bit for bit, in
+    // a table of one slot per hash (a stream turns its objects by a few hundred angles at most,
+    // over and over); made at the first Rotate.
     struct KeptRotation {
         std::array<float, 4> key{};
+        bool used = false;
         Matrix4 matrix = Matrix4::identity();
     };
-    std::array<KeptRotation, 8> rotations_{};
-    std::size_t nextRotation_ = 0;
+    static constexpr std::size_t kKeptRotations = 1024;
+    std::vector<KeptRotation> rotations_;
     // The placement in scene_ for the current transformation, once a primitive has used it.
     static constexpr std::uint32_t kNoPlacement = 0xffffffffu;
     std::uint32_t placement_ = kNoPlacement;

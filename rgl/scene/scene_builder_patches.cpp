@@ -11,8 +11,7 @@ PatchContext SceneBuilder::patchContext() {
     c.view = tessellationView(options_);
     // An object definition is cut as if it stood at the world's origin: its instances are not
     // known yet.
-    const Matrix4* m = inWorld_ && !defining_ ? cameraFromCurrent() : nullptr;
-    c.cameraFromObject = m ? *m : cameraFromSpace(xform_.transform, cameraFromWorld_);
+    c.cameraFromObject = cameraFromSpace(xform_.transform, cameraFromWorld_);
     c.wantClosed = innermostSolid_ >= 0;
     return c;
 }
