@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <numbers>
+#include <limits>
 #include <sstream>
+#include <type_traits>
+#include <variant>
 
 #include "scene_test_util.h"
 
@@ -965,6 +969,216 @@ TEST(SceneBuilderTest, BlobbyProgramFaultsNameThemselvesAndTheLine) {
     ASSERT_EQ(l.messages.size(), 1u) << l.dump();
     EXPECT_EQ(l.messages[0].severity, Severity::Warning);
     EXPECT_EQ(l.scenes[0].primitives.size(), 0u);
+}
+
+}  // namespace
+}  // namespace rgl
+
+// ---- The builder's shortcuts ----------------------------------------------------------------
+
+namespace rgl {
+namespace {
+
+// Every bit of a scene that the builder decides, and the messages, as one number: the
+// primitives, their shapes by kind and bits, the placements bit for bit, the solid tree, the
+// attribute sets and the lights.
+std::uint64_t fingerprint(const Loaded& l) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    auto bytes = [&](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3u;
+    };
+    auto word = [&](std::uint64_t v) { bytes(&v, sizeof v); };
+    auto floats = [&](const Color& c) {
+        bytes(&c.r, sizeof c.r);
+        bytes(&c.g, sizeof c.g);
+        bytes(&c.b, sizeof c.b);
+    };
+    for (const Scene& s : l.scenes) {
+        word(s.primitives.size());
+        for (const Primitive& p : s.primitives) {
+            word(p.shape);
+            word(p.placement);
+            word(p.attributes);
+            word(p.flipNormal);
+        }
+        for (const Shape& shape : s.shapes) {
+            word(shape.index());
+            std::visit(
+                [&](const auto& v) {
+                    if constexpr (std::is_trivially_copyable_v<std::decay_t<decltype(v)>>)
+                        bytes(&v, sizeof v);
+                },
+                shape);
+        }
+        word(s.placements.size());
+        for (const Placement& p : s.placements) bytes(&p.worldFromObject.m, sizeof p.worldFromObject.m);
+        for (const SolidNode& n : s.nodes) {
+            word(static_cast<std::uint64_t>(n.op));
+            word(n.first);
+            word(n.count);
+        }
+        for (std::uint32_t c : s.children) word(c);
+        word(s.roots.size());
+        for (std::uint32_t r : s.roots) word(r);
+        word(s.attributes.size());
+        for (const Attributes& a : s.attributes) {
+            floats(a.color);
+            floats(a.opacity);
+            word(static_cast<std::uint64_t>(a.surface.kind));
+            word(static_cast<std::uint64_t>(a.sides));
+            for (std::uint32_t i : a.lights) word(i);
+        }
+        word(s.lights.size());
+        word(s.movingPlacements.size());
+        for (const auto& m : s.movingPlacements) word(m.placement);
+        word(s.movingShapes.size());
+        word(s.instances.size());
+    }
+    for (const Message& m : l.messages) {
+        word(static_cast<std::uint64_t>(m.severity));
+        word(static_cast<std::uint64_t>(m.line));
+        bytes(m.text.data(), m.text.size());
+    }
+    return h;
+}
+
+std::string cycleOfColours(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "AttributeBegin Color " + std::to_string(i % 10 / 10.0) +
+             " 0.5 1 Sphere 1 -1 1 360 AttributeEnd\n";
+    return s;
+}
+
+// Scales whose product is past the largest double.
+std::string overflowingScales() {
+    std::string s;
+    for (int i = 0; i < 9; ++i) s += "Scale 1e38 1e38 1e38 ";
+    return s;
+}
+
+std::string manyRotations() {
+    std::string s;
+    for (int i = 0; i < 400; ++i)
+        s += "AttributeBegin Rotate " + std::to_string(i * 37 % 360) +
+             " 0 1 0 Rotate 30 1 0 0 Translate 0 0 1 Disk 0 1 360 AttributeEnd\n";
+    return s + "Rotate -0 0 1 0 Sphere 1 -1 1 360 Rotate 0 0 1 0 Sphere 1 -1 1 360\n";
+}
+
+struct SameSceneCase {
+    const char* what;
+    std::string body;        // inside a world whose camera stands back along z
+    std::uint64_t expected;  // the fingerprint of the scene the builder made before its shortcuts
+};
+
+class SameSceneTest : public testing::TestWithParam<SameSceneCase> {};
+
+TEST_P(SameSceneTest, ComesOutAsBefore) {
+    const SameSceneCase& c = GetParam();
+    const Loaded l = load("Projection \"perspective\" \"fov\" 40\nTranslate 0 0 10\nWorldBegin\n" +
+                          c.body + "\nWorldEnd\n");
+    ASSERT_EQ(l.scenes.size(), 1u) << c.what << "\n" << l.dump();
+    EXPECT_EQ(fingerprint(l), c.expected) << c.what << std::hex << " 0x" << fingerprint(l)
+                                          << "\n" << l.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SameSceneTest,
+    testing::Values(
+        SameSceneCase{"nested solids with turns inside them",
+                      "SolidBegin \"difference\" AttributeBegin SolidBegin \"primitive\" "
+                      "Color .2 .5 .9 Sphere .3 -.3 .3 360 SolidEnd AttributeEnd "
+                      "SolidBegin \"union\" Color 1 1 .9 Rotate 170 1 0 0 "
+                      "SolidBegin \"union\" SolidBegin \"primitive\" Cylinder .03 -.3 -.15 360 "
+                      "Disk -.15 .03 360 Disk -.3 .03 360 SolidEnd Translate 0 0 -.315 "
+                      "SolidBegin \"primitive\" Cone .075 .045 360 Disk 0 .045 360 SolidEnd "
+                      "SolidEnd Rotate 30 -1 1 0 SolidBegin \"intersection\" "
+                      "SolidBegin \"primitive\" Sphere 1 -1 1 360 SolidEnd SolidEnd SolidEnd "
+                      "SolidEnd",
+                      0x812a7608edd82ef5u},
+        SameSceneCase{"blocks that change the transformation and blocks that do not",
+                      "Sphere 1 -1 1 360 AttributeBegin Sphere 1 -1 1 360 AttributeEnd "
+                      "Sphere 1 -1 1 360 TransformBegin Translate 1 0 0 Sphere 1 -1 1 360 "
+                      "TransformEnd Sphere 1 -1 1 360 AttributeBegin Scale 2 2 2 AttributeEnd "
+                      "Sphere 1 -1 1 360 SolidBegin \"primitive\" Sphere 1 -1 1 360 SolidEnd "
+                      "Disk 0 1 360 Identity Sphere 1 -1 1 360",
+                      0xf571ae0f300b3c9fu},
+        SameSceneCase{"motion blocks",
+                      "MotionBegin [0 1] Translate 0 0 0 Translate 1 0 0 MotionEnd "
+                      "Sphere 1 -1 1 360 AttributeBegin MotionBegin [0 1] Sphere 1 -1 1 360 "
+                      "Sphere 2 -2 2 360 MotionEnd AttributeEnd MotionBegin [0 1] Rotate 0 0 1 0 "
+                      "Rotate 90 0 1 0 MotionEnd Disk 0 1 360 MotionBegin [0 .5 1] Scale 1 1 1 "
+                      "MotionEnd Sphere 1 -1 1 360",
+                      0x82b7df621de84009u},
+        SameSceneCase{"errors in the middle of blocks",
+                      "AttributeBegin Scale 1 0 1 Sphere 1 -1 1 360 AttributeEnd "
+                      "Sphere 1 -1 1 360 SolidBegin \"primitive\" Perspective 30 "
+                      "Sphere 1 -1 1 360 SolidEnd SolidBegin \"union\" Sphere 1 -1 1 360 "
+                      "SolidBegin \"bogus\" Sphere 1 -1 1 360 SolidEnd AttributeEnd SolidEnd "
+                      "Scale 1e-15 1e-15 1e-15 Sphere 1 -1 1 360 Identity "
+                      "Translate 3e38 0 0 Sphere 1 -1 1 360 Identity Scale 1e-7 1e-7 1e-7 "
+                      "Sphere 1 -1 1 360 Identity Scale 1e30 1e30 1e30 Scale 1e30 1e30 1e30 "
+                      "Sphere 1 -1 1 360 Identity ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 "
+                      "2] Sphere 1 -1 1 360 Identity Rotate 45 0 0 0 Sphere 1 -1 1 360 "
+                      "Translate 0 0 1 " + overflowingScales() + "Sphere 1 -1 1 360",
+                      0x870c672577cc60d0u},
+        SameSceneCase{"attribute sets: more than the recent ones, shared ones changed, lights",
+                      cycleOfColours(30) +
+                          "AttributeBegin Color 0 0.5 1 Sphere 1 -1 1 360 Sides 1 "
+                          "Sphere 1 -1 1 360 AttributeEnd Sphere 1 -1 1 360 "
+                          "LightSource \"pointlight\" 1 Sphere 1 -1 1 360 "
+                          "AttributeBegin Illuminate 1 0 Sphere 1 -1 1 360 AttributeEnd "
+                          "Sphere 1 -1 1 360 \"Cs\" [1 0 0] Sphere 1 -1 1 360 "
+                          "ObjectBegin 1 Sphere 1 -1 1 360 ObjectEnd ObjectInstance 1 "
+                          "Sphere 1 -1 1 360 Surface \"matte\" Sphere 1 -1 1 360",
+                      0x81af8b34d9c73631u},
+        SameSceneCase{"rotations: hundreds of angles, a negative zero", manyRotations(), 0xe151acecea6c546bu}));
+
+// The bounds must never call a product invertible that Matrix4::invertible refuses, and
+// should settle the placements of an ordinary scene.
+TEST(PlacementBoundsTest, NeverAcceptWhatInvertibleRefuses) {
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * 2 - 1;
+    };
+    int settled = 0, checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Matrix4 a = Matrix4::identity(), b = Matrix4::identity();
+        const double size = std::pow(10.0, std::round(next() * 20));
+        for (Matrix4* m : {&a, &b})
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c) m->m[r][c] = next() * (m == &a ? size : 1);
+        // Near-singular ones: a row made all but a combination of the others.
+        const double eps = std::pow(10.0, -std::round((next() + 1) * 10));
+        for (int c = 0; c < 3; ++c)
+            a.m[2][c] = a.m[0][c] * 0.5 - a.m[1][c] * 0.25 + (i % 2 ? eps * size * next() : 0);
+        if (i % 7 == 0) a.m[i % 4][i % 3] = i % 3 ? std::numeric_limits<double>::infinity()
+                                                  : std::numeric_limits<double>::quiet_NaN();
+        if (i % 11 == 0) a.m[1][1] = -0.0;
+        const Matrix4 p = cameraFromSpace(a, b);
+        ++checked;
+        if (!surelyInvertible(affineBounds(a), affineBounds(b))) continue;
+        ++settled;
+        ASSERT_TRUE(p.invertible()) << "case " << i;
+        EXPECT_TRUE(p.m[0][3] == 0 && p.m[1][3] == 0 && p.m[2][3] == 0 && p.m[3][3] == 1);
+    }
+    // Half the cases are singular and a seventh not finite; the well-conditioned rest are
+    // settled, not sent the long way.
+    EXPECT_GT(settled, checked / 8);
+}
+
+TEST(PlacementBoundsTest, SettleTheBallGridsPlacementsButNotPerspectiveOnes) {
+    const Matrix4 ball = Matrix4::scale({0.04, 0.04, 0.04}) *
+                         Matrix4::rotate(150, {-1, 0, 0}) * Matrix4::rotate(37, {0, 1, 0}) *
+                         Matrix4::translate({1.3, -0.9, 0});
+    const Matrix4 camera = Matrix4::translate({0, 0, 1});
+    EXPECT_TRUE(surelyInvertible(affineBounds(ball), affineBounds(camera)));
+    Matrix4 perspective = camera;
+    perspective.m[2][3] = 1;
+    EXPECT_FALSE(affineBounds(perspective).usable);
+    EXPECT_FALSE(surelyInvertible(affineBounds(ball), affineBounds(perspective)));
 }
 
 }  // namespace
