@@ -28,7 +28,8 @@ AffineBounds affineBounds(const Matrix4& m) {
     // pass over, is looked for apart).
     double linear = 0, translation = 0;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) linear = std::abs(c[i][j]) > linear ? std::abs(c[i][j]) : linear;
+        for (int j = 0; j < 3; ++j)
+            linear = std::abs(c[i][j]) > linear ? std::abs(c[i][j]) : linear;
     for (int j = 0; j < 3; ++j)
         translation = std::abs(c[3][j]) > translation ? std::abs(c[3][j]) : translation;
     // A NaN anywhere makes the sum one (as an infinity of each sign does, which fails anyway).
@@ -57,7 +58,8 @@ AffineBounds affineBounds(const Matrix4& m) {
 bool surelyInvertible(const AffineBounds& a, const AffineBounds& b) {
     if (!a.usable || !b.usable) return false;
     const double big = 3.001 * a.linear * b.linear;
-    const double scale = std::max({1.0, big, 3.001 * a.translation * b.linear + 1.001 * b.translation});
+    const double scale =
+        std::max({1.0, big, 3.001 * a.translation * b.linear + 1.001 * b.translation});
     return std::abs(a.det * b.det) > 1e-11 * big * big * scale;
 }
 

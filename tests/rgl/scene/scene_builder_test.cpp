@@ -1012,7 +1012,8 @@ std::uint64_t fingerprint(const Loaded& l) {
                 shape);
         }
         word(s.placements.size());
-        for (const Placement& p : s.placements) bytes(&p.worldFromObject.m, sizeof p.worldFromObject.m);
+        for (const Placement& p : s.placements)
+            bytes(&p.worldFromObject.m, sizeof p.worldFromObject.m);
         for (const SolidNode& n : s.nodes) {
             word(static_cast<std::uint64_t>(n.op));
             word(n.first);
@@ -1133,7 +1134,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "ObjectBegin 1 Sphere 1 -1 1 360 ObjectEnd ObjectInstance 1 "
                           "Sphere 1 -1 1 360 Surface \"matte\" Sphere 1 -1 1 360",
                       0x81af8b34d9c73631u},
-        SameSceneCase{"rotations: hundreds of angles, a negative zero", manyRotations(), 0xe151acecea6c546bu}));
+        SameSceneCase{"rotations: hundreds of angles, a negative zero", manyRotations(),
+                      0xe151acecea6c546bu}));
 
 // The bounds must never call a product invertible that Matrix4::invertible refuses, and
 // should settle the placements of an ordinary scene.
