@@ -212,6 +212,12 @@ std::optional<Matrix4> Matrix4::inverse() const {
 // Points move as p A + t: the inverse is A^-1 and -t A^-1, found by the same elimination on A
 // alone (a third of the work; every placement of a scene takes one). Singular by the same rule
 // as a general matrix: a pivot within 1e-14 of the largest entry.
+//
+// Written out for three rows, as eliminate<3, 6> computes: the same pivots, the same
+// operations on every entry that is read again, in the same order. What it leaves out are the
+// entries of columns up to the pivot's, which the general loop still divides and clears but
+// never reads after (the left block becomes the identity either way), and the rows' swaps,
+// done on pointers to them.
 std::optional<Matrix4> Matrix4::affineInverse() const {
     double scale = 1;  // the entry m[3][3]
     for (int i = 0; i < 4; ++i)
@@ -219,15 +225,31 @@ std::optional<Matrix4> Matrix4::affineInverse() const {
             if (!std::isfinite(m[i][j])) return std::nullopt;
             scale = std::max(scale, std::abs(m[i][j]));
         }
-    std::array<std::array<double, 6>, 3> w{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) w[i][j] = m[i][j];
-        w[i][3 + i] = 1;
+    const double limit = scale * 1e-14;
+    double w[3][6] = {{m[0][0], m[0][1], m[0][2], 1, 0, 0},
+                      {m[1][0], m[1][1], m[1][2], 0, 1, 0},
+                      {m[2][0], m[2][1], m[2][2], 0, 0, 1}};
+    double* row[3] = {w[0], w[1], w[2]};
+    for (int col = 0; col < 3; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 3; ++r)
+            if (std::abs(row[r][col]) > std::abs(row[pivot][col])) pivot = r;
+        if (std::abs(row[pivot][col]) <= limit) return std::nullopt;
+        std::swap(row[col], row[pivot]);
+        double* const pr = row[col];
+        const double p = pr[col];
+        for (int j = col + 1; j < 6; ++j) pr[j] /= p;
+        for (int r = 0; r < 3; ++r) {
+            if (r == col) continue;
+            double* const rr = row[r];
+            const double f = rr[col];
+            if (f == 0) continue;
+            for (int j = col + 1; j < 6; ++j) rr[j] -= f * pr[j];
+        }
     }
-    if (!eliminate(w, scale)) return std::nullopt;
     Matrix4 r = identity();
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = w[i][3 + j];
+        for (int j = 0; j < 3; ++j) r.m[i][j] = row[i][3 + j];
     for (int j = 0; j < 3; ++j)
         r.m[3][j] = -(m[3][0] * r.m[0][j] + m[3][1] * r.m[1][j] + m[3][2] * r.m[2][j]);
     return r;
