@@ -57,9 +57,8 @@ void Bvh::build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> id
     const auto count = std::uint32_t(items_.size());
     // The centres in runs of items, on the threads given when there are many.
     constexpr std::uint32_t kCentresPerTask = 2048;
-    const std::size_t centreTasks = threads <= 1 || count < kParallelItems
-                                        ? 1
-                                        : (count + kCentresPerTask - 1) / kCentresPerTask;
+    const std::size_t centreTasks =
+        threads <= 1 || count < kParallelItems ? 1 : (count + kCentresPerTask - 1) / kCentresPerTask;
     const std::uint32_t perTask = centreTasks == 1 ? count : kCentresPerTask;
     std::vector<std::uint8_t> freely(centreTasks, 1);
     parallelFor(centreTasks == 1 ? 1 : threads, centreTasks, [&](std::size_t t, unsigned) {

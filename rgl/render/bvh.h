@@ -41,8 +41,8 @@ class Bvh {
                     std::uint32_t end);
     // One node's split: its items' box (unless it is to be merged from its children's), and
     // for an inner node its items ordered about the middle one. The middle, or end for a leaf.
-    std::uint32_t split(const std::vector<Bounds3>& boxes, std::uint32_t index, std::uint32_t begin,
-                        std::uint32_t end);
+    std::uint32_t split(const std::vector<Bounds3>& boxes, std::uint32_t index,
+                        std::uint32_t begin, std::uint32_t end);
     void finishInner(std::uint32_t index, std::uint32_t second);
 
     std::vector<Node> nodes_;

@@ -78,15 +78,11 @@ bool wantsBvh(SolidOp op, std::uint32_t count) {
 
 }  // namespace
 
-PreparedScene::PreparedScene(const Scene& scene, unsigned threads)
-    : PreparedScene(scene, threads, nullptr) {}
-
-PreparedScene::PreparedScene(const Scene& scene, unsigned threads, const Alongside* alongside)
-    : scene_(scene) {
+PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scene) {
     // Per primitive: 1 when a framed primitive solid holds it, 2 when another node does; set as
     // the nodes are put in place.
     std::vector<std::uint8_t> use(scene.primitives.size(), 0);
-    flattenRoots(threads, use, alongside);
+    flattenRoots(threads, use);
     // Slots in primitive order, the first the one of every framed-only primitive: each task
     // counts its own, then numbers them from where the tasks before it end.
     const std::size_t count = use.size();
@@ -163,8 +159,7 @@ void PreparedScene::stretchPlacements(std::size_t t) {
         stretch_[i] = stretchBound(scene_.placements[i].worldFromObject);
 }
 
-void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& use,
-                                 const Alongside* alongside) {
+void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& use) {
     prepareShapes();
     const std::vector<std::uint32_t>& sceneRoots = scene_.roots;
     // Each run of roots is flattened on its own (a root's nodes depend only on one another),
@@ -175,7 +170,6 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     const std::size_t tasks = tasksFor(sceneRoots.size(), kRootsPerTask);
     const std::size_t primitiveTasks = tasksFor(scene_.primitives.size(), kPrimitivesPerTask);
     const std::size_t placementTasks = tasksFor(stretch_.size(), kPlacementsPerTask);
-    const std::size_t otherTasks = alongside ? alongside->tasks : 0;
     struct Checked {
         std::string error;  // about the task's first broken primitive
         bool meshes = false;
@@ -206,8 +200,8 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     };
     // The run's nodes and operands into place, renumbered from the given offsets, its
     // hierarchies numbered from bvhAt, and the use of its primitives marked.
-    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt, std::uint32_t childrenAt,
-                     std::uint32_t bvhAt) {
+    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt,
+                     std::uint32_t childrenAt, std::uint32_t bvhAt) {
         std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
         for (std::size_t i = 0; i < run.nodes.size(); ++i) {
             SolidTreeNode n = run.nodes[i];
@@ -219,8 +213,8 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
                 // (One with a hierarchy over its primitives needs their boxes for it.) The
                 // bits are set in any order, so runs that share a primitive can set them at
                 // once.
-                const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
-                                    n.count < kBvhMinOperands;
+                const bool framed = n.op == SolidOp::Primitive &&
+                                    n.frame != SolidTree::kNoFrame && n.count < kBvhMinOperands;
                 const std::uint8_t bit = framed ? 1 : 2;
                 for (std::uint32_t c = 0; c < n.count; ++c) {
                     std::atomic_ref<std::uint8_t> u(use[run.children[n.first + c]]);
@@ -244,7 +238,6 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
             preparePrimitives(t, checked[t].error, checked[t].meshes);
         checkPrimitives();
         for (std::size_t t = 0; t < placementTasks; ++t) stretchPlacements(t);
-        for (std::size_t t = 0; t < otherTasks; ++t) alongside->run(t);
         Run& run = scratch[0];
         for (std::size_t t = 0; t < tasks; ++t) {
             flatten(t, run, false);
@@ -264,29 +257,27 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     std::vector<std::uint32_t> nodeBase(tasks + 1, 0), childBase(tasks + 1, 0),
         bvhBase(tasks + 1, 0);
     std::vector<unsigned> depths(tasks, 0);
-    // The runs counted (the longest tasks, so first), the caller's work alongside, the
-    // primitives checked and the placements' stretch bounds in one pass: none needs another.
-    parallelFor(threads, tasks + otherTasks + primitiveTasks + placementTasks,
-                [&](std::size_t t, unsigned worker) {
-                    if (t >= tasks + otherTasks + primitiveTasks)
-                        return stretchPlacements(t - tasks - otherTasks - primitiveTasks);
-                    if (t >= tasks + otherTasks) {
-                        const std::size_t i = t - tasks - otherTasks;
-                        return preparePrimitives(i, checked[i].error, checked[i].meshes);
-                    }
-                    if (t >= tasks) return alongside->run(t - tasks);
-                    Run& run = scratch[worker];
-                    try {
-                        flatten(t, run, true);
-                    } catch (...) {
-                        errors[t] = std::current_exception();
-                        return;
-                    }
-                    nodeBase[t + 1] = std::uint32_t(run.nodes.size());
-                    childBase[t + 1] = std::uint32_t(run.children.size());
-                    bvhBase[t + 1] = run.bvhs;
-                    depths[t] = run.maxDepth;
-                });
+    // The runs counted (the longest tasks, so first), the primitives checked and the
+    // placements' stretch bounds in one pass: none needs another.
+    parallelFor(threads, tasks + primitiveTasks + placementTasks, [&](std::size_t t,
+                                                                      unsigned worker) {
+        if (t >= tasks + primitiveTasks) return stretchPlacements(t - tasks - primitiveTasks);
+        if (t >= tasks) {
+            Checked& c = checked[t - tasks];
+            return preparePrimitives(t - tasks, c.error, c.meshes);
+        }
+        Run& run = scratch[worker];
+        try {
+            flatten(t, run, true);
+        } catch (...) {
+            errors[t] = std::current_exception();
+            return;
+        }
+        nodeBase[t + 1] = std::uint32_t(run.nodes.size());
+        childBase[t + 1] = std::uint32_t(run.children.size());
+        bvhBase[t + 1] = run.bvhs;
+        depths[t] = run.maxDepth;
+    });
     checkPrimitives();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
@@ -306,23 +297,24 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     });
 }
 
-// A tree that is the only one made from its preparation takes over the prepared nodes rather
-// than copying them, and maps the placements into the camera's space in the preparation's
-// first pass (they need nothing prepared): their buffer's fresh pages are then faulted in
-// while other threads flatten.
+namespace {
+
+// A prepared scene for one tree alone, whose nodes that tree takes over rather than copies.
+std::shared_ptr<PreparedScene> preparedAlone(const Scene& scene, unsigned threads,
+                                             FilledLaterVector<SolidTreeNode>& nodes) {
+    auto prepared = std::make_shared<PreparedScene>(scene, threads);
+    nodes = prepared->takeNodes();
+    return prepared;
+}
+
+}  // namespace
+
 SolidTree::SolidTree(const Scene& scene, const Camera& camera, bool accelerate, unsigned threads,
                      bool onScreen)
-    : camera_(camera), accelerate_(accelerate), onScreen_(onScreen) {
-    objectFromCamera_.resize(scene.placements.size());
-    const PreparedScene::Alongside placements{
-        tasksFor(objectFromCamera_.size(), kPlacementsPerTask), [&](std::size_t t) {
-            projectPlacements(scene, t * kPlacementsPerTask,
-                              std::min(objectFromCamera_.size(), (t + 1) * kPlacementsPerTask));
-        }};
-    std::shared_ptr<PreparedScene> prepared(new PreparedScene(scene, threads, &placements));
-    nodes_ = prepared->takeNodes();
-    prepared_ = std::move(prepared);
-    placementsProjected_ = true;
+    : prepared_(preparedAlone(scene, threads, nodes_)),
+      camera_(camera),
+      accelerate_(accelerate),
+      onScreen_(onScreen) {
     project(threads);
 }
 
@@ -369,11 +361,8 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
             work(t * perTask, std::min(n, (t + 1) * perTask));
         });
     };
-    if (!placementsProjected_)
-        chunks(
-            objectFromCamera_.size(), kPlacementsPerTask,
-            [&](std::size_t begin, std::size_t end) { projectPlacements(p.scene_, begin, end); });
-    placementsProjected_ = false;  // the next camera's are not
+    chunks(objectFromCamera_.size(), kPlacementsPerTask,
+           [&](std::size_t begin, std::size_t end) { projectPlacements(begin, end); });
     chunks(p.boxOf_.size(), kPrimitivesPerTask / 2,
            [&](std::size_t begin, std::size_t end) { projectPrimitives(begin, end); });
     parallelFor(threads, rootTasks_.size(), [&](std::size_t t, unsigned) {
@@ -390,7 +379,8 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
 
 bool SolidTree::projectsAs(const Camera& camera) const { return camera_.projectsAs(camera); }
 
-void SolidTree::projectPlacements(const Scene& s, std::size_t begin, std::size_t end) {
+void SolidTree::projectPlacements(std::size_t begin, std::size_t end) {
+    const Scene& s = scene();
     const Matrix4& cameraFromWorld = camera_.cameraFromWorld();
     for (std::size_t i = begin; i < end; ++i)
         objectFromCamera_[i] = cameraFromSpace(s.placements[i].worldFromObject, cameraFromWorld);
@@ -460,7 +450,8 @@ std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsi
     // This node's operands are gathered on top of the run's stack, and taken off it after.
     const std::size_t start = run.operands.size();
     auto operation = [&](SolidOp op) {
-        const std::span<const std::uint32_t> operands = std::span(run.operands).subspan(start);
+        const std::span<const std::uint32_t> operands =
+            std::span(run.operands).subspan(start);
         const std::uint32_t node = operands.size() == 1 ? operands[0] : addNode(run, op, operands);
         run.operands.resize(start);
         return node;
@@ -489,7 +480,8 @@ std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsi
                 const std::uint32_t inner = prepareNode(run, children[0], depth + 1);
                 const SolidTreeNode& innerNode = run.nodes[inner];
                 if (innerNode.op == SolidOp::Difference) {
-                    run.operands.insert(run.operands.end(), run.children.begin() + innerNode.first,
+                    run.operands.insert(run.operands.end(),
+                                        run.children.begin() + innerNode.first,
                                         run.children.begin() + innerNode.first + innerNode.count);
                 } else {
                     run.operands.push_back(inner);

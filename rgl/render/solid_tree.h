@@ -9,7 +9,6 @@
 #include "util/large_memory.h"
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -106,14 +105,6 @@ class PreparedScene {
   private:
     friend class SolidTree;
 
-    // Work of the caller's that needs nothing prepared, run as tasks of the preparation's first
-    // pass: run(t) for t in [0, tasks).
-    struct Alongside {
-        std::size_t tasks = 0;
-        std::function<void(std::size_t)> run;
-    };
-    PreparedScene(const Scene& scene, unsigned threads, const Alongside* alongside);
-
     // The flattened nodes of a run of roots, numbered within the run; flattened apart on
     // several threads, then put end to end.
     struct Run;
@@ -124,7 +115,7 @@ class PreparedScene {
     void stretchPlacements(std::size_t task);
     // With the shapes, primitives and placements, as tasks of the same passes; marks in use
     // how primitive solids hold each primitive.
-    void flattenRoots(unsigned threads, std::vector<std::uint8_t>& use, const Alongside* alongside);
+    void flattenRoots(unsigned threads, std::vector<std::uint8_t>& use);
     // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
     const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
     std::uint32_t prepareNode(Run& run, std::uint32_t sceneNode, unsigned depth) const;
@@ -136,7 +127,7 @@ class PreparedScene {
     static unsigned nodeDepth(const Run& run, std::uint32_t node);
 
     const Scene& scene_;
-    std::vector<PreparedShape> shapes_;  // one per distinct shape, object space
+    std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
     // Per scene shape: its prepared shape, and whether it is a mesh.
     std::vector<std::uint32_t> preparedOf_;
     std::vector<std::uint8_t> meshShape_;
@@ -246,7 +237,7 @@ class SolidTree {
         double radius = -1;
     };
     void project(unsigned threads);
-    void projectPlacements(const Scene& scene, std::size_t begin, std::size_t end);
+    void projectPlacements(std::size_t begin, std::size_t end);
     void invertPlacements(std::size_t begin, std::size_t end);
     void projectPrimitives(std::size_t begin, std::size_t end);
     // balls[i]: the ball of node base + i, for the nodes of a run of roots.
@@ -273,17 +264,14 @@ class SolidTree {
     Camera camera_;
     bool accelerate_;
     bool onScreen_ = true;
-    std::optional<Matrix4> worldFromCamera_;       // while projecting
+    std::optional<Matrix4> worldFromCamera_;  // while projecting
     FilledLaterVector<Matrix4> objectFromCamera_;  // per scene placement
-    double cameraStretch_ = 0;                     // stretchBound of the camera's cameraFromWorld
-    LargeVector<FloatBox> shapeBounds_;            // per slot of boxOf_, camera space
-    LargeVector<FloatRect> shapeScreen_;           // per slot of boxOf_, with acceleration
+    double cameraStretch_ = 0;                // stretchBound of the camera's cameraFromWorld
+    LargeVector<FloatBox> shapeBounds_;       // per slot of boxOf_, camera space
+    LargeVector<FloatRect> shapeScreen_;      // per slot of boxOf_, with acceleration
     std::vector<Bvh> bvhs_;
     // Runs of roots projected as one task: per task, its first root.
     std::vector<std::uint32_t> rootTasks_;
-    // Whether objectFromCamera_ holds camera_'s maps already, not yet inverted (made alongside
-    // the preparation).
-    bool placementsProjected_ = false;
 };
 
 }  // namespace rgl

@@ -223,33 +223,29 @@ TEST(SolidTreeTest, ReprojectedTreeIsTheTreeBuiltForThatCamera) {
     moved.fov = 60;
     SolidTree tree(prepared, Camera(s.camera), true, 3);
     tree.reproject(Camera(moved), 2);
-    // A tree alone maps its placements while its scene is prepared: on one thread and on several.
-    for (const unsigned threads : {1u, 4u}) {
-        const SolidTree fresh(s, Camera(moved), true, threads);
-        SCOPED_TRACE(std::to_string(threads) + " threads");
+    const SolidTree fresh(s, Camera(moved), true);
 
-        EXPECT_TRUE(tree.projectsAs(Camera(moved)));
-        EXPECT_FALSE(tree.projectsAs(Camera(s.camera)));
-        ASSERT_EQ(tree.nodes().size(), fresh.nodes().size());
-        for (std::size_t i = 0; i < tree.nodes().size(); ++i) {
-            const SolidTree::Node &x = tree.nodes()[i], &y = fresh.nodes()[i];
-            ASSERT_TRUE(sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen) &&
-                        x.frame == y.frame && x.bvh == y.bvh)
-                << "node " << i;
-        }
-        for (std::size_t i = 0; i < s.primitives.size(); ++i)
-            ASSERT_TRUE(sameBox(tree.primitiveBounds(i), fresh.primitiveBounds(i)) &&
-                        sameRect(tree.primitiveScreen(i), fresh.primitiveScreen(i)))
-                << "primitive " << i;
-        for (std::size_t i = 0; i < s.placements.size(); ++i)
-            ASSERT_EQ(tree.objectFromCamera()[i], fresh.objectFromCamera()[i]) << "placement " << i;
-        ASSERT_EQ(tree.bvhs().size(), 1u);
-        ASSERT_EQ(tree.bvhs()[0].nodes().size(), fresh.bvhs()[0].nodes().size());
-        for (std::size_t i = 0; i < tree.bvhs()[0].nodes().size(); ++i) {
-            const Bvh::Node &x = tree.bvhs()[0].nodes()[i], &y = fresh.bvhs()[0].nodes()[i];
-            EXPECT_TRUE(x.bounds.lo == y.bounds.lo && x.bounds.hi == y.bounds.hi &&
-                        x.first == y.first && x.count == y.count);
-        }
+    EXPECT_TRUE(tree.projectsAs(Camera(moved)));
+    EXPECT_FALSE(tree.projectsAs(Camera(s.camera)));
+    ASSERT_EQ(tree.nodes().size(), fresh.nodes().size());
+    for (std::size_t i = 0; i < tree.nodes().size(); ++i) {
+        const SolidTree::Node &x = tree.nodes()[i], &y = fresh.nodes()[i];
+        ASSERT_TRUE(sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen) &&
+                    x.frame == y.frame && x.bvh == y.bvh)
+            << "node " << i;
+    }
+    for (std::size_t i = 0; i < s.primitives.size(); ++i)
+        ASSERT_TRUE(sameBox(tree.primitiveBounds(i), fresh.primitiveBounds(i)) &&
+                    sameRect(tree.primitiveScreen(i), fresh.primitiveScreen(i)))
+            << "primitive " << i;
+    for (std::size_t i = 0; i < s.placements.size(); ++i)
+        ASSERT_EQ(tree.objectFromCamera()[i], fresh.objectFromCamera()[i]) << "placement " << i;
+    ASSERT_EQ(tree.bvhs().size(), 1u);
+    ASSERT_EQ(tree.bvhs()[0].nodes().size(), fresh.bvhs()[0].nodes().size());
+    for (std::size_t i = 0; i < tree.bvhs()[0].nodes().size(); ++i) {
+        const Bvh::Node &x = tree.bvhs()[0].nodes()[i], &y = fresh.bvhs()[0].nodes()[i];
+        EXPECT_TRUE(x.bounds.lo == y.bounds.lo && x.bounds.hi == y.bounds.hi &&
+                    x.first == y.first && x.count == y.count);
     }
 }
 
@@ -267,8 +263,9 @@ TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
     m.scene.roots.push_back(m.node(SolidOp::Surface, {shared}));
     const std::uint32_t ball =
         m.node(SolidOp::Primitive, {m.primitive(Sphere{0.3, -0.3, 0.3, 360}, a)});
-    m.scene.roots.push_back(m.node(SolidOp::Difference, {m.node(SolidOp::Difference, {ball, cut}),
-                                                         m.node(SolidOp::Union, {cut, cut})}));
+    m.scene.roots.push_back(m.node(SolidOp::Difference,
+                                   {m.node(SolidOp::Difference, {ball, cut}),
+                                    m.node(SolidOp::Union, {cut, cut})}));
     const std::size_t differenceRoot = m.scene.roots.size() - 1;
     // Unions with hierarchies in two runs of roots: the second's is numbered after the first's.
     auto unionOfBalls = [&] {
@@ -293,7 +290,8 @@ TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
         const SolidTree::Node &x = one.nodes()[i], &y = many.nodes()[i];
         ASSERT_TRUE(x.op == y.op && x.first == y.first && x.count == y.count &&
                     x.frame == y.frame && sameBox(x.objectBounds, y.objectBounds) &&
-                    sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen) && x.bvh == y.bvh)
+                    sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen) &&
+                    x.bvh == y.bvh)
             << "node " << i;
     }
     ASSERT_EQ(many.bvhs().size(), 2u);
