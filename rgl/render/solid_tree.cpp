@@ -69,6 +69,23 @@ constexpr std::size_t kNodesPerScan = 8192;
 
 std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
 
+// The tasks that fill a fresh buffer in turn, each about bytesPerTask of it, in an order that
+// starts the threads in different 2 MB stretches: the first thread to touch a fresh huge page
+// zeroes all of it while the others that touch it wait. What each task writes is the same in
+// any order.
+std::vector<std::uint32_t> spreadOrder(std::size_t tasks, std::size_t bytesPerTask) {
+    const std::size_t perPage =
+        std::max<std::size_t>(1, kLargeBlock / std::max<std::size_t>(1, bytesPerTask));
+    const std::size_t pages = tasksFor(tasks, perPage);
+    std::vector<std::uint32_t> order;
+    order.reserve(tasks);
+    for (std::size_t slot = 0; slot < perPage; ++slot)
+        for (std::size_t page = 0; page < pages; ++page)
+            if (const std::size_t t = page * perPage + slot; t < tasks)
+                order.push_back(std::uint32_t(t));
+    return order;
+}
+
 // A node with this many operands reaches them through a hierarchy of their bounds; for a
 // difference it covers the subtracted operands.
 bool wantsBvh(SolidOp op, std::uint32_t count) {
@@ -200,8 +217,8 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     };
     // The run's nodes and operands into place, renumbered from the given offsets, its
     // hierarchies numbered from bvhAt, and the use of its primitives marked.
-    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt,
-                     std::uint32_t childrenAt, std::uint32_t bvhAt) {
+    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt, std::uint32_t childrenAt,
+                     std::uint32_t bvhAt) {
         std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
         for (std::size_t i = 0; i < run.nodes.size(); ++i) {
             SolidTreeNode n = run.nodes[i];
@@ -213,8 +230,8 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
                 // (One with a hierarchy over its primitives needs their boxes for it.) The
                 // bits are set in any order, so runs that share a primitive can set them at
                 // once.
-                const bool framed = n.op == SolidOp::Primitive &&
-                                    n.frame != SolidTree::kNoFrame && n.count < kBvhMinOperands;
+                const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
+                                    n.count < kBvhMinOperands;
                 const std::uint8_t bit = framed ? 1 : 2;
                 for (std::uint32_t c = 0; c < n.count; ++c) {
                     std::atomic_ref<std::uint8_t> u(use[run.children[n.first + c]]);
@@ -259,25 +276,26 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     std::vector<unsigned> depths(tasks, 0);
     // The runs counted (the longest tasks, so first), the primitives checked and the
     // placements' stretch bounds in one pass: none needs another.
-    parallelFor(threads, tasks + primitiveTasks + placementTasks, [&](std::size_t t,
-                                                                      unsigned worker) {
-        if (t >= tasks + primitiveTasks) return stretchPlacements(t - tasks - primitiveTasks);
-        if (t >= tasks) {
-            Checked& c = checked[t - tasks];
-            return preparePrimitives(t - tasks, c.error, c.meshes);
-        }
-        Run& run = scratch[worker];
-        try {
-            flatten(t, run, true);
-        } catch (...) {
-            errors[t] = std::current_exception();
-            return;
-        }
-        nodeBase[t + 1] = std::uint32_t(run.nodes.size());
-        childBase[t + 1] = std::uint32_t(run.children.size());
-        bvhBase[t + 1] = run.bvhs;
-        depths[t] = run.maxDepth;
-    });
+    parallelFor(threads, tasks + primitiveTasks + placementTasks,
+                [&](std::size_t t, unsigned worker) {
+                    if (t >= tasks + primitiveTasks)
+                        return stretchPlacements(t - tasks - primitiveTasks);
+                    if (t >= tasks) {
+                        Checked& c = checked[t - tasks];
+                        return preparePrimitives(t - tasks, c.error, c.meshes);
+                    }
+                    Run& run = scratch[worker];
+                    try {
+                        flatten(t, run, true);
+                    } catch (...) {
+                        errors[t] = std::current_exception();
+                        return;
+                    }
+                    nodeBase[t + 1] = std::uint32_t(run.nodes.size());
+                    childBase[t + 1] = std::uint32_t(run.children.size());
+                    bvhBase[t + 1] = run.bvhs;
+                    depths[t] = run.maxDepth;
+                });
     checkPrimitives();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
@@ -290,7 +308,10 @@ void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& us
     bvhCount_ = bvhBase.back();
     nodes_.resize(nodeBase.back());
     children_.resize(childBase.back());
-    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
+    const std::vector<std::uint32_t> order =
+        spreadOrder(tasks, nodes_.size() * sizeof(SolidTreeNode) / std::max<std::size_t>(1, tasks));
+    parallelFor(threads, tasks, [&](std::size_t i, unsigned worker) {
+        const std::size_t t = order[i];
         Run& run = scratch[worker];
         flatten(t, run, false);  // as it was counted: it cannot fail now
         place(t, run, nodeBase[t], childBase[t], bvhBase[t]);
@@ -361,8 +382,15 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
             work(t * perTask, std::min(n, (t + 1) * perTask));
         });
     };
-    chunks(objectFromCamera_.size(), kPlacementsPerTask,
-           [&](std::size_t begin, std::size_t end) { projectPlacements(begin, end); });
+    {
+        const std::size_t n = objectFromCamera_.size();
+        const std::vector<std::uint32_t> order =
+            spreadOrder(tasksFor(n, kPlacementsPerTask), kPlacementsPerTask * sizeof(Matrix4));
+        parallelFor(threads, order.size(), [&](std::size_t i, unsigned) {
+            const std::size_t t = order[i];
+            projectPlacements(t * kPlacementsPerTask, std::min(n, (t + 1) * kPlacementsPerTask));
+        });
+    }
     chunks(p.boxOf_.size(), kPrimitivesPerTask / 2,
            [&](std::size_t begin, std::size_t end) { projectPrimitives(begin, end); });
     parallelFor(threads, rootTasks_.size(), [&](std::size_t t, unsigned) {
@@ -450,8 +478,7 @@ std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsi
     // This node's operands are gathered on top of the run's stack, and taken off it after.
     const std::size_t start = run.operands.size();
     auto operation = [&](SolidOp op) {
-        const std::span<const std::uint32_t> operands =
-            std::span(run.operands).subspan(start);
+        const std::span<const std::uint32_t> operands = std::span(run.operands).subspan(start);
         const std::uint32_t node = operands.size() == 1 ? operands[0] : addNode(run, op, operands);
         run.operands.resize(start);
         return node;
@@ -480,8 +507,7 @@ std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsi
                 const std::uint32_t inner = prepareNode(run, children[0], depth + 1);
                 const SolidTreeNode& innerNode = run.nodes[inner];
                 if (innerNode.op == SolidOp::Difference) {
-                    run.operands.insert(run.operands.end(),
-                                        run.children.begin() + innerNode.first,
+                    run.operands.insert(run.operands.end(), run.children.begin() + innerNode.first,
                                         run.children.begin() + innerNode.first + innerNode.count);
                 } else {
                     run.operands.push_back(inner);
