@@ -88,13 +88,21 @@ void Bvh::build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> id
         std::vector<Part> parts{{0, 0, count}}, inner;
         std::vector<std::uint32_t> seconds;
         while (parts.size() < 4 * std::size_t(threads)) {
+            // A level's splits touch disjoint items and nodes: they are made at once.
+            std::vector<std::uint32_t> mids(parts.size(), 0);
+            parallelFor(threads, parts.size(), [&](std::size_t i, unsigned) {
+                const Part& part = parts[i];
+                if (part.end - part.begin >= kParallelItems / 2)
+                    mids[i] = split(boxes, part.index, part.begin, part.end);
+            });
             std::vector<Part> next;
-            for (const Part& part : parts) {
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const Part& part = parts[i];
                 if (part.end - part.begin < kParallelItems / 2) {
                     next.push_back(part);
                     continue;
                 }
-                const std::uint32_t mid = split(boxes, part.index, part.begin, part.end);
+                const std::uint32_t mid = mids[i];
                 const std::uint32_t second = part.index + 1 + nodesFor(mid - part.begin);
                 inner.push_back(part);
                 seconds.push_back(second);
