@@ -83,7 +83,7 @@ void BM_PrepareFrame(benchmark::State& state) {
     for (auto _ : state) {
         rgl::SolidTree tree(scene, camera, /*accelerate=*/true, threads);
         if (tree.holdsMeshes()) state.SkipWithError("the grid holds no mesh");
-        rgl::Tracer tracer(tree, camera);
+        rgl::Tracer tracer(tree, camera, nullptr, threads);
         benchmark::DoNotOptimize(&tracer);
     }
     state.counters["primitives"] = double(scene.primitives.size());

@@ -212,19 +212,50 @@ std::optional<Matrix4> Matrix4::inverse() const {
 // Points move as p A + t: the inverse is A^-1 and -t A^-1, found by the same elimination on A
 // alone (a third of the work; every placement of a scene takes one). Singular by the same rule
 // as a general matrix: a pivot within 1e-14 of the largest entry.
+//
+// Written out for three rows, as eliminate<3, 6> computes: the same pivots, the same
+// operations on every entry that is read again, in the same order. What it leaves out are the
+// entries of columns up to the pivot's, which the general loop still divides, swaps and clears
+// but never reads after (the left block becomes the identity either way); unrolled, the
+// compiler keeps most of it in registers.
 std::optional<Matrix4> Matrix4::affineInverse() const {
     double scale = 1;  // the entry m[3][3]
+    bool finiteAll = true;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
-            if (!std::isfinite(m[i][j])) return std::nullopt;
+            finiteAll = finiteAll & std::isfinite(m[i][j]);
             scale = std::max(scale, std::abs(m[i][j]));
         }
-    std::array<std::array<double, 6>, 3> w{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) w[i][j] = m[i][j];
-        w[i][3 + i] = 1;
+    if (!finiteAll) return std::nullopt;
+    const double limit = scale * 1e-14;
+    double w[3][6] = {{m[0][0], m[0][1], m[0][2], 1, 0, 0},
+                      {m[1][0], m[1][1], m[1][2], 0, 1, 0},
+                      {m[2][0], m[2][1], m[2][2], 0, 0, 1}};
+#pragma GCC unroll 3
+    for (int col = 0; col < 3; ++col) {
+        int pivot = col;
+#pragma GCC unroll 2
+        for (int r = col + 1; r < 3; ++r)
+            if (std::abs(w[r][col]) > std::abs(w[pivot][col])) pivot = r;
+        if (std::abs(w[pivot][col]) <= limit) return std::nullopt;
+        if (pivot != col) {
+#pragma GCC unroll 6
+            for (int j = col; j < 6; ++j) std::swap(w[col][j], w[pivot][j]);
+        }
+        const double p = w[col][col];
+#pragma GCC unroll 6
+        for (int j = col + 1; j < 6; ++j) w[col][j] /= p;
+#pragma GCC unroll 3
+        for (int r = 0; r < 3; ++r) {
+            if (r == col) continue;
+            const double f = w[r][col];
+            if (f == 0) continue;
+#pragma GCC unroll 6
+            for (int j = col + 1; j < 6; ++j) w[r][j] -= f * w[col][j];
+        }
     }
-    if (!eliminate(w, scale)) return std::nullopt;
     Matrix4 r = identity();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r.m[i][j] = w[i][3 + j];

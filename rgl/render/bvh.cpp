@@ -53,16 +53,29 @@ void Bvh::build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> id
         if (!boxes[id].empty()) items_.push_back(id);
     if (items_.empty()) return;
     // A node's box from its children's boxes is then the box of its items, number for number.
-    mergeChildren_ = true;
     for (std::size_t a = 0; a < 3; ++a) centres_[a].resize(boxes.size());
-    for (std::uint32_t id : items_) {
-        const Bounds3& b = boxes[id];
-        centres_[0][id] = finiteOrZero((b.lo.x + b.hi.x) / 2);
-        centres_[1][id] = finiteOrZero((b.lo.y + b.hi.y) / 2);
-        centres_[2][id] = finiteOrZero((b.lo.z + b.hi.z) / 2);
-        mergeChildren_ = mergeChildren_ && ordersFreely(b);
-    }
     const auto count = std::uint32_t(items_.size());
+    // The centres in runs of items, on the threads given when there are many.
+    constexpr std::uint32_t kCentresPerTask = 2048;
+    const std::size_t centreTasks =
+        threads <= 1 || count < kParallelItems ? 1 : (count + kCentresPerTask - 1) / kCentresPerTask;
+    const std::uint32_t perTask = centreTasks == 1 ? count : kCentresPerTask;
+    std::vector<std::uint8_t> freely(centreTasks, 1);
+    parallelFor(centreTasks == 1 ? 1 : threads, centreTasks, [&](std::size_t t, unsigned) {
+        const std::uint32_t begin = std::uint32_t(t) * perTask;
+        const std::uint32_t end = std::min(count, begin + perTask);
+        bool all = true;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::uint32_t id = items_[i];
+            const Bounds3& b = boxes[id];
+            centres_[0][id] = finiteOrZero((b.lo.x + b.hi.x) / 2);
+            centres_[1][id] = finiteOrZero((b.lo.y + b.hi.y) / 2);
+            centres_[2][id] = finiteOrZero((b.lo.z + b.hi.z) / 2);
+            all = all && ordersFreely(b);
+        }
+        freely[t] = all;
+    });
+    mergeChildren_ = std::all_of(freely.begin(), freely.end(), [](std::uint8_t f) { return f; });
     nodes_.resize(nodesFor(count));
     if (threads <= 1 || count < kParallelItems) {
         buildRange(boxes, 0, 0, count);
@@ -75,13 +88,21 @@ void Bvh::build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> id
         std::vector<Part> parts{{0, 0, count}}, inner;
         std::vector<std::uint32_t> seconds;
         while (parts.size() < 4 * std::size_t(threads)) {
+            // A level's splits touch disjoint items and nodes: they are made at once.
+            std::vector<std::uint32_t> mids(parts.size(), 0);
+            parallelFor(threads, parts.size(), [&](std::size_t i, unsigned) {
+                const Part& part = parts[i];
+                if (part.end - part.begin >= kParallelItems / 2)
+                    mids[i] = split(boxes, part.index, part.begin, part.end);
+            });
             std::vector<Part> next;
-            for (const Part& part : parts) {
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const Part& part = parts[i];
                 if (part.end - part.begin < kParallelItems / 2) {
                     next.push_back(part);
                     continue;
                 }
-                const std::uint32_t mid = split(boxes, part.index, part.begin, part.end);
+                const std::uint32_t mid = mids[i];
                 const std::uint32_t second = part.index + 1 + nodesFor(mid - part.begin);
                 inner.push_back(part);
                 seconds.push_back(second);

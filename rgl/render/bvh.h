@@ -21,9 +21,9 @@ class Bvh {
         bool leaf() const { return count > 0; }
     };
 
-    // Builds over boxes[i] for i in ids; empty boxes are left out (nothing can hit them). On
-    // several threads the subtrees below the top levels are built at once; the tree is the
-    // same, node for node, on any number.
+    // Builds over boxes[i] for i in ids, each named once; empty boxes are left out (nothing can
+    // hit them). On several threads the items' centres and the subtrees below the top levels
+    // are made at once; the tree is the same, node for node, on any number.
     void build(const std::vector<Bounds3>& boxes, std::vector<std::uint32_t> ids,
                unsigned threads = 1);
 

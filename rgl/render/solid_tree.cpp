@@ -53,50 +53,53 @@ struct PreparedScene::Run {
     std::vector<std::uint32_t> operands;
     std::vector<std::uint32_t> roots, rootEnds;
     unsigned maxDepth = 0;
+    // Counting only: the nodes' shapes, not the frames of their primitives (which need the
+    // prepared shapes, and are made again when the run is copied into place).
+    bool counting = false;
+    std::uint32_t bvhs = 0;  // nodes that want a hierarchy
 };
 
 namespace {
 
 // Work of about this many primitives, placements or roots is one task of a parallelFor.
 constexpr std::size_t kPrimitivesPerTask = 8192;
-constexpr std::size_t kPlacementsPerTask = 4096;
+constexpr std::size_t kPlacementsPerTask = 2048;
 constexpr std::size_t kRootsPerTask = 128;
 constexpr std::size_t kNodesPerScan = 8192;
 
 std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
 
+// The tasks that fill a fresh buffer in turn, each about bytesPerTask of it, in an order that
+// starts the threads in different 2 MB stretches: the first thread to touch a fresh huge page
+// zeroes all of it while the others that touch it wait. What each task writes is the same in
+// any order.
+std::vector<std::uint32_t> spreadOrder(std::size_t tasks, std::size_t bytesPerTask) {
+    const std::size_t perPage =
+        std::max<std::size_t>(1, kLargeBlock / std::max<std::size_t>(1, bytesPerTask));
+    const std::size_t pages = tasksFor(tasks, perPage);
+    std::vector<std::uint32_t> order;
+    order.reserve(tasks);
+    for (std::size_t slot = 0; slot < perPage; ++slot)
+        for (std::size_t page = 0; page < pages; ++page)
+            if (const std::size_t t = page * perPage + slot; t < tasks)
+                order.push_back(std::uint32_t(t));
+    return order;
+}
+
+// A node with this many operands reaches them through a hierarchy of their bounds; for a
+// difference it covers the subtracted operands.
+bool wantsBvh(SolidOp op, std::uint32_t count) {
+    const std::uint32_t skip = op == SolidOp::Difference ? 1 : 0;
+    return op != SolidOp::Intersection && count >= kBvhMinOperands + skip;
+}
+
 }  // namespace
 
 PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scene) {
-    prepareShapes(threads);
-    flattenRoots(threads);
-    // Per primitive: 1 when a framed primitive solid holds it, 2 when another node does. The
-    // bits are set in any order, so nodes that share a primitive can set them at once.
+    // Per primitive: 1 when a framed primitive solid holds it, 2 when another node does; set as
+    // the nodes are put in place.
     std::vector<std::uint8_t> use(scene.primitives.size(), 0);
-    parallelFor(threads, tasksFor(nodes_.size(), kNodesPerScan), [&](std::size_t t, unsigned) {
-        const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
-        for (std::size_t k = t * kNodesPerScan; k < end; ++k) {
-            const SolidTreeNode& n = nodes_[k];
-            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) continue;
-            // (One with a hierarchy over its primitives needs their boxes for it.)
-            const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
-                                n.count < kBvhMinOperands;
-            const std::uint8_t bit = framed ? 1 : 2;
-            for (std::uint32_t i = 0; i < n.count; ++i) {
-                std::atomic_ref<std::uint8_t> u(use[children_[n.first + i]]);
-                if ((u.load(std::memory_order_relaxed) & bit) == 0)
-                    u.fetch_or(bit, std::memory_order_relaxed);
-            }
-        }
-    });
-    stretch_.resize(scene.placements.size());
-    parallelFor(threads, tasksFor(stretch_.size(), kPlacementsPerTask),
-                [&](std::size_t t, unsigned) {
-                    const std::size_t end =
-                        std::min(stretch_.size(), (t + 1) * kPlacementsPerTask);
-                    for (std::size_t i = t * kPlacementsPerTask; i < end; ++i)
-                        stretch_[i] = stretchBound(scene.placements[i].worldFromObject);
-                });
+    flattenRoots(threads, use);
     // Slots in primitive order, the first the one of every framed-only primitive: each task
     // counts its own, then numbers them from where the tasks before it end.
     const std::size_t count = use.size();
@@ -120,12 +123,12 @@ PreparedScene::PreparedScene(const Scene& scene, unsigned threads) : scene_(scen
     boxCount_ = slotsBefore[tasks];
 }
 
-void PreparedScene::prepareShapes(unsigned threads) {
+void PreparedScene::prepareShapes() {
     const Scene& scene = scene_;
     // One prepared shape for equal shapes: a scene from the builder holds each once, but one
     // made otherwise (instances copied out, a shutter's views) may repeat them.
-    std::vector<std::uint32_t> preparedOf(scene.shapes.size());
-    std::vector<std::uint8_t> mesh(scene.shapes.size());
+    preparedOf_.resize(scene.shapes.size());
+    meshShape_.resize(scene.shapes.size());
     std::unordered_map<ShapeKey, std::uint32_t, ShapeKeyHash> known;
     for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
         const Shape& shape = scene.shapes[i];
@@ -133,64 +136,78 @@ void PreparedScene::prepareShapes(unsigned threads) {
         const auto [at, fresh] = key ? known.try_emplace(*key, std::uint32_t(shapes_.size()))
                                      : std::pair{known.end(), true};
         if (fresh) shapes_.emplace_back(shape);
-        preparedOf[i] = key ? at->second : std::uint32_t(shapes_.size() - 1);
-        mesh[i] = isMesh(shape);
+        preparedOf_[i] = key ? at->second : std::uint32_t(shapes_.size() - 1);
+        meshShape_[i] = isMesh(shape);
     }
-    // The primitives checked and pointed at their prepared shapes; a broken one reports as
-    // it would were they checked in order.
-    const std::size_t count = scene.primitives.size();
-    struct Local {
-        std::string error;  // about the task's first broken primitive
-        bool meshes = false;
-    };
-    std::vector<Local> locals(tasksFor(count, kPrimitivesPerTask));
-    shapeOf_.resize(count);
-    parallelFor(threads, locals.size(), [&](std::size_t t, unsigned) {
-        Local& local = locals[t];
-        const std::size_t end = std::min(count, (t + 1) * kPrimitivesPerTask);
-        for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) {
-            const Primitive& p = scene.primitives[i];
-            if (p.attributes >= scene.attributes.size()) {
-                local.error = "primitive " + std::to_string(i) +
-                              " refers to missing attributes " + std::to_string(p.attributes);
-                return;
-            }
-            if (p.placement >= scene.placements.size()) {
-                local.error = "primitive " + std::to_string(i) +
-                              " refers to missing placement " + std::to_string(p.placement);
-                return;
-            }
-            if (p.shape >= scene.shapes.size()) {
-                local.error = "primitive " + std::to_string(i) + " refers to missing shape " +
-                              std::to_string(p.shape);
-                return;
-            }
-            local.meshes = local.meshes || mesh[p.shape];
-            shapeOf_[i] = preparedOf[p.shape];
+    shapeOf_.resize(scene.primitives.size());
+    stretch_.resize(scene.placements.size());
+}
+
+// The primitives of task t checked and pointed at their prepared shapes; the first broken one
+// is named in error. Whether any is a mesh goes to meshes.
+void PreparedScene::preparePrimitives(std::size_t t, std::string& error, bool& meshes) {
+    const Scene& scene = scene_;
+    const std::size_t end = std::min(scene.primitives.size(), (t + 1) * kPrimitivesPerTask);
+    for (std::size_t i = t * kPrimitivesPerTask; i < end; ++i) {
+        const Primitive& p = scene.primitives[i];
+        if (p.attributes >= scene.attributes.size()) {
+            error = "primitive " + std::to_string(i) + " refers to missing attributes " +
+                    std::to_string(p.attributes);
+            return;
         }
-    });
-    for (const Local& local : locals) {
-        if (!local.error.empty()) throw std::invalid_argument(local.error);
-        meshes_ = meshes_ || local.meshes;
+        if (p.placement >= scene.placements.size()) {
+            error = "primitive " + std::to_string(i) + " refers to missing placement " +
+                    std::to_string(p.placement);
+            return;
+        }
+        if (p.shape >= scene.shapes.size()) {
+            error = "primitive " + std::to_string(i) + " refers to missing shape " +
+                    std::to_string(p.shape);
+            return;
+        }
+        meshes = meshes || meshShape_[p.shape];
+        shapeOf_[i] = preparedOf_[p.shape];
     }
 }
 
-void PreparedScene::flattenRoots(unsigned threads) {
+void PreparedScene::stretchPlacements(std::size_t t) {
+    const std::size_t end = std::min(stretch_.size(), (t + 1) * kPlacementsPerTask);
+    for (std::size_t i = t * kPlacementsPerTask; i < end; ++i)
+        stretch_[i] = stretchBound(scene_.placements[i].worldFromObject);
+}
+
+void PreparedScene::flattenRoots(unsigned threads, std::vector<std::uint8_t>& use) {
+    prepareShapes();
     const std::vector<std::uint32_t>& sceneRoots = scene_.roots;
     // Each run of roots is flattened on its own (a root's nodes depend only on one another),
     // in its thread's scratch: on several threads once to count its nodes and operands, then
     // again to copy them into place, renumbered. Runs kept until every one is counted would
-    // hold as much again as the tree. A broken tree reports as it would were the roots
-    // flattened in order.
+    // hold as much again as the tree. A broken scene reports as it would were the primitives
+    // checked first, then the roots flattened in order.
     const std::size_t tasks = tasksFor(sceneRoots.size(), kRootsPerTask);
+    const std::size_t primitiveTasks = tasksFor(scene_.primitives.size(), kPrimitivesPerTask);
+    const std::size_t placementTasks = tasksFor(stretch_.size(), kPlacementsPerTask);
+    struct Checked {
+        std::string error;  // about the task's first broken primitive
+        bool meshes = false;
+    };
+    std::vector<Checked> checked(primitiveTasks);
+    auto checkPrimitives = [&] {
+        for (const Checked& c : checked) {
+            if (!c.error.empty()) throw std::invalid_argument(c.error);
+            meshes_ = meshes_ || c.meshes;
+        }
+    };
     std::vector<Run> scratch(std::max(1u, threads));
-    auto flatten = [&](std::size_t t, Run& run) {
+    auto flatten = [&](std::size_t t, Run& run, bool counting) {
         run.nodes.clear();
         run.children.clear();
         run.operands.clear();
         run.roots.clear();
         run.rootEnds.clear();
         run.maxDepth = 0;
+        run.counting = counting;
+        run.bvhs = 0;
         const std::size_t end = std::min(sceneRoots.size(), (t + 1) * kRootsPerTask);
         for (std::size_t r = t * kRootsPerTask; r < end; ++r) {
             run.roots.push_back(prepareNode(run, sceneRoots[r], 0));
@@ -198,16 +215,31 @@ void PreparedScene::flattenRoots(unsigned threads) {
             run.maxDepth = std::max(run.maxDepth, nodeDepth(run, run.roots.back()));
         }
     };
-    // The run's nodes and operands into place, renumbered from the given offsets.
-    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt,
-                     std::uint32_t childrenAt) {
+    // The run's nodes and operands into place, renumbered from the given offsets, its
+    // hierarchies numbered from bvhAt, and the use of its primitives marked.
+    auto place = [&](std::size_t t, const Run& run, std::uint32_t nodesAt, std::uint32_t childrenAt,
+                     std::uint32_t bvhAt) {
         std::copy(run.children.begin(), run.children.end(), children_.begin() + childrenAt);
         for (std::size_t i = 0; i < run.nodes.size(); ++i) {
             SolidTreeNode n = run.nodes[i];
             // A set operation's operands are nodes; a primitive solid's, primitives.
-            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive)
+            if (n.op != SolidOp::Surface && n.op != SolidOp::Primitive) {
                 for (std::uint32_t c = 0; c < n.count; ++c)
                     children_[childrenAt + n.first + c] += nodesAt;
+            } else {
+                // (One with a hierarchy over its primitives needs their boxes for it.) The
+                // bits are set in any order, so runs that share a primitive can set them at
+                // once.
+                const bool framed = n.op == SolidOp::Primitive && n.frame != SolidTree::kNoFrame &&
+                                    n.count < kBvhMinOperands;
+                const std::uint8_t bit = framed ? 1 : 2;
+                for (std::uint32_t c = 0; c < n.count; ++c) {
+                    std::atomic_ref<std::uint8_t> u(use[run.children[n.first + c]]);
+                    if ((u.load(std::memory_order_relaxed) & bit) == 0)
+                        u.fetch_or(bit, std::memory_order_relaxed);
+                }
+            }
+            if (wantsBvh(n.op, n.count)) n.bvh = std::int32_t(bvhAt++);
             n.first += childrenAt;
             nodes_[nodesAt + i] = n;
         }
@@ -219,14 +251,19 @@ void PreparedScene::flattenRoots(unsigned threads) {
     roots_.resize(sceneRoots.size());
     rootEnds_.resize(sceneRoots.size());
     if (threads <= 1) {  // one pass, growing the arrays as it goes
+        for (std::size_t t = 0; t < primitiveTasks; ++t)
+            preparePrimitives(t, checked[t].error, checked[t].meshes);
+        checkPrimitives();
+        for (std::size_t t = 0; t < placementTasks; ++t) stretchPlacements(t);
         Run& run = scratch[0];
         for (std::size_t t = 0; t < tasks; ++t) {
-            flatten(t, run);
+            flatten(t, run, false);
             const std::uint32_t nodesAt = std::uint32_t(nodes_.size());
             const std::uint32_t childrenAt = std::uint32_t(children_.size());
             nodes_.resize(nodesAt + run.nodes.size());
             children_.resize(childrenAt + run.children.size());
-            place(t, run, nodesAt, childrenAt);
+            place(t, run, nodesAt, childrenAt, bvhCount_);
+            bvhCount_ += run.bvhs;
             maxDepth_ = std::max(maxDepth_, run.maxDepth);
         }
         releaseUnusedLarge(nodes_);  // growing leaves room past the end
@@ -234,33 +271,50 @@ void PreparedScene::flattenRoots(unsigned threads) {
         return;
     }
     std::vector<std::exception_ptr> errors(tasks);
-    std::vector<std::uint32_t> nodeBase(tasks + 1, 0), childBase(tasks + 1, 0);
+    std::vector<std::uint32_t> nodeBase(tasks + 1, 0), childBase(tasks + 1, 0),
+        bvhBase(tasks + 1, 0);
     std::vector<unsigned> depths(tasks, 0);
-    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
-        Run& run = scratch[worker];
-        try {
-            flatten(t, run);
-        } catch (...) {
-            errors[t] = std::current_exception();
-            return;
-        }
-        nodeBase[t + 1] = std::uint32_t(run.nodes.size());
-        childBase[t + 1] = std::uint32_t(run.children.size());
-        depths[t] = run.maxDepth;
-    });
+    // The runs counted (the longest tasks, so first), the primitives checked and the
+    // placements' stretch bounds in one pass: none needs another.
+    parallelFor(threads, tasks + primitiveTasks + placementTasks,
+                [&](std::size_t t, unsigned worker) {
+                    if (t >= tasks + primitiveTasks)
+                        return stretchPlacements(t - tasks - primitiveTasks);
+                    if (t >= tasks) {
+                        Checked& c = checked[t - tasks];
+                        return preparePrimitives(t - tasks, c.error, c.meshes);
+                    }
+                    Run& run = scratch[worker];
+                    try {
+                        flatten(t, run, true);
+                    } catch (...) {
+                        errors[t] = std::current_exception();
+                        return;
+                    }
+                    nodeBase[t + 1] = std::uint32_t(run.nodes.size());
+                    childBase[t + 1] = std::uint32_t(run.children.size());
+                    bvhBase[t + 1] = run.bvhs;
+                    depths[t] = run.maxDepth;
+                });
+    checkPrimitives();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
     for (std::size_t t = 0; t < tasks; ++t) {
         nodeBase[t + 1] += nodeBase[t];
         childBase[t + 1] += childBase[t];
+        bvhBase[t + 1] += bvhBase[t];
         maxDepth_ = std::max(maxDepth_, depths[t]);
     }
+    bvhCount_ = bvhBase.back();
     nodes_.resize(nodeBase.back());
     children_.resize(childBase.back());
-    parallelFor(threads, tasks, [&](std::size_t t, unsigned worker) {
+    const std::vector<std::uint32_t> order =
+        spreadOrder(tasks, nodes_.size() * sizeof(SolidTreeNode) / std::max<std::size_t>(1, tasks));
+    parallelFor(threads, tasks, [&](std::size_t i, unsigned worker) {
+        const std::size_t t = order[i];
         Run& run = scratch[worker];
-        flatten(t, run);  // as it was the first time: it cannot fail now
-        place(t, run, nodeBase[t], childBase[t]);
+        flatten(t, run, false);  // as it was counted: it cannot fail now
+        place(t, run, nodeBase[t], childBase[t], bvhBase[t]);
     });
 }
 
@@ -298,31 +352,9 @@ void SolidTree::project(unsigned threads) {
     objectFromCamera_.resize(scene.placements.size());
     shapeBounds_.assign(p.boxCount_, FloatBox());
     if (accelerate_) shapeScreen_.assign(p.boxCount_, kEverywhere);
-    // A node with many operands reaches them through a hierarchy of their bounds; for a
-    // difference it covers the subtracted operands.
-    // Numbered in node order: each task counts its own, then numbers them from where the
-    // tasks before it end.
-    if (accelerate_) {
-        auto wantsOne = [](const Node& node) {
-            const std::uint32_t skip = node.op == SolidOp::Difference ? 1 : 0;
-            return node.op != SolidOp::Intersection && node.count >= kBvhMinOperands + skip;
-        };
-        const std::size_t tasks = tasksFor(nodes_.size(), kNodesPerScan);
-        std::vector<std::uint32_t> before(tasks + 1, 0);
-        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
-            const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
-            for (std::size_t k = t * kNodesPerScan; k < end; ++k)
-                before[t + 1] += wantsOne(nodes_[k]);
-        });
-        for (std::size_t t = 0; t < tasks; ++t) before[t + 1] += before[t];
-        bvhs_.resize(before[tasks]);
-        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
-            const std::size_t end = std::min(nodes_.size(), (t + 1) * kNodesPerScan);
-            std::uint32_t next = before[t];
-            for (std::size_t k = t * kNodesPerScan; k < end; ++k)
-                if (wantsOne(nodes_[k])) nodes_[k].bvh = std::int32_t(next++);
-        });
-    }
+    // The prepared nodes number the hierarchies of those with many operands (wantsBvh); a
+    // tree without acceleration has none, and projectNode drops the numbers.
+    if (accelerate_) bvhs_.resize(p.bvhCount_);
     // Tasks of whole roots (a root's nodes depend on one another), of about kNodesPerTask nodes.
     constexpr std::uint32_t kNodesPerTask = 2048;
     std::uint32_t taskStart = 0;
@@ -343,16 +375,23 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
     // does not, and then the product of the two inverses serves.
     worldFromCamera_ = camera_.cameraFromWorld().inverse();
     cameraStretch_ = stretchBound(camera_.cameraFromWorld());
-    constexpr std::size_t kPerTask = 4096;
-    auto chunks = [&](std::size_t n, auto&& work) {
-        const std::size_t tasks = (n + kPerTask - 1) / kPerTask;
-        parallelFor(threads, tasks, [&](std::size_t t, unsigned) {
-            work(t * kPerTask, std::min(n, (t + 1) * kPerTask));
+    // Tasks of a few tens of microseconds, enough of them to keep every thread busy to the end
+    // of each pass.
+    auto chunks = [&](std::size_t n, std::size_t perTask, auto&& work) {
+        parallelFor(threads, tasksFor(n, perTask), [&](std::size_t t, unsigned) {
+            work(t * perTask, std::min(n, (t + 1) * perTask));
         });
     };
-    chunks(objectFromCamera_.size(),
-           [&](std::size_t begin, std::size_t end) { projectPlacements(begin, end); });
-    chunks(p.boxOf_.size(),
+    {
+        const std::size_t n = objectFromCamera_.size();
+        const std::vector<std::uint32_t> order =
+            spreadOrder(tasksFor(n, kPlacementsPerTask), kPlacementsPerTask * sizeof(Matrix4));
+        parallelFor(threads, order.size(), [&](std::size_t i, unsigned) {
+            const std::size_t t = order[i];
+            projectPlacements(t * kPlacementsPerTask, std::min(n, (t + 1) * kPlacementsPerTask));
+        });
+    }
+    chunks(p.boxOf_.size(), kPrimitivesPerTask / 2,
            [&](std::size_t begin, std::size_t end) { projectPrimitives(begin, end); });
     parallelFor(threads, rootTasks_.size(), [&](std::size_t t, unsigned) {
         const std::uint32_t begin = rootTasks_[t] == 0 ? 0 : p.rootEnds_[rootTasks_[t] - 1];
@@ -362,7 +401,7 @@ void SolidTree::reproject(const Camera& camera, unsigned threads) {
         std::vector<Ball> balls(end - begin);
         for (std::uint32_t n = begin; n < end; ++n) projectNode(n, balls.data(), begin);
     });
-    chunks(objectFromCamera_.size(),
+    chunks(objectFromCamera_.size(), kPlacementsPerTask / 2,
            [&](std::size_t begin, std::size_t end) { invertPlacements(begin, end); });
 }
 
@@ -439,8 +478,7 @@ std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsi
     // This node's operands are gathered on top of the run's stack, and taken off it after.
     const std::size_t start = run.operands.size();
     auto operation = [&](SolidOp op) {
-        const std::span<const std::uint32_t> operands =
-            std::span(run.operands).subspan(start);
+        const std::span<const std::uint32_t> operands = std::span(run.operands).subspan(start);
         const std::uint32_t node = operands.size() == 1 ? operands[0] : addNode(run, op, operands);
         run.operands.resize(start);
         return node;
@@ -469,8 +507,7 @@ std::uint32_t PreparedScene::prepareNode(Run& run, std::uint32_t sceneNode, unsi
                 const std::uint32_t inner = prepareNode(run, children[0], depth + 1);
                 const SolidTreeNode& innerNode = run.nodes[inner];
                 if (innerNode.op == SolidOp::Difference) {
-                    run.operands.insert(run.operands.end(),
-                                        run.children.begin() + innerNode.first,
+                    run.operands.insert(run.operands.end(), run.children.begin() + innerNode.first,
                                         run.children.begin() + innerNode.first + innerNode.count);
                 } else {
                     run.operands.push_back(inner);
@@ -502,8 +539,10 @@ std::uint32_t PreparedScene::addNode(Run& run, SolidOp op,
     node.first = std::uint32_t(run.children.size());
     node.count = std::uint32_t(children.size());
     run.children.insert(run.children.end(), children.begin(), children.end());
+    run.bvhs += wantsBvh(op, node.count);
     // Primitives of one placement share it for every camera.
-    if ((op == SolidOp::Surface || op == SolidOp::Primitive) && !children.empty()) {
+    if ((op == SolidOp::Surface || op == SolidOp::Primitive) && !children.empty() &&
+        !run.counting) {
         const std::uint32_t placement = scene_.primitives[children[0]].placement;
         const Matrix4& m = scene_.placements[placement].worldFromObject;
         bool shared = true;
@@ -524,6 +563,7 @@ std::uint32_t PreparedScene::addNode(Run& run, SolidOp op,
 
 void SolidTree::projectNode(std::uint32_t index, Ball* balls, std::uint32_t base) {
     Node& node = nodes_[index];
+    if (!accelerate_) node.bvh = -1;
     const std::span<const std::uint32_t> children =
         std::span(prepared_->children_).subspan(node.first, node.count);
     const SolidOp op = node.op;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -108,8 +109,13 @@ class PreparedScene {
     // several threads, then put end to end.
     struct Run;
 
-    void prepareShapes(unsigned threads);
-    void flattenRoots(unsigned threads);
+    // One prepared shape per distinct shape, and room for what the tasks below fill.
+    void prepareShapes();
+    void preparePrimitives(std::size_t task, std::string& error, bool& meshes);
+    void stretchPlacements(std::size_t task);
+    // With the shapes, primitives and placements, as tasks of the same passes; marks in use
+    // how primitive solids hold each primitive.
+    void flattenRoots(unsigned threads, std::vector<std::uint8_t>& use);
     // The scene node, once checked to exist and to lie no deeper than kMaxDepth.
     const SolidNode& checkedNode(std::uint32_t sceneNode, unsigned depth) const;
     std::uint32_t prepareNode(Run& run, std::uint32_t sceneNode, unsigned depth) const;
@@ -122,6 +128,9 @@ class PreparedScene {
 
     const Scene& scene_;
     std::vector<PreparedShape> shapes_;   // one per distinct shape, object space
+    // Per scene shape: its prepared shape, and whether it is a mesh.
+    std::vector<std::uint32_t> preparedOf_;
+    std::vector<std::uint8_t> meshShape_;
     FilledLaterVector<std::uint32_t> shapeOf_;  // per primitive: index into shapes_
     // Nodes without their camera-space bounds and screen rectangles, children before parents;
     // each root's nodes are one run, ending at rootEnds_ of that root.
@@ -136,6 +145,8 @@ class PreparedScene {
     // everywhere) with the others. A scene of drilled solids then keeps almost none.
     FilledLaterVector<std::uint32_t> boxOf_;
     std::uint32_t boxCount_ = 1;
+    // Nodes with a hierarchy over their operands (bvh numbers them in node order).
+    std::uint32_t bvhCount_ = 0;
     // Per scene placement: how much its worldFromObject can stretch a length (stretchBound).
     std::vector<double> stretch_;
     unsigned maxDepth_ = 0;

@@ -1,5 +1,7 @@
 #include "render/tracer.h"
 
+#include "render/thread_pool.h"
+
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
@@ -124,14 +126,21 @@ Tracer::Tracer(const SolidTree& tree, const Camera& camera, const MeshScene* mes
     const std::uint32_t count = rootCount_ + std::uint32_t(placed_.size());
     rootScreenBounds_.resize(count);
     std::vector<std::uint32_t> ids(count);
-    for (std::uint32_t r = 0; r < rootCount_; ++r) {
-        ids[r] = r;
-        const SolidTree::Node& n = tree.nodes()[tree.roots()[r]];
-        if (n.screen.xMin > n.screen.xMax) continue;
-        rootScreenBounds_[r] = {
-            {n.screen.xMin, n.screen.yMin, std::max<double>(n.bounds.lo.z, near_)},
-            {n.screen.xMax, n.screen.yMax, std::min<double>(n.bounds.hi.z, far_)}};
-    }
+    // In runs of roots on the frame's threads: their fresh pages are faulted in on all of them.
+    constexpr std::uint32_t kRootsPerTask = 2048;
+    parallelFor(threads, (rootCount_ + kRootsPerTask - 1) / kRootsPerTask,
+                [&](std::size_t t, unsigned) {
+                    const std::uint32_t begin = std::uint32_t(t) * kRootsPerTask;
+                    const std::uint32_t end = std::min(rootCount_, begin + kRootsPerTask);
+                    for (std::uint32_t r = begin; r < end; ++r) {
+                        ids[r] = r;
+                        const SolidTree::Node& n = tree.nodes()[tree.roots()[r]];
+                        if (n.screen.xMin > n.screen.xMax) continue;
+                        rootScreenBounds_[r] = {
+                            {n.screen.xMin, n.screen.yMin, std::max<double>(n.bounds.lo.z, near_)},
+                            {n.screen.xMax, n.screen.yMax, std::min<double>(n.bounds.hi.z, far_)}};
+                    }
+                });
     for (std::uint32_t p = 0; p < placed_.size(); ++p) {
         const std::uint32_t r = rootCount_ + p;
         ids[r] = r;

@@ -3,6 +3,7 @@
 #include "test_scenes.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -220,18 +221,24 @@ TEST(RendererTest, OnlyWhatLiesBetweenTheClippingPlanesShows) {
     }
 }
 
+// The ball, and a grid of more balls than one task of the tracer's roots takes, enough for
+// its hierarchy over them to be built on several threads.
 TEST(RendererTest, SameImageForAnyThreadCount) {
-    Scene scene = test::drilledBallScene(SurfaceKind::Matte);
-    scene.camera.xResolution = 160;
-    scene.camera.yResolution = 120;
-    RenderSettings one;
-    one.threads = 1;
-    const Image reference = render(scene, one);
-    for (unsigned threads : {2u, 3u, 8u}) {
-        RenderSettings s;
-        s.threads = threads;
-        const Image image = render(scene, s);
-        EXPECT_EQ(image.rgba, reference.rgba) << threads << " threads";
+    for (Scene scene : {test::drilledBallScene(SurfaceKind::Matte), test::ballGridScene(5000)}) {
+        scene.camera.xResolution = 160;
+        scene.camera.yResolution = 120;
+        RenderSettings one;
+        one.threads = 1;
+        const Image reference = render(scene, one);
+        ASSERT_TRUE(std::any_of(reference.rgba.begin(), reference.rgba.end(),
+                                [](auto v) { return v != 0; }));
+        for (unsigned threads : {2u, 3u, 8u}) {
+            RenderSettings s;
+            s.threads = threads;
+            const Image image = render(scene, s);
+            EXPECT_EQ(image.rgba, reference.rgba)
+                << scene.roots.size() << " roots, " << threads << " threads";
+        }
     }
 }
 

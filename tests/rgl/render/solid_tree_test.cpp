@@ -266,6 +266,18 @@ TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
     m.scene.roots.push_back(m.node(SolidOp::Difference,
                                    {m.node(SolidOp::Difference, {ball, cut}),
                                     m.node(SolidOp::Union, {cut, cut})}));
+    const std::size_t differenceRoot = m.scene.roots.size() - 1;
+    // Unions with hierarchies in two runs of roots: the second's is numbered after the first's.
+    auto unionOfBalls = [&] {
+        std::vector<std::uint32_t> balls;
+        for (int i = 0; i < 9; ++i)
+            balls.push_back(
+                m.node(SolidOp::Primitive, {m.primitive(Sphere{0.1, -0.1, 0.1, 360}, a)}));
+        m.scene.roots.push_back(m.node(SolidOp::Union, balls));
+    };
+    unionOfBalls();
+    for (int i = 0; i < 200; ++i) m.scene.roots.push_back(cut);
+    unionOfBalls();
     const Scene& s = m.scene;
     ASSERT_GT(s.roots.size(), 1024u);
     ASSERT_GT(s.primitives.size(), 8192u);
@@ -278,9 +290,19 @@ TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
         const SolidTree::Node &x = one.nodes()[i], &y = many.nodes()[i];
         ASSERT_TRUE(x.op == y.op && x.first == y.first && x.count == y.count &&
                     x.frame == y.frame && sameBox(x.objectBounds, y.objectBounds) &&
-                    sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen))
+                    sameBox(x.bounds, y.bounds) && sameRect(x.screen, y.screen) &&
+                    x.bvh == y.bvh)
             << "node " << i;
     }
+    ASSERT_EQ(many.bvhs().size(), 2u);
+    EXPECT_EQ(one.bvhs().size(), 2u);
+    EXPECT_EQ(many.nodes()[many.roots().back()].bvh, 1);
+    EXPECT_EQ(many.bvhs()[1].items().size(), 9u);
+    // Without acceleration the same preparation numbers no hierarchy.
+    const SolidTree plain(std::make_shared<const PreparedScene>(s, 5), camera, false, 5);
+    EXPECT_TRUE(plain.bvhs().empty());
+    EXPECT_TRUE(std::all_of(plain.nodes().begin(), plain.nodes().end(),
+                            [](const SolidTree::Node& n) { return n.bvh < 0; }));
     auto same = [](auto x, auto y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
     EXPECT_TRUE(same(one.children(), many.children()));
     EXPECT_TRUE(same(one.roots(), many.roots()));
@@ -290,7 +312,7 @@ TEST(SolidTreeTest, PreparationIsTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(one.maxDepth(), many.maxDepth());
     // The shared sphere is a plain surface too: it keeps a box of its own.
     EXPECT_NE(one.boxOf()[shared], 0u);
-    EXPECT_EQ(written(one, one.roots().back()), "D(P1,P1,P1,P1)");
+    EXPECT_EQ(written(one, one.roots()[differenceRoot]), "D(P1,P1,P1,P1)");
 
     auto failure = [](const Scene& broken, unsigned threads) {
         try {
