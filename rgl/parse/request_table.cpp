@@ -50,6 +50,30 @@ std::size_t slotOf(const NameWords& words, std::size_t size, std::size_t slots) 
 }
 
 
+// The values of a request that the parser may read without its value stores, if it is one.
+void planQuick(RequestSpec& spec) {
+    spec.quickValues = 0;
+    if (spec.optionalFrom < spec.steps.size()) return;
+    std::size_t n = 0, strings = 0;
+    for (std::size_t i = 0; i < spec.steps.size(); ++i) {
+        const ArgStep& step = spec.steps[i];
+        const bool string = step.kind == ArgKind::String;
+        if (!string && step.kind != ArgKind::Float && step.kind != ArgKind::Group) return;
+        const std::size_t count = string ? 1 : step.count;
+        strings += string;
+        if (count == 0 || n + count > RequestSpec::kQuickValues ||
+            strings > RequestSpec::kQuickStrings)
+            return;
+        for (std::size_t k = 0; k < count; ++k)
+            spec.quick[n++] = {string, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k)};
+    }
+    spec.quickValues = static_cast<std::uint8_t>(n);
+    for (std::size_t v = n, run = 0; v-- > 0;) {
+        run = spec.quick[v].string ? 0 : run + 1;
+        spec.quick[v].run = static_cast<std::uint8_t>(run);
+    }
+}
+
 // The row, marked as one that may stand in a motion block.
 RequestSpec moving(RequestSpec spec) {
     spec.moves = true;
@@ -58,9 +82,16 @@ RequestSpec moving(RequestSpec spec) {
 
 }  // namespace
 
-RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(specs)) {
+RequestTable::RequestTable(std::vector<RequestSpec> specs, bool quickReads)
+    : specs_(std::move(specs)) {
     if (specs_.size() >= kSlots / 2) throw std::length_error("too many requests for the name table");
-    for (std::size_t i = 0; i < specs_.size(); ++i) specs_[i].index = i;
+    for (std::size_t i = 0; i < specs_.size(); ++i) {
+        specs_[i].index = i;
+        if (quickReads)
+            planQuick(specs_[i]);
+        else
+            specs_[i].quickValues = 0;
+    }
     // Filled once specs_ is complete, so the pointers into it stay valid.
     for (const RequestSpec& spec : specs_) {
         const NameWords words = wordsOf(spec.name);

@@ -84,6 +84,21 @@ struct RequestSpec {
     // passes, since only a handler that knows the primitive could count them.
     bool uniformPerPiece = false;
 
+    // Filled by RequestTable for a request whose arguments are all floats (alone or in a group
+    // written bare) and strings, none of them optional, at most kQuickValues in all and
+    // kQuickStrings of them strings: one entry
+    // per value, in order. The parser reads such a request without its value stores while the
+    // input holds what it expects. Empty (quickValues 0) for any other request.
+    static constexpr std::size_t kQuickValues = 16, kQuickStrings = 4;
+    struct QuickValue {
+        bool string = false;
+        std::uint8_t step = 0;
+        std::uint8_t index = 0;  // in its step
+        std::uint8_t run = 0;    // numbers from this one on before a string or the end
+    };
+    std::uint8_t quickValues = 0;
+    std::array<QuickValue, kQuickValues> quick{};
+
     bool skipped() const { return dispatch == nullptr && role == RequestRole::Plain; }
 };
 
@@ -101,8 +116,9 @@ class RequestTable {
     }
     // A table of the requests given, for a reader that hands on other requests than the
     // standard set (a test recording every request, say). Throws std::length_error past
-    // kSlots / 2 requests.
-    explicit RequestTable(std::vector<RequestSpec> specs);
+    // kSlots / 2 requests. quickReads false leaves every RequestSpec::quick empty, so that the
+    // parser reads each request the general way (to check the quick reader against).
+    explicit RequestTable(std::vector<RequestSpec> specs, bool quickReads = true);
     RequestTable(const RequestTable&) = delete;
     RequestTable& operator=(const RequestTable&) = delete;
 
