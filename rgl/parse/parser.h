@@ -58,7 +58,8 @@ class Parser {
         return coded.spec;
     }
     void request(const RequestSpec& spec);
-    bool quickRequest(const RequestSpec& spec, const SourceLoc& loc, std::size_t& first);
+    [[gnu::always_inline]] inline bool quickRequest(const RequestSpec& spec, const SourceLoc& loc,
+                                                    std::size_t& first);
     void clearStores(const RequestSpec& spec);
     // Reports that value k of a bare group or basis is not a number.
     bool notANumber(const RequestSpec& spec, const ArgStep& step, std::size_t k);
