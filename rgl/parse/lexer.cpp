@@ -628,6 +628,36 @@ bool Lexer::takeShortNumber(double& value, bool& real) {
     return true;
 }
 
+std::size_t Lexer::takeShortNumbers(float* out, std::size_t max) {
+    // takeShortNumber over and over, with the state in locals.
+    if (arrayOpen_ || finished_) return 0;
+    const char* const buf = buf_.get();
+    const char* const stop = buf + end_;
+    std::size_t pos = pos_;
+    int line = line_;
+    std::uint64_t lineStart = lineStart_;
+    std::size_t n = 0;
+    while (n < max && end_ - pos >= 2) {
+        const unsigned char c = static_cast<unsigned char>(buf[pos]);
+        const bool gap = c == ' ' || c == '\n';
+        const std::size_t at = pos + gap;
+        const char first = buf[at];
+        if (!isDigit(first) && first != '-' && first != '+' && first != '.') break;
+        ShortNumber number;
+        const char* const end = shortNumber(buf + at, stop, number);
+        if (end == nullptr) break;
+        const bool newline = c == '\n';
+        line += newline;
+        lineStart = newline ? bufStart_ + at : lineStart;
+        pos = static_cast<std::size_t>(end - buf);
+        out[n++] = static_cast<float>(number.value);
+    }
+    pos_ = pos;
+    line_ = line;
+    lineStart_ = lineStart;
+    return n;
+}
+
 const Token& Lexer::nextTokenAsItComes() {
     if (arrayOpen_) {
         token_ = Token{};

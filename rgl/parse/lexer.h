@@ -152,6 +152,25 @@ class Lexer {
         }
         return takeShortNumber(value, real);
     }
+    // For a reader that wants up to max numbers in a row as floats: takes as many as
+    // takeNumber would, one after another, puts them in out and returns how many. Plain ASCII
+    // numbers are read in one run, without a call or the state's round trip each.
+    std::size_t takeFloats(float* out, std::size_t max) {
+        std::size_t n = 0;
+        while (n < max) {
+            if (!arrayOpen_ && end_ - pos_ >= 5 && static_cast<unsigned char>(buf_[pos_]) < 0x80) {
+                const std::size_t got = takeShortNumbers(out + n, max - n);
+                if (got == 0) break;
+                n += got;
+                continue;
+            }
+            double value;
+            bool real;
+            if (!takeNumber(value, real)) break;
+            out[n++] = static_cast<float>(value);
+        }
+        return n;
+    }
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
 
@@ -172,6 +191,7 @@ class Lexer {
     const Token& nextToken();
     const Token& nextTokenAsItComes();
     bool takeShortNumber(double& value, bool& real);
+    std::size_t takeShortNumbers(float* out, std::size_t max);
     // A fresh token of kind for the binary token of length bytes at pos_, which it moves past.
     void startBinaryToken(TokenKind kind, std::size_t length) {
         token_ = Token{};

@@ -262,22 +262,15 @@ void Parser::request(const RequestSpec& spec) {
             fail(spec, tok_->loc, "unexpected " + describeToken() + " after its 0 arguments");
         return;
     }
-    positionalFloats_.clear();
-    positionalInts_.clear();
-    positionalStrings_.clear();
-    positionalCounts_.clear();
     pool_.clear();
-    pending_.clear();
-    if (spec.takesParams) {
-        // Only parameters use these, and only through pending_.
-        floats_.clear();
-        ints_.clear();
-        stringRefs_.clear();
+    std::size_t first = 0;  // the step to read on from
+    if (spec.quickValues != 0) {
+        if (quickRequest(spec, loc, first)) return;
+    } else {
+        clearStores(spec);
+        tok_ = &lexer_->next();
     }
-    requestValues_ = 0;
-
-    tok_ = &lexer_->next();
-    for (std::size_t i = 0; i < spec.steps.size(); ++i) {
+    for (std::size_t i = first; i < spec.steps.size(); ++i) {
         if (spec.steps[i].kind == ArgKind::Float && isNumber(*tok_) && i != spec.optionalFrom) {
             // The commonest steps (Translate, Rotate, Scale), as readPositional reads them; the
             // numbers after the first without a token each while they last.
@@ -316,6 +309,85 @@ void Parser::request(const RequestSpec& spec) {
     }
     if (spec.skipped()) return;  // read and checked, and that is all
     dispatch(spec, loc);
+}
+
+void Parser::clearStores(const RequestSpec& spec) {
+    positionalFloats_.clear();
+    positionalInts_.clear();
+    positionalStrings_.clear();
+    positionalCounts_.clear();
+    pending_.clear();
+    if (spec.takesParams) {
+        // Only parameters use these, and only through pending_.
+        floats_.clear();
+        ints_.clear();
+        stringRefs_.clear();
+    }
+    requestValues_ = 0;
+}
+
+// Most requests of a scene are a name and a few bare numbers or strings (Translate, Sphere,
+// SolidBegin): those are read into locals and handed on from there, without the value stores
+// and the parameter list's bookkeeping. True once the request is done with (handed on, skipped
+// or failed). False where the input holds anything else at a step's start (an array for a
+// group, a parameter list, a bad token): the values read so far are then in the stores and
+// first is the step the general reader takes up, so every message is its own.
+bool Parser::quickRequest(const RequestSpec& spec, const SourceLoc& loc, std::size_t& first) {
+    // Left uninitialised: only what is read is used, and clearing them cost more than the rest.
+    float floats[RequestSpec::kQuickValues];
+    std::size_t stringAt[RequestSpec::kQuickStrings], stringSize[RequestSpec::kQuickStrings];
+    std::size_t floatCount = 0, stringCount = 0, v = 0;
+    const std::size_t n = spec.quickValues;
+    // Nothing after the name has been read yet. Numbers are taken without a token while they
+    // come as takeNumber takes them (just what next() would have read as numbers); the rest
+    // come by next(), and tok_ is current only after that.
+    while (v < n) {
+        if (const std::size_t run = spec.quick[v].run; run != 0) {
+            const std::size_t got = lexer_->takeFloats(floats + floatCount, run);
+            floatCount += got;
+            v += got;
+            if (got == run) continue;
+        }
+        const RequestSpec::QuickValue& q = spec.quick[v];
+        tok_ = &lexer_->next();
+        if (q.string) {
+            if (tok_->kind != TokenKind::String) break;
+            stringAt[stringCount] = pool_.size();
+            stringSize[stringCount++] = tok_->text.size();
+            pool_.append(tok_->text);
+        } else {
+            if (!isNumber(*tok_)) {
+                if (q.index == 0) break;
+                notANumber(spec, spec.steps[q.step], q.index);
+                return true;
+            }
+            floats[floatCount++] = static_cast<float>(tok_->number);
+        }
+        ++v;
+    }
+    if (v == n) tok_ = &lexer_->next();
+    // A string after the values would start a parameter list; anything else but the next
+    // request is an error the general reader reports.
+    if (v == n && endsRequest(*tok_)) {
+        if (spec.skipped()) return true;
+        std::string_view views[RequestSpec::kQuickStrings];
+        for (std::size_t k = 0; k < stringCount; ++k)
+            views[k] = std::string_view(pool_).substr(stringAt[k], stringSize[k]);
+        handOn(spec, RequestArgs{loc,
+                                 std::span<const float>(floats, floatCount),
+                                 {},
+                                 std::span<const std::string_view>(views, stringCount),
+                                 {},
+                                 {}});
+        return true;
+    }
+    clearStores(spec);
+    positionalFloats_.assign(floats, floats + floatCount);
+    positionalStrings_.clear();
+    for (std::size_t k = 0; k < stringCount; ++k)
+        positionalStrings_.push_back({stringAt[k], stringSize[k]});
+    first = v == n ? spec.steps.size() : spec.quick[v].step;
+    return false;
 }
 
 // Whether the current token can begin the step, for steps that may be left out.
@@ -479,19 +551,7 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
                 return notAnArray(spec, name);
             // The bare form: count numbers in a row.
             for (std::size_t k = 0; k < step.count; ++k) {
-                if (!isNumber(*tok_)) {
-                    if (step.kind == ArgKind::Basis && k == 0)
-                        return fail(spec, tok_->loc,
-                                    "expected a basis name or 16 numbers for " + std::string(name) +
-                                        ", found " + describeToken());
-                    if (step.kind == ArgKind::Basis)
-                        return fail(spec, tok_->loc,
-                                    "expected 16 numbers for " + std::string(name) + ", found " +
-                                        std::to_string(k));
-                    return fail(spec, tok_->loc,
-                                "expected a number for " + std::string(step.names[k]) + ", found " +
-                                    describeToken());
-                }
+                if (!isNumber(*tok_)) return notANumber(spec, step, k);
                 positionalFloats_.push_back(static_cast<float>(tok_->number));
                 // The rest of the group without a token each while they last.
                 double value;
@@ -508,6 +568,21 @@ bool Parser::readPositional(const RequestSpec& spec, const ArgStep& step) {
     }
     tok_ = &lexer_->next();
     return true;
+}
+
+bool Parser::notANumber(const RequestSpec& spec, const ArgStep& step, std::size_t k) {
+    const std::string_view name = step.names.empty() ? std::string_view() : step.names[0];
+    if (step.kind == ArgKind::Basis && k == 0)
+        return fail(spec, tok_->loc,
+                    "expected a basis name or 16 numbers for " + std::string(name) + ", found " +
+                        describeToken());
+    if (step.kind == ArgKind::Basis)
+        return fail(spec, tok_->loc,
+                    "expected 16 numbers for " + std::string(name) + ", found " +
+                        std::to_string(k));
+    return fail(spec, tok_->loc,
+                "expected a number for " + std::string(step.names[k]) + ", found " +
+                    describeToken());
 }
 
 bool Parser::readArray(const RequestSpec& spec, ArrayContent& content) {

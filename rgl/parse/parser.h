@@ -58,6 +58,11 @@ class Parser {
         return coded.spec;
     }
     void request(const RequestSpec& spec);
+    [[gnu::always_inline]] inline bool quickRequest(const RequestSpec& spec, const SourceLoc& loc,
+                                                    std::size_t& first);
+    void clearStores(const RequestSpec& spec);
+    // Reports that value k of a bare group or basis is not a number.
+    bool notANumber(const RequestSpec& spec, const ArgStep& step, std::size_t k);
     bool startsStep(const ArgStep& step) const;
     // Reports that an array argument is missing where the current token stands.
     bool notAnArray(const RequestSpec& spec, std::string_view name);

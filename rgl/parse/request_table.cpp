@@ -13,42 +13,29 @@ namespace rgl {
 
 namespace {
 
-// Request names are short (at most 23 bytes): a name is read as at most three words, which
-// overlap rather than reach past its end; those hash it and compare it without a loop or a call.
-struct NameWords {
-    std::uint64_t first = 0, middle = 0, last = 0;
-};
-
-[[gnu::always_inline]] inline NameWords wordsOf(std::string_view name) {
-    const char* data = name.data();
-    const std::size_t size = name.size();
-    NameWords words;
-    auto load = [](const char* at, std::size_t bytes) {
-        std::uint64_t value = 0;
-        std::memcpy(&value, at, bytes);
-        return value;
-    };
-    if (size >= 8) {
-        words.first = load(data, 8);
-        words.last = load(data + size - 8, 8);
-        if (size > 16) words.middle = load(data + 8, 8);
-    } else if (size >= 4) {
-        words.first = load(data, 4);
-        words.last = load(data + size - 4, 4);
-    } else if (size > 0) {
-        words.first = load(data, size);
+// The values of a request that the parser may read without its value stores, if it is one.
+void planQuick(RequestSpec& spec) {
+    spec.quickValues = 0;
+    if (spec.optionalFrom < spec.steps.size()) return;
+    std::size_t n = 0, strings = 0;
+    for (std::size_t i = 0; i < spec.steps.size(); ++i) {
+        const ArgStep& step = spec.steps[i];
+        const bool string = step.kind == ArgKind::String;
+        if (!string && step.kind != ArgKind::Float && step.kind != ArgKind::Group) return;
+        const std::size_t count = string ? 1 : step.count;
+        strings += string;
+        if (count == 0 || n + count > RequestSpec::kQuickValues ||
+            strings > RequestSpec::kQuickStrings)
+            return;
+        for (std::size_t k = 0; k < count; ++k)
+            spec.quick[n++] = {string, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k)};
     }
-    return words;
+    spec.quickValues = static_cast<std::uint8_t>(n);
+    for (std::size_t v = n, run = 0; v-- > 0;) {
+        run = spec.quick[v].string ? 0 : run + 1;
+        spec.quick[v].run = static_cast<std::uint8_t>(run);
+    }
 }
-
-// Into an open table some five times larger than the set: a probe or two finds each.
-std::size_t slotOf(const NameWords& words, std::size_t size, std::size_t slots) {
-    std::uint64_t h = (words.first * 0x9E3779B97F4A7C15u) ^ (words.middle * 0xC2B2AE3D27D4EB4Fu) ^
-                      (words.last * 0x165667B19E3779F9u) ^ size;
-    h *= 0xFF51AFD7ED558CCDu;
-    return static_cast<std::size_t>(h >> 40) & (slots - 1);
-}
-
 
 // The row, marked as one that may stand in a motion block.
 RequestSpec moving(RequestSpec spec) {
@@ -58,35 +45,28 @@ RequestSpec moving(RequestSpec spec) {
 
 }  // namespace
 
-RequestTable::RequestTable(std::vector<RequestSpec> specs) : specs_(std::move(specs)) {
+RequestTable::RequestTable(std::vector<RequestSpec> specs, bool quickReads)
+    : specs_(std::move(specs)) {
     if (specs_.size() >= kSlots / 2) throw std::length_error("too many requests for the name table");
-    for (std::size_t i = 0; i < specs_.size(); ++i) specs_[i].index = i;
+    for (std::size_t i = 0; i < specs_.size(); ++i) {
+        specs_[i].index = i;
+        if (quickReads)
+            planQuick(specs_[i]);
+        else
+            specs_[i].quickValues = 0;
+    }
     // Filled once specs_ is complete, so the pointers into it stay valid.
     for (const RequestSpec& spec : specs_) {
         const NameWords words = wordsOf(spec.name);
-        std::size_t i = slotOf(words, spec.name.size(), kSlots);
+        std::size_t i = slotOf(words, spec.name.size());
         while (slots_[i].spec != nullptr) i = (i + 1) & (kSlots - 1);
         slots_[i] = {words.first, words.middle, words.last, spec.name.size(), &spec};
     }
 }
 
-const RequestSpec* RequestTable::find(std::string_view name) const {
-    // The slots keep each name's words, so a probe compares them without touching the row; the
-    // words are the whole of a name of up to 24 bytes.
-    if (name.size() > 24) return findLong(name);
-    const NameWords words = wordsOf(name);
-    for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
-        const Slot& slot = slots_[i];
-        if (slot.spec == nullptr) return nullptr;
-        if (((slot.first ^ words.first) | (slot.middle ^ words.middle) |
-             (slot.last ^ words.last) | (slot.size ^ name.size())) == 0)
-            return slot.spec;
-    }
-}
-
 const RequestSpec* RequestTable::findLong(std::string_view name) const {
     const NameWords words = wordsOf(name);
-    for (std::size_t i = slotOf(words, name.size(), kSlots);; i = (i + 1) & (kSlots - 1)) {
+    for (std::size_t i = slotOf(words, name.size());; i = (i + 1) & (kSlots - 1)) {
         const RequestSpec* spec = slots_[i].spec;
         if (spec == nullptr || spec->name == name) return spec;
     }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parse/limits.h"
@@ -428,6 +432,79 @@ TEST(ParserTest, NumbersTakenInRunsMeanWhatTheirTokensMean) {
             EXPECT_EQ(a.text, b.text) << rib;
             EXPECT_EQ(a.line, b.line) << rib << ": " << a.text;
             EXPECT_EQ(a.column, b.column) << rib << ": " << a.text;
+        }
+    }
+}
+
+TEST(ParserTest, QuickRequestsReadAsTheGeneralReaderDoes) {
+    // Requests of bare floats and strings (Translate, Sphere, SolidBegin) are read into locals
+    // and handed on from there; a table without quick reads sends every request the general
+    // way. Calls and messages (text and place) must be the same whatever the input holds where
+    // a value should be: good input, errors inside a request, numbers the quick readers turn
+    // down, binary tokens, the input's end, and numbers cut by the end of the lexer's block.
+    std::vector<RequestSpec> specs(standardRequests().specs().begin(),
+                                   standardRequests().specs().end());
+    const RequestTable general(std::move(specs), false);
+    auto parseWith = [](const RequestTable& table, const std::string& rib) {
+        RecordingDiagnostics diag;
+        RecordingHandler handler;
+        Parser parser(diag, table);
+        std::istringstream in(rib);
+        Lexer lexer(in, "t.rib");
+        parser.parse(lexer, handler);
+        return Parsed{handler.lines, diag.messages, diag.errorCount(), diag.warningCount()};
+    };
+    auto binaryFloat = [](float f) {
+        const auto bits = std::bit_cast<std::uint32_t>(f);
+        std::string out = "\xA4";
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(bits >> shift);
+        return out;
+    };
+    std::vector<std::string> cases = {
+        "Sphere 1 -1 1 360\nCylinder 0.03 -0.3 -0.15 360 Disk -0.15 0.03 360\n"
+        "Cone 0.075 0.045 360\nTranslate 0 0 -0.315\nRotate 30 -1 1 0\nScale 1 -2 .5\n"
+        "SolidBegin \"union\"\nSolidEnd\nShadingRate 1\nShadingInterpolation \"smooth\"\nWorldEnd",
+        "Sphere [1 -1 1 360]\nSphere 1 -1 [1] 360\nSphere 1 [-1 1 360]\nWorldEnd",
+        "Declare \"foo\" \"uniform float\"\nSphere 1 -1 1 360 \"foo\" 2\n"
+        "Sphere 1 -1 1 360 \"Kd\" 0.5\nSphere 1 -1 1 360 \"foo\" \"x\"\nDisk 0 1 360 \"foo\"",
+        "Sphere 1 -1 x 360\nWorldBegin\nSphere 1 -1\nWorldBegin\nSphere 1 -1 1 360 7\nWorldEnd",
+        "Sphere 1 -1 01a3 360 WorldBegin Cone 1 1e400 360 WorldEnd",
+        "Translate 1 2\nSphere 1 2 3 4\nTranslate 1 [2] 3\nTranslate [1 2 3]\nTranslate 1 2 3e400",
+        "SolidBegin 5\nSolidBegin\nSolidBegin \"a\" \"b\"\nSolidBegin [\"a\"]\nWorldEnd",
+        "Translate 1.5e3 12345678.5 -0.0\nRotate\t30 0\t1 0\nTranslate 1 # note\n 2\n3\n"
+        "Disk 0 1 360 # the end",
+        "Sphere 1\n-1\n1\n360\nTranslate 1\n2\n3\nRotate 1 2 3 x\nSolidBegin\n\"x\"\nDisk 1",
+        "Display \"a.png\" \"file\" \"rgb\"\nDisplay \"a\" \"b\"\nWorldEnd",
+        "MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 2 0 0\nMotionEnd\n"
+        "MotionBegin [0 1]\nSphere 1 -1 1 360\nSolidBegin \"union\"\nMotionEnd",
+        "Translate 1 " + binaryFloat(2.5f) + " 3\nSphere \x80\x01 -1 1 " + binaryFloat(360) +
+            "\nSolidBegin \x95union\nTranslate 1 2 " + binaryFloat(std::numeric_limits<float>::infinity()) + "\nWorldEnd",
+        "Translate 1 2", "Sphere 1 -1 1", "SolidBegin", "SolidBegin \"open", "Rotate 45 0 0 1"};
+    // Numbers, strings and names across the block's end, at every offset a short one can have.
+    std::string body;
+    while (body.size() < (1u << 16) + 256)
+        body += "Translate 1.25 -2.5 3.75\nSphere 0.3 -0.3 0.3 360\nSolidBegin \"primitive\"\n"
+                "Disk -0.15 1234567.1234567 360\n";
+    for (std::size_t shift = 0; shift < 48; ++shift) {
+        // Built in place: GCC 12 sees a false overlap in "literal" + std::string here.
+        std::string rib = "#";
+        rib.append(shift, 'x').append("\n").append(body).append("Rotate 1 2 x 4\n");
+        cases.push_back(std::move(rib));
+    }
+    for (const std::string& rib : cases) {
+        const Parsed quick = parseWith(standardRequests(), rib);
+        const Parsed full = parseWith(general, rib);
+        const std::string shown = rib.substr(0, 80);
+        EXPECT_EQ(quick.lines, full.lines) << shown << "\n" << dump(quick) << dump(full);
+        ASSERT_EQ(quick.messages.size(), full.messages.size())
+            << shown << "\n" << dump(quick) << dump(full);
+        for (std::size_t i = 0; i < quick.messages.size(); ++i) {
+            const Message& a = quick.messages[i];
+            const Message& b = full.messages[i];
+            EXPECT_EQ(a.text, b.text) << shown;
+            EXPECT_EQ(std::tie(a.severity, a.line, a.column, a.byte),
+                      std::tie(b.severity, b.line, b.column, b.byte))
+                << shown << ": " << a.text;
         }
     }
 }
