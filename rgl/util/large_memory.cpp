@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -16,15 +17,35 @@ namespace rgl {
 
 namespace {
 
-// Memory made resident ahead of a burst of large allocations (warmLarge). allocateLarge hands
-// out its blocks one after the other from its start, as far as it has been asked to warm, and
-// starts again at the start once every block is back; what it has warmed stays resident for
-// later frames. Address space is set aside once; only what is populated costs memory.
-class WarmRegion {
+// Memory made resident ahead of need, by one thread that lives as long as the process (a
+// thread that came and went would leave the sanitizers' exit scan a stale record to trip on).
+// It populates ranges given by populateInBackground, in turn, and a region for a burst of large
+// allocations (warmLarge): allocateLarge hands out the region's blocks one after the other from
+// its start, as far as it has been asked to warm, and starts again at the start once every
+// block is back; what it has warmed stays resident for later frames. The region's address
+// space is set aside once; only what is populated costs memory.
+class MemoryAhead {
   public:
-    static WarmRegion& get() {
-        static WarmRegion* region = new WarmRegion;  // never destroyed: its thread may run on
-        return *region;
+    static MemoryAhead& get() {
+        static MemoryAhead* ahead = new MemoryAhead;  // never destroyed: its thread runs on
+        return *ahead;
+    }
+
+    void populate(const std::vector<std::pair<void*, std::size_t>>& ranges) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        constexpr std::uintptr_t kPage = 4096;
+        std::lock_guard lock(mutex_);
+        for (const auto& [data, bytes] : ranges) {
+            const auto start = reinterpret_cast<std::uintptr_t>(data);
+            const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
+            const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+            if (end > begin) pending_.push_back({begin, end});
+        }
+        startWorker();
+        wanted_.notify_one();
+#else
+        (void)ranges;
+#endif
     }
 
     void warm(std::size_t bytes) {
@@ -33,10 +54,7 @@ class WarmRegion {
         if (!base_ && !reserve()) return;
         const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
         target_ = std::max(target_, std::min(used_ + rounded, kSpace));
-        if (!working_) {
-            working_ = true;
-            std::thread([this] { populate(); }).detach();
-        }
+        startWorker();
         wanted_.notify_one();
 #else
         (void)bytes;
@@ -58,7 +76,7 @@ class WarmRegion {
         return p;
     }
 
-    // Whether p is one of its blocks, now back.
+    // Whether p is one of the region's blocks, now back.
     bool give(void* p) {
         std::lock_guard lock(mutex_);
         char* const c = static_cast<char*>(p);
@@ -99,12 +117,34 @@ class WarmRegion {
 #endif
     }
 
-    // The warming thread: populates up to the target, a huge page at a time.
-    void populate() {
+    // Under the lock.
+    void startWorker() {
+        if (working_) return;
+        working_ = true;
+        std::thread([this] { run(); }).detach();
+    }
+
+    // The populating thread, a 2 MB step at a time, so that a thread filling the same memory,
+    // should it catch up, waits on no more than one step: the ranges first (buffers being
+    // filled now), then the region.
+    void run() {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
         std::unique_lock lock(mutex_);
         for (;;) {
-            wanted_.wait(lock, [&] { return resident_ < target_; });
+            wanted_.wait(lock, [&] { return !pending_.empty() || resident_ < target_; });
+            if (!pending_.empty()) {
+                auto& [begin, end] = pending_.front();
+                const std::uintptr_t at = begin;
+                const std::size_t n = std::min<std::uintptr_t>(kLargeBlock, end - at);
+                begin += n;
+                if (begin >= end) pending_.pop_front();
+                lock.unlock();
+                // A range freed meanwhile fails here, harmlessly: populating never changes
+                // what memory holds.
+                madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE);
+                lock.lock();
+                continue;
+            }
             const std::size_t from = resident_;
             lock.unlock();
             const bool ok = madvise(base_ + from, kLargeBlock, MADV_POPULATE_WRITE) == 0;
@@ -117,9 +157,10 @@ class WarmRegion {
 
     std::mutex mutex_;
     std::condition_variable wanted_;
+    bool working_ = false;
+    std::deque<std::pair<std::uintptr_t, std::uintptr_t>> pending_;  // page-aligned ranges
     char* base_ = nullptr;
     bool failed_ = false;
-    bool working_ = false;
     std::size_t used_ = 0;      // handed out, from base_
     std::size_t reached_ = 0;   // the most handed out since the region was last all back
     std::size_t live_ = 0;      // blocks handed out and not back
@@ -129,10 +170,10 @@ class WarmRegion {
 
 }  // namespace
 
-void warmLarge(std::size_t bytes) { WarmRegion::get().warm(bytes); }
+void warmLarge(std::size_t bytes) { MemoryAhead::get().warm(bytes); }
 
 void* allocateLarge(std::size_t bytes) {
-    if (void* warm = WarmRegion::get().take(bytes)) return warm;
+    if (void* warm = MemoryAhead::get().take(bytes)) return warm;
     const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
     void* p = std::aligned_alloc(kLargeBlock, rounded);
     if (!p) throw std::bad_alloc();
@@ -146,7 +187,7 @@ void* allocateLarge(std::size_t bytes) {
 }
 
 void releaseLarge(void* p, std::size_t) {
-    if (!WarmRegion::get().give(p)) std::free(p);
+    if (!MemoryAhead::get().give(p)) std::free(p);
 }
 
 void adviseHugePages(void* data, std::size_t bytes) {
@@ -164,23 +205,7 @@ void adviseHugePages(void* data, std::size_t bytes) {
 }
 
 void populateInBackground(std::vector<std::pair<void*, std::size_t>> ranges) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // A 2 MB step at a time, so that the filling thread, should it catch up, waits on no
-    // more than one step.
-    std::thread([ranges = std::move(ranges)] {
-        constexpr std::uintptr_t kPage = 4096;
-        for (const auto& [data, bytes] : ranges) {
-            std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-            const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-            for (; at < end; at += kLargeBlock) {
-                const std::size_t n = std::min<std::uintptr_t>(kLargeBlock, end - at);
-                if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) break;
-            }
-        }
-    }).detach();
-#else
-    (void)ranges;
-#endif
+    MemoryAhead::get().populate(ranges);
 }
 
 void releaseTail(void* data, std::size_t usedBytes, std::size_t bytes) {
