@@ -39,8 +39,10 @@ class MemoryAhead {
             const auto start = reinterpret_cast<std::uintptr_t>(data);
             const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
             const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
-            if (end > begin) pending_.push_back({begin, end});
+            // A short range is not worth the thread: it costs a few faults.
+            if (end > begin && end - begin >= kLargeBlock / 2) pending_.push_back({begin, end});
         }
+        if (pending_.empty()) return;
         startWorker();
         wanted_.notify_one();
 #else
