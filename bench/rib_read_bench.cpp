@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -241,6 +242,29 @@ void BM_LoadRib(benchmark::State& state) {
     loadRib(state, ballGrid(static_cast<int>(state.range(0))));
 }
 
+// The whole loader on the grid as a file, whose later parts are parsed ahead on the other cores
+// (ReadAhead) while the builder takes the requests.
+void BM_LoadRibFile(benchmark::State& state) {
+    const std::string rib = ballGrid(static_cast<int>(state.range(0)));
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("rib_read_bench_" + std::to_string(::getpid()) + ".rib"))
+                                 .string();
+    std::ofstream(path, std::ios::binary) << rib;
+    std::size_t primitives = 0;
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        NullDiagnostics diag;
+        rgl::SceneLoader loader(diag);
+        loader.read(in, path);
+        const auto scenes = loader.finish();
+        primitives = scenes.empty() ? 0 : scenes[0].primitives.size();
+        benchmark::DoNotOptimize(primitives);
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rib.size()));
+    state.counters["primitives"] = static_cast<double>(primitives);
+}
+
 // The whole loader on the binary encoding.
 void BM_LoadBinaryRib(benchmark::State& state) {
     loadRib(state, toBinary(ballGrid(static_cast<int>(state.range(0)))));
@@ -370,6 +394,7 @@ BENCHMARK(BM_ParseRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBinaryRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseGzipRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRib)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRibFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadBinaryRib)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

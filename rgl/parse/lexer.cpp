@@ -311,6 +311,25 @@ SourceLoc Lexer::here() const {
 
 SourceLoc Lexer::endLoc() const { return here(); }
 
+bool Lexer::skipTo(std::uint64_t offset, int line) {
+    if (inflater_ || arrayOpen_ || finished_ || !started_ || offset < bufStart_ + pos_)
+        return false;
+    if (offset <= bufStart_ + end_) {
+        pos_ = static_cast<std::size_t>(offset - bufStart_);
+    } else {
+        std::streambuf* sb = in_.rdbuf();
+        const auto to = static_cast<std::streamoff>(offset);
+        if (!sb || sb->pubseekpos(to, std::ios_base::in) != std::streampos(to)) return false;
+        // The next read refills from here.
+        bufStart_ = offset;
+        pos_ = end_ = 0;
+        eof_ = false;
+    }
+    line_ = line;
+    lineStart_ = offset;
+    return true;
+}
+
 // Counts a line that ends at the byte before nextPos (a CR LF pair counts once).
 void Lexer::newline(std::size_t nextPos) {
     ++line_;

@@ -173,6 +173,15 @@ class Lexer {
     }
     // The location just past the last byte read, for "end of input" messages.
     SourceLoc endLoc() const;
+    // The name locations give.
+    std::string_view fileName() const { return fileName_; }
+    // The offset in the input just past the last token read.
+    std::uint64_t offset() const { return bufStart_ + pos_; }
+    // For a reader that has had the bytes up to offset handled otherwise: moves on to offset,
+    // the start of line line, without reading a token on the way. Only forward, between tokens,
+    // on uncompressed input from a stream that can seek (or within the block read); returns
+    // false, and moves nowhere, where it cannot.
+    bool skipTo(std::uint64_t offset, int line);
 
     // For a reader inside an array: appends to out, at most max of them, the numbers that come
     // next as long as they are the floats of a binary float array or binary integers, as the

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "parse/limits.h"
+#include "parse/read_ahead.h"
 #include "parse/request_signature.h"
 
 namespace rgl {
@@ -49,8 +50,37 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 }  // namespace
 
+RequestRecorder::~RequestRecorder() = default;
+
 Parser::Parser(Diagnostics& diagnostics, const RequestTable& requests)
     : diag_(diagnostics), requests_(requests), warnedSkipped_(requests.size(), false) {}
+
+Parser::~Parser() = default;
+
+void Parser::readAheadFrom(std::string path, std::uint64_t size, unsigned workers) {
+    aheadRequest_ = AheadRequest{std::move(path), size, workers};
+}
+
+bool Parser::takeAhead() {
+    const std::uint64_t at = lexer_->offset() - tok_->text.size();
+    const ReadAhead::Chunk* chunk = ahead_->chunkAt(at);
+    if (chunk == nullptr) return false;
+    // What the chunk's reader could not know: the state of this one.
+    const int line = tok_->loc.line;
+    if (inMotion_ || colorSamples_ != 3 || !lexer_->skipTo(chunk->end, line + chunk->lines)) {
+        ahead_->done();
+        return false;
+    }
+    ahead_->forEach(*chunk, lexer_->fileName(), line,
+                    [&](const RequestSpec& spec, const RequestArgs& args) {
+                        spec.dispatch(*handler_, args);
+                        ++readAhead_;
+                        return !stopped_;
+                    });
+    ahead_->done();
+    if (!stopped_) tok_ = &lexer_->next();
+    return true;
+}
 
 void Parser::error(const SourceLoc& loc, std::string_view message) {
     diag_.report(Severity::Error, loc, message);
@@ -109,12 +139,17 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
         std::array<CodedRequest, 256> coded;
         bool inMotion;
         SourceLoc motionLoc;
+        std::unique_ptr<ReadAhead> ahead;
     };
     std::optional<Outer> outer;
     if (lexer_ != nullptr) {
-        outer = Outer{lexer_, handler_, tok_,      recovering_,
-                      requestLoc_, coded_, inMotion_, motionLoc_};
+        outer = Outer{lexer_, handler_,  tok_,       recovering_,      requestLoc_,
+                      coded_, inMotion_, motionLoc_, std::move(ahead_)};
         inMotion_ = false;  // an archive read in a motion block has blocks of its own
+    } else if (aheadRequest_) {
+        ahead_ = ReadAhead::start(aheadRequest_->path, aheadRequest_->size, requests_,
+                                  aheadRequest_->workers);
+        aheadRequest_.reset();
     }
     lexer_ = &lexer;
     handler_ = &handler;
@@ -133,6 +168,10 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
         if (t.kind == TokenKind::Name) {
             if (const RequestSpec* spec = find(t)) {
                 recovering_ = false;
+                // A name written out, where a chunk read ahead may start.
+                if (ahead_ && t.requestId == 0 &&
+                    lexer.offset() - t.text.size() >= ahead_->nextCheck() && takeAhead())
+                    continue;
                 request(*spec);
                 continue;
             }
@@ -158,8 +197,10 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
         coded_ = outer->coded;
         inMotion_ = outer->inMotion;
         motionLoc_ = outer->motionLoc;
+        ahead_ = std::move(outer->ahead);
         return;
     }
+    ahead_.reset();
     lexer_ = nullptr;
     handler_ = nullptr;
 }
@@ -863,6 +904,10 @@ void Parser::dispatch(const RequestSpec& spec, const SourceLoc& loc) {
 }
 
 void Parser::handOn(const RequestSpec& spec, const RequestArgs& args) {
+    if (recorder_ != nullptr) [[unlikely]] {
+        if (!recorder_->record(spec, args)) stop();
+        return;
+    }
     if (spec.role == RequestRole::Plain && !inMotion_) {
         spec.dispatch(*handler_, args);
         return;

@@ -2,6 +2,8 @@
 #define RGL_PARSE_PARSER_H
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <span>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,16 @@
 
 namespace rgl {
 
+class ReadAhead;
+
+// Takes the requests of a parser that records them instead of handing them on.
+class RequestRecorder {
+  public:
+    virtual ~RequestRecorder();
+    // False: the request cannot be recorded, and the parser stops.
+    virtual bool record(const RequestSpec& spec, const RequestArgs& args) = 0;
+};
+
 // Reads requests from a lexer and pushes each to a handler. It checks the syntax, argument
 // counts and types, and parameter lists against their declared types, and reports problems to
 // the diagnostics sink. After an error it drops tokens up to the next request name, so one bad
@@ -31,9 +43,23 @@ class Parser {
 
     // Reads the lexer's input to its end, or until stop() is called from a handler.
     void parse(Lexer& lexer, RequestHandler& handler);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
     // Makes parse() return after the current request.
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_; }
+
+    // For the next input read by parse() (not one read in the middle of a request): it is the
+    // regular file at path, size bytes from the start of its stream, and may be read ahead on
+    // up to workers other threads (ReadAhead). The handler gets the same requests, in the same
+    // order, with the same messages, on the thread that calls parse().
+    void readAheadFrom(std::string path, std::uint64_t size, unsigned workers);
+    // The requests handed on from chunks read ahead, over every input so far.
+    std::size_t requestsReadAhead() const { return readAhead_; }
+    // Instead of handing requests on (and acting on any itself), gives each to the recorder.
+    void recordTo(RequestRecorder* recorder) { recorder_ = recorder; }
 
     const ParamDictionary& dictionary() const { return dictionary_; }
 
@@ -77,6 +103,9 @@ class Parser {
     // Appends items colours of colorSamples_ components each as RGB.
     void pushColors(const double* values, std::size_t items, std::vector<float>& out) const;
 
+    // At the name of a request past ReadAhead::nextCheck(): hands on the chunk read ahead from
+    // there, if there is one, and moves past it; false if there is none.
+    bool takeAhead();
     void lexError(const RequestSpec* spec);
     bool fail(const RequestSpec& spec, const SourceLoc& loc, std::string_view message);
     void error(const SourceLoc& loc, std::string_view message);
@@ -96,6 +125,15 @@ class Parser {
     SourceLoc requestLoc_;  // where the request being read starts
     bool recovering_ = false;
     bool stopped_ = false;
+    RequestRecorder* recorder_ = nullptr;
+    struct AheadRequest {
+        std::string path;
+        std::uint64_t size = 0;
+        unsigned workers = 0;
+    };
+    std::optional<AheadRequest> aheadRequest_;
+    std::unique_ptr<ReadAhead> ahead_;  // for the input being read
+    std::size_t readAhead_ = 0;
 
     std::vector<bool> warnedSkipped_;
     struct Hash {

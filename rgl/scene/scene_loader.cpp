@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 #include <sstream>
+#include <thread>
 
 #include "parse/limits.h"
 #include "scene/report.h"
@@ -148,6 +149,8 @@ bool SceneLoader::aborted() const { return policy_->aborted(); }
 void SceneLoader::read(std::istream& in, const std::string& sourceName) {
     if (aborted()) return;
     names_.push_back(sourceName);
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(sourceName, ec);
     // A file (not a pipe) says how much is left to read.
     if (std::streambuf* sb = in.rdbuf()) {
         const auto here = sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
@@ -155,11 +158,13 @@ void SceneLoader::read(std::istream& in, const std::string& sourceName) {
         if (here != std::streampos(-1) && end != std::streampos(-1)) {
             sb->pubseekpos(here, std::ios_base::in);
             if (end > here) builder_.expectBytes(static_cast<std::uint64_t>(end - here));
+            // A large file is parsed ahead on the other cores while this one builds.
+            const unsigned cores = std::thread::hardware_concurrency();
+            if (isFile && here == std::streampos(0) && cores > 1)
+                parser_.readAheadFrom(sourceName, static_cast<std::uint64_t>(end), cores - 1);
         }
     }
     Lexer lexer(in, names_.back());
-    std::error_code ec;
-    const bool isFile = std::filesystem::is_regular_file(sourceName, ec);
     if (isFile) archives_->open_.push_back(Archives::identityOf(sourceName));
     parser_.parse(lexer, builder_);
     if (isFile) archives_->open_.pop_back();
