@@ -1,9 +1,9 @@
 #include "util/large_memory.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -17,8 +17,16 @@ namespace rgl {
 
 namespace {
 
-// Memory made resident ahead of need, by one thread that lives as long as the process (a
-// thread that came and went would leave the sanitizers' exit scan a stale record to trip on).
+// n rounded up or down to a multiple of step.
+constexpr std::uintptr_t roundUp(std::uintptr_t n, std::uintptr_t step) {
+    return (n + step - 1) / step * step;
+}
+constexpr std::uintptr_t roundDown(std::uintptr_t n, std::uintptr_t step) {
+    return n / step * step;
+}
+
+// Memory made resident ahead of need, by one thread that lives as long as the process, so that
+// no frame pays for starting one.
 // It populates ranges given by populateInBackground, in turn, and a region for a burst of large
 // allocations (warmLarge): allocateLarge hands out the region's blocks one after the other from
 // its start, as far as it has been asked to warm, and starts again at the start once every
@@ -37,8 +45,8 @@ class MemoryAhead {
         std::lock_guard lock(mutex_);
         for (const auto& [data, bytes] : ranges) {
             const auto start = reinterpret_cast<std::uintptr_t>(data);
-            const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
-            const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+            const std::uintptr_t begin = roundUp(start, kPage);
+            const std::uintptr_t end = roundDown(start + bytes, kPage);
             // A short range is not worth the thread: it costs a few faults.
             if (end > begin && end - begin >= kLargeBlock / 2) pending_.push_back({begin, end});
         }
@@ -54,7 +62,7 @@ class MemoryAhead {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
         std::lock_guard lock(mutex_);
         if (!base_ && !reserve()) return;
-        const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+        const std::size_t rounded = roundUp(bytes, kLargeBlock);
         target_ = std::max(target_, std::min(used_ + rounded, kSpace));
         startWorker();
         wanted_.notify_one();
@@ -68,7 +76,7 @@ class MemoryAhead {
     // warmed, and fault there as any fresh memory does.
     void* take(std::size_t bytes) {
         constexpr std::size_t kPage = 4096;
-        const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+        const std::size_t rounded = roundUp(bytes, kPage);
         std::lock_guard lock(mutex_);
         if (!base_ || used_ >= target_ || kSpace - used_ < rounded) return nullptr;
         void* p = base_ + used_;
@@ -87,8 +95,7 @@ class MemoryAhead {
             used_ = 0;
             // What blocks touched past the warmed part goes back, as freeing them would
             // have given it back: a frame far larger than the rest keeps nothing for them.
-            const std::size_t warmed =
-                (std::max(target_, resident_) + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+            const std::size_t warmed = roundUp(std::max(target_, resident_), kLargeBlock);
 #if defined(MADV_DONTNEED)
             if (reached_ > warmed) madvise(base_ + warmed, reached_ - warmed, MADV_DONTNEED);
 #endif
@@ -176,13 +183,13 @@ void warmLarge(std::size_t bytes) { MemoryAhead::get().warm(bytes); }
 
 void* allocateLarge(std::size_t bytes) {
     if (void* warm = MemoryAhead::get().take(bytes)) return warm;
-    const std::size_t rounded = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+    const std::size_t rounded = roundUp(bytes, kLargeBlock);
     void* p = std::aligned_alloc(kLargeBlock, rounded);
     if (!p) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
     // A hint: without huge pages it is ordinary memory. Only over the pages the block fills:
     // a huge page half used would be resident all the same.
-    if (const std::size_t whole = bytes / kLargeBlock * kLargeBlock; whole > 0)
+    if (const std::size_t whole = roundDown(bytes, kLargeBlock); whole > 0)
         madvise(p, whole, MADV_HUGEPAGE);
 #endif
     return p;
@@ -195,10 +202,9 @@ void releaseLarge(void* p, std::size_t) {
 void adviseHugePages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes < kLargeBlock) return;
-    const std::uintptr_t begin =
-        (reinterpret_cast<std::uintptr_t>(data) + kLargeBlock - 1) & ~(kLargeBlock - 1);
+    const std::uintptr_t begin = roundUp(reinterpret_cast<std::uintptr_t>(data), kLargeBlock);
     const std::uintptr_t end =
-        (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLargeBlock - 1);
+        roundDown(reinterpret_cast<std::uintptr_t>(data) + bytes, kLargeBlock);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
     (void)data;
@@ -215,8 +221,8 @@ void releaseTail(void* data, std::size_t usedBytes, std::size_t bytes) {
     if (bytes < kLargeBlock) return;
     constexpr std::uintptr_t kPage = 4096;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + usedBytes + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+    const std::uintptr_t begin = roundUp(start + usedBytes, kPage);
+    const std::uintptr_t end = roundDown(start + bytes, kPage);
     // Private anonymous memory: a page given back reads as zeros if it is ever touched again.
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 #else
