@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <streambuf>
 
 #include "parse/lexer.h"
@@ -135,7 +136,12 @@ ReadAhead::ReadAhead(int fd, std::uint64_t size, const RequestTable& requests, u
         if (const RequestSpec* spec = requests.find(name); spec && !spec->skipped())
             allowed_[spec->index] = spec->index <= 0xffff;
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(workers, chunks_ - 1));
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for; with none, the parser reads everything itself.
+        if (threads_.empty()) nextCheck_ = std::numeric_limits<std::uint64_t>::max();
+    }
 }
 
 ReadAhead::~ReadAhead() {
