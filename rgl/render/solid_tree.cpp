@@ -65,7 +65,6 @@ namespace {
 constexpr std::size_t kPrimitivesPerTask = 8192;
 constexpr std::size_t kPlacementsPerTask = 2048;
 constexpr std::size_t kRootsPerTask = 128;
-constexpr std::size_t kNodesPerScan = 8192;
 
 std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask - 1) / perTask; }
 

@@ -251,7 +251,8 @@ class ShapeSet {
     static constexpr std::uint64_t kindOf() {
         std::uint64_t i = 0;
         [&]<class... T>(std::variant<T...>*) {
-            ((std::is_same_v<S, T> ? false : (++i, true)) && ...);
+            // Counts the alternatives before S: the fold stops at it.
+            static_cast<void>(((std::is_same_v<S, T> ? false : (++i, true)) && ...));
         }(static_cast<Shape*>(nullptr));
         return i;
     }
