@@ -73,8 +73,10 @@ std::size_t tasksFor(std::size_t n, std::size_t perTask) { return (n + perTask -
 // zeroes all of it while the others that touch it wait. What each task writes is the same in
 // any order.
 std::vector<std::uint32_t> spreadOrder(std::size_t tasks, std::size_t bytesPerTask) {
-    const std::size_t perPage =
-        std::max<std::size_t>(1, kLargeBlock / std::max<std::size_t>(1, bytesPerTask));
+    // Never more slots than tasks: a small frame's few tasks would otherwise walk a block's
+    // worth of empty slots (two million for a task of a byte).
+    const std::size_t perPage = std::clamp<std::size_t>(
+        kLargeBlock / std::max<std::size_t>(1, bytesPerTask), 1, std::max<std::size_t>(1, tasks));
     const std::size_t pages = tasksFor(tasks, perPage);
     std::vector<std::uint32_t> order;
     order.reserve(tasks);
