@@ -57,12 +57,11 @@ Parser::Parser(Diagnostics& diagnostics, const RequestTable& requests)
 
 Parser::~Parser() = default;
 
-void Parser::readAheadFrom(std::string path, std::uint64_t size, unsigned workers) {
-    aheadRequest_ = AheadRequest{std::move(path), size, workers};
+void Parser::readAheadFrom(const std::string& path, std::uint64_t size, unsigned workers) {
+    ahead_ = ReadAhead::start(path, size, requests_, workers);
 }
 
-bool Parser::takeAhead() {
-    const std::uint64_t at = lexer_->offset() - tok_->text.size();
+bool Parser::takeAhead(std::uint64_t at) {
     const ReadAhead::Chunk* chunk = ahead_->chunkAt(at);
     if (chunk == nullptr) return false;
     // What the chunk's reader could not know: the state of this one.
@@ -146,10 +145,6 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
         outer = Outer{lexer_, handler_,  tok_,       recovering_,      requestLoc_,
                       coded_, inMotion_, motionLoc_, std::move(ahead_)};
         inMotion_ = false;  // an archive read in a motion block has blocks of its own
-    } else if (aheadRequest_) {
-        ahead_ = ReadAhead::start(aheadRequest_->path, aheadRequest_->size, requests_,
-                                  aheadRequest_->workers);
-        aheadRequest_.reset();
     }
     lexer_ = &lexer;
     handler_ = &handler;
@@ -169,9 +164,10 @@ void Parser::parse(Lexer& lexer, RequestHandler& handler) {
             if (const RequestSpec* spec = find(t)) {
                 recovering_ = false;
                 // A name written out, where a chunk read ahead may start.
-                if (ahead_ && t.requestId == 0 &&
-                    lexer.offset() - t.text.size() >= ahead_->nextCheck() && takeAhead())
-                    continue;
+                if (ahead_ && t.requestId == 0) {
+                    const std::uint64_t at = lexer.offset() - t.text.size();
+                    if (at >= ahead_->nextCheck() && takeAhead(at)) continue;
+                }
                 request(*spec);
                 continue;
             }

@@ -2,10 +2,9 @@
 #define RGL_PARSE_PARSER_H
 
 #include <array>
-#include <memory>
-#include <optional>
-#include <span>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -41,21 +40,21 @@ class Parser {
     // Reads the requests of the table given, by default the standard ones.
     explicit Parser(Diagnostics& diagnostics, const RequestTable& requests = standardRequests());
 
-    // Reads the lexer's input to its end, or until stop() is called from a handler.
-    void parse(Lexer& lexer, RequestHandler& handler);
     ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
+    // Reads the lexer's input to its end, or until stop() is called from a handler.
+    void parse(Lexer& lexer, RequestHandler& handler);
     // Makes parse() return after the current request.
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_; }
 
     // For the next input read by parse() (not one read in the middle of a request): it is the
     // regular file at path, size bytes from the start of its stream, and may be read ahead on
-    // up to workers other threads (ReadAhead). The handler gets the same requests, in the same
-    // order, with the same messages, on the thread that calls parse().
-    void readAheadFrom(std::string path, std::uint64_t size, unsigned workers);
+    // up to workers other threads (ReadAhead), which start now. The handler gets the same
+    // requests, in the same order, with the same messages, on the thread that calls parse().
+    void readAheadFrom(const std::string& path, std::uint64_t size, unsigned workers);
     // The requests handed on from chunks read ahead, over every input so far.
     std::size_t requestsReadAhead() const { return readAhead_; }
     // Instead of handing requests on (and acting on any itself), gives each to the recorder.
@@ -103,9 +102,10 @@ class Parser {
     // Appends items colours of colorSamples_ components each as RGB.
     void pushColors(const double* values, std::size_t items, std::vector<float>& out) const;
 
-    // At the name of a request past ReadAhead::nextCheck(): hands on the chunk read ahead from
-    // there, if there is one, and moves past it; false if there is none.
-    bool takeAhead();
+    // At the name of a request, starting at offset at, past ReadAhead::nextCheck(): hands on
+    // the chunk read ahead from there, if there is one, and moves past it; false if there is
+    // none.
+    bool takeAhead(std::uint64_t at);
     void lexError(const RequestSpec* spec);
     bool fail(const RequestSpec& spec, const SourceLoc& loc, std::string_view message);
     void error(const SourceLoc& loc, std::string_view message);
@@ -126,13 +126,7 @@ class Parser {
     bool recovering_ = false;
     bool stopped_ = false;
     RequestRecorder* recorder_ = nullptr;
-    struct AheadRequest {
-        std::string path;
-        std::uint64_t size = 0;
-        unsigned workers = 0;
-    };
-    std::optional<AheadRequest> aheadRequest_;
-    std::unique_ptr<ReadAhead> ahead_;  // for the input being read
+    std::unique_ptr<ReadAhead> ahead_;  // for the input being read, or the next one
     std::size_t readAhead_ = 0;
 
     std::vector<bool> warnedSkipped_;

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <istream>
 #include <limits>
-#include <new>
-#include <stdexcept>
-#include <system_error>
 #include <streambuf>
+#include <system_error>
 
 #include "parse/lexer.h"
 #include "parse/parser.h"
@@ -41,14 +40,11 @@ class MemoryBuf : public std::streambuf {
     MemoryBuf(char* begin, std::size_t size) { setg(begin, begin, begin + size); }
 };
 
-// Any message spoils the chunk: the parser reads it again and reports it.
+// Any message spoils the chunk, and stops its parser: the parser of the file reads the chunk
+// again and reports it.
 class Spoiled : public Diagnostics {
   public:
-    void report(Severity, const SourceLoc&, std::string_view) override {
-        spoiled = true;
-        if (parser) parser->stop();
-    }
-    bool spoiled = false;
+    void report(Severity, const SourceLoc&, std::string_view) override { parser->stop(); }
     Parser* parser = nullptr;
 };
 
@@ -158,27 +154,23 @@ void ReadAhead::work() {
     std::vector<char> buffer;
     for (;;) {
         std::size_t k;
-        std::unique_ptr<Chunk> chunk;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(
                 lock, [&] { return quit_ || claimed_ >= chunks_ || claimed_ < current_ + ahead_; });
             if (quit_ || claimed_ >= chunks_) return;
             k = claimed_++;
-            // The slot's last chunk has been handed on: its memory is reused.
-            chunk = std::move(slots_[k % ahead_]);
         }
+        // The slot's last chunk, k - ahead_, has been handed on, and the parser reads a slot
+        // only once it holds the chunk it waits for: the slot is this thread's until then.
+        Chunk& chunk = slots_[k % ahead_];
         try {
-            if (!chunk) chunk = std::make_unique<Chunk>();
-            read(k, *chunk, buffer);
+            read(k, chunk, buffer);
         } catch (const std::exception&) {
-            // Out of memory, say: the parser reads the chunk itself.
-            if (!chunk) chunk = std::unique_ptr<Chunk>(new (std::nothrow) Chunk);
-            if (chunk) chunk->usable = false;
+            chunk.usable = false;  // out of memory, say: the parser reads the chunk itself
         }
         {
             std::lock_guard lock(mutex_);
-            slots_[k % ahead_] = std::move(chunk);
             slotChunk_[k % ahead_] = k;
         }
         changed_.notify_all();
@@ -260,7 +252,7 @@ void ReadAhead::read(std::size_t k, Chunk& chunk, std::vector<char>& buffer) con
     parser.recordTo(&recorder);
     RequestHandler none;
     parser.parse(lexer, none);
-    if (diagnostics.spoiled || parser.stopped()) return;
+    if (parser.stopped()) return;  // a message, or a request that cannot be recorded
     chunk.lines = lexer.endLoc().line - 1;
     chunk.usable = true;
 }
@@ -268,29 +260,26 @@ void ReadAhead::read(std::size_t k, Chunk& chunk, std::vector<char>& buffer) con
 const ReadAhead::Chunk* ReadAhead::chunkAt(std::uint64_t at) {
     while (current_ < chunks_) {
         const std::size_t slot = current_ % ahead_;
-        const Chunk* chunk;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return slotChunk_[slot] == current_; });
-            chunk = slots_[slot].get();
         }
-        if (chunk == nullptr || !chunk->usable || at > chunk->begin) {
-            advance();
+        const Chunk& chunk = slots_[slot];
+        if (!chunk.usable || at > chunk.begin) {
+            done();
             continue;
         }
-        if (at < chunk->begin) {
-            nextCheck_ = chunk->begin;
+        if (at < chunk.begin) {
+            nextCheck_ = chunk.begin;
             return nullptr;
         }
-        return chunk;
+        return &chunk;
     }
     nextCheck_ = std::numeric_limits<std::uint64_t>::max();
     return nullptr;
 }
 
-void ReadAhead::done() { advance(); }
-
-void ReadAhead::advance() {
+void ReadAhead::done() {
     {
         std::lock_guard lock(mutex_);
         ++current_;

@@ -56,7 +56,7 @@ class ReadAhead {
     std::uint64_t nextCheck() const { return nextCheck_; }
     // For a request name that starts at offset at, with at >= nextCheck(): the chunk that
     // starts there, read, or null (and nextCheck() moves on). The parser calls done() once it
-    // has handed the chunk's requests on.
+    // is through with the chunk, handed on or not.
     const Chunk* chunkAt(std::uint64_t at);
     void done();
 
@@ -90,7 +90,6 @@ class ReadAhead {
     std::uint64_t boundary(std::uint64_t from, std::uint64_t limit, std::vector<char>& buffer,
                            std::uint64_t bufferStart) const;
     bool readRange(std::vector<char>& buffer, std::uint64_t bufferStart, std::uint64_t to) const;
-    void advance();
 
     const int fd_;
     const std::uint64_t size_;
@@ -105,9 +104,9 @@ class ReadAhead {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::unique_ptr<Chunk>> slots_;  // by chunk index % ahead_
-    std::vector<std::size_t> slotChunk_;         // the chunk each slot holds, when ready
-    std::size_t claimed_ = 1;                    // the next chunk a worker takes
+    std::vector<Chunk> slots_;            // by chunk index % ahead_, reused
+    std::vector<std::size_t> slotChunk_;  // the chunk each slot holds, when ready
+    std::size_t claimed_ = 1;             // the next chunk a worker takes
     bool quit_ = false;
     std::vector<std::thread> threads_;
 };
