@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <sched.h>
 #include <unistd.h>
@@ -61,10 +62,13 @@ TEST(ParallelFor, RunsEachIndexOnceOnNamedWorkers) {
 
 TEST(ParallelFor, RethrowsTheFirstFailureAndStopsHandingOutTasks) {
     std::atomic<std::size_t> ran{0};
+    // The other tasks take a while, so that all of them running before the failure is seen
+    // would take seconds, not the moment a loaded machine may keep the failing thread waiting.
     EXPECT_THROW(parallelFor(4, 100000,
                              [&](std::size_t index, unsigned) {
                                  ran.fetch_add(1);
                                  if (index == 10) throw std::runtime_error("task 10");
+                                 std::this_thread::sleep_for(std::chrono::microseconds(20));
                              }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), 100000u);
