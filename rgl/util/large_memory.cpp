@@ -17,6 +17,8 @@ namespace rgl {
 
 namespace {
 
+constexpr std::uintptr_t kPage = 4096;
+
 // n rounded up or down to a multiple of step.
 constexpr std::uintptr_t roundUp(std::uintptr_t n, std::uintptr_t step) {
     return (n + step - 1) / step * step;
@@ -41,7 +43,6 @@ class MemoryAhead {
 
     void populate(const std::vector<std::pair<void*, std::size_t>>& ranges) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-        constexpr std::uintptr_t kPage = 4096;
         std::lock_guard lock(mutex_);
         for (const auto& [data, bytes] : ranges) {
             const auto start = reinterpret_cast<std::uintptr_t>(data);
@@ -75,7 +76,6 @@ class MemoryAhead {
     // at most, since the region is in huge pages throughout; the last may reach past the part
     // warmed, and fault there as any fresh memory does.
     void* take(std::size_t bytes) {
-        constexpr std::size_t kPage = 4096;
         const std::size_t rounded = roundUp(bytes, kPage);
         std::lock_guard lock(mutex_);
         if (!base_ || used_ >= target_ || kSpace - used_ < rounded) return nullptr;
@@ -117,8 +117,7 @@ class MemoryAhead {
             return false;
         }
         // 2 MB aligned, so that huge pages cover it all.
-        base_ = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + kLargeBlock - 1) &
-                                        ~std::uintptr_t(kLargeBlock - 1));
+        base_ = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(p), kLargeBlock));
         madvise(base_, kSpace, MADV_HUGEPAGE);
         return true;
 #else
@@ -219,7 +218,6 @@ void populateInBackground(std::vector<std::pair<void*, std::size_t>> ranges) {
 void releaseTail(void* data, std::size_t usedBytes, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
     if (bytes < kLargeBlock) return;
-    constexpr std::uintptr_t kPage = 4096;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = roundUp(start + usedBytes, kPage);
     const std::uintptr_t end = roundDown(start + bytes, kPage);
